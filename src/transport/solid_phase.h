@@ -1,0 +1,41 @@
+// Coefficients shared by every solid species of one call: the bioturbation
+// mixing coefficient at each interface and the solid volume fractions. Used by
+// the base solids and by the microalgal solids.
+#ifndef DUVRIN_TRANSPORT_SOLID_PHASE_H_
+#define DUVRIN_TRANSPORT_SOLID_PHASE_H_
+
+#include "state/parameters.h"
+#include "state/profiles.h"
+#include "transport/kernel.h"
+
+struct SolidPhase {
+  double biotmix[kInterfaces];  // biotcoef * bioturbprof, cm2 d-1
+  double solint[kInterfaces];   // 1 - porint
+  double solmid[kLayers];       // 1 - porosity
+  double wsed;                  // burial velocity, cm d-1
+
+  // Imposed surface flux, burial without mixing at the lower boundary, no
+  // irrigation. Overwrites dconc and fluxint.
+  void transport(const double* conc, const double& surfflux, double* dconc,
+                 double* fluxint) const {
+    const ParameterVector& par = myparmsp;
+    double unused = 0.0;
+    diff1d(kLayers, conc, surfflux, 0.0, 0.0, 0.0, kFluxImposed,
+           kAdvectionOnly, wsed, biotmix, myzero, par.interfacearea, solint,
+           solmid, par.dx, par.dxint, fluxint, dconc, unused);
+  }
+};
+
+inline SolidPhase solid_phase(const ParameterVector& par,
+                              const ForcingVector& forc) {
+  SolidPhase s;
+  for (int j = 0; j < kInterfaces; ++j) {
+    s.biotmix[j] = par.bioturbprof[j] * forc.biotcoef;
+  }
+  for (int j = 0; j < kInterfaces; ++j) s.solint[j] = 1.0 - par.porint[j];
+  for (int i = 0; i < kLayers; ++i) s.solmid[i] = 1.0 - par.porosity[i];
+  s.wsed = forc.wsed;
+  return s;
+}
+
+#endif  // DUVRIN_TRANSPORT_SOLID_PHASE_H_

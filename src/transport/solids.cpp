@@ -1,0 +1,37 @@
+// Solid-phase transport of the base model; the TOC profile is taken from the
+// state as handed in, before transport.
+#include "transport/solids.h"
+
+#include "state/outputs.h"
+#include "state/parameters.h"
+#include "state/profiles.h"
+#include "transport/kernel.h"
+#include "transport/solid_phase.h"
+
+// Single-precision 1e-9 of the TOC conversion, widened to double.
+constexpr double kTocScale = static_cast<double>(1e-9f);
+
+extern "C" void duvrintransolid(const double& fdetup, const double& sdetup,
+                                const double& fepup, const double& capup) {
+  const ParameterVector& par = myparmsp;
+  CommonDuvrin& c = commonduvrin;
+  BaseOutputs& out = myoutp;
+
+  for (int i = 0; i < kLayers; ++i) {
+    // nmol C cm-3 of solids * 12 g mol-1 * 100 % / 2.5 g cm-3 of solids.
+    out.tocprof[i] =
+        (((c.fdet[i] + c.sdet[i]) * 1200.0) * kTocScale) / 2.5 +
+        par.tocbackground;
+  }
+
+  const SolidPhase phase = solid_phase(par, myforcsp);
+  phase.transport(c.fdet, fdetup, c.dfdet, c.flux);
+  out.fdetdeepflux = c.flux[kLayers];
+  phase.transport(c.sdet, sdetup, c.dsdet, c.flux);
+  out.sdetdeepflux = c.flux[kLayers];
+  phase.transport(c.fep, fepup, c.dfep, c.flux);
+  out.fepdeepflux = c.flux[kLayers];
+  phase.transport(c.cap, capup, c.dcap, c.flux);
+  out.capdeepflux = c.flux[kLayers];
+  phase.transport(c.pads, 0.0, c.dpads, c.flux);
+}

@@ -1,0 +1,22 @@
+// Transport of the seven solutes (O2, DIC, NO3, NO2, NH3, PO4, ODU): burial of
+// the pore water with wsed, molecular diffusion (coefficient times difffactor)
+// and irrigation (irrigrate * irrigprof) with the bottom water. NH3 diffusion
+// and irrigation are divided by 1 + nh3adsorp and its fluxes reported
+// multiplied back. While airexch > 0 only O2 and DIC cross the surface, by
+// exchange at the velocity airexch.
+#ifndef DUVRIN_TRANSPORT_SOLUTES_H_
+#define DUVRIN_TRANSPORT_SOLUTES_H_
+
+// Boundary code stored as a real: the stored value plus single-precision 0.1,
+// truncated toward zero. A sum that is NaN or outside the 32-bit range gives a
+// closed boundary.
+int boundary_code(double stored);
+
+// Arguments: bottom-water O2, NO3, NH3, ODU, PO4, DIC, NO2 (in this order),
+// nmol cm-3 (with upper code 1 the surface fluxes, nmol cm-2 d-1).
+extern "C" void duvrintranliquid(const double& o2up, const double& no3up,
+                                 const double& nh3up, const double& oduup,
+                                 const double& po4up, const double& dicup,
+                                 const double& no2up);
+
+#endif  // DUVRIN_TRANSPORT_SOLUTES_H_
