@@ -1,0 +1,4 @@
+library(testthat)
+library(DUVRIN)
+
+test_check("DUVRIN")
