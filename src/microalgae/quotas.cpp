@@ -1,0 +1,58 @@
+// Cell quotas, nutrient limitation and uptake regulation.
+#include "microalgae/quotas.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "state/mpboutputs.h"
+#include "state/parameters.h"
+#include "state/profiles.h"
+
+namespace microalgae {
+
+// NH3 inhibition of NO3 uptake, (nmol cm-3)-1.
+constexpr double kNh3Inhibition = 1.5;
+
+void solid_to_porewater_factor(Scratch& s) {
+  const double* porosity = myparmsp.porosity;
+  for (int i = 0; i < kLayers; ++i) {
+    s.solfac[i] = (1.0 - porosity[i]) / porosity[i];
+  }
+}
+
+void cell_quotas() {
+  const CommonZortan& z = commonzortan;
+  MicroalgalOutputs& out = myoutmpb;
+  for (int i = 0; i < kLayers; ++i) {
+    out.chlcratio[i] = z.chl[i] / (z.mpbc[i] + kQuotaGuard);
+    out.ncratio[i] = z.mpbn[i] / (z.mpbc[i] + kQuotaGuard);
+    out.chlnratio[i] = z.chl[i] / (z.mpbn[i] + kQuotaGuard);
+    out.cnratio[i] = z.mpbc[i] / (z.mpbn[i] + kQuotaGuard);
+  }
+}
+
+void nutrient_limitation(Scratch& s) {
+  const ParameterVector& par = myparmsp;
+  const CommonDuvrin& c = commonduvrin;
+  for (int i = 0; i < kLayers; ++i) {
+    s.limnh3[i] = c.nh3[i] / (c.nh3[i] + par.ksmpbdin);
+    s.limno3[i] = (c.no3[i] / (c.no3[i] + par.ksmpbno3)) *
+                  std::exp(-(c.nh3[i] * kNh3Inhibition));
+    s.limpo4[i] = c.po4[i] / (c.po4[i] + par.ksmpbpo4);
+  }
+  // PO4 caps both N factors; a NaN factor passes the cap unchanged.
+  for (int i = 0; i < kLayers; ++i) {
+    s.limnh3[i] = std::min(s.limnh3[i], s.limpo4[i]);
+    s.limno3[i] = std::min(s.limno3[i], s.limpo4[i]);
+  }
+}
+
+void uptake_regulation(Scratch& s) {
+  const ParameterVector& par = myparmsp;
+  const double* ncratio = myoutmpb.ncratio;
+  for (int i = 0; i < kLayers; ++i) {
+    s.nuptreg[i] = (par.mpbncmax - ncratio[i]) / (par.mpbncmax - par.mpbncmin);
+  }
+}
+
+}  // namespace microalgae
