@@ -190,6 +190,7 @@ TEST_F(Dynamics, ChlorophyllSynthesisRegulatedByChlN) {
   myforcsp.lightsurf = 0.0;
   set_layer(0, {500, 60, 0, 200, 0, 200, 0, 1, 100, 2500});
   set_layer(1, {500, 60, 300, 200, 0, 200, 0, 1, 100, 2500});
+  set_layer(2, {500, 60, 0, 200, 0.5, 200, 0, 1, 100, 2500});
   zortandynamic();
   const ParameterVector& p = myparmsp;
   const double nquotalim = 1.0 - p.mpbncmin / (60.0 / (500.0 + 1e-8) + 1e-8);
@@ -199,6 +200,8 @@ TEST_F(Dynamics, ChlorophyllSynthesisRegulatedByChlN) {
   EXPECT_NEAR(myoutmpb.chlsynth[0], expected, 1e-14 * expected);
   // Chl:N 5 is above chlnmax 4.2.
   EXPECT_EQ(myoutmpb.chlsynth[1], 0.0);
+  // Half the PSII inhibited, so half of them open in the dark.
+  EXPECT_EQ(myoutmpb.chlsynth[2], 0.5 * myoutmpb.chlsynth[0]);
 }
 
 TEST_F(Dynamics, ProductionUsesAtMostTheMaximumChlC) {
@@ -215,6 +218,40 @@ TEST_F(Dynamics, ProductionUsesAtMostTheMaximumChlC) {
   set_layer(0, s);
   zortandynamic();
   EXPECT_EQ(myoutp.mpbprodsolid[0], capped);
+}
+
+// Production pays growth respiration and is partly exuded as EPS; without N
+// in the pore water uptake costs nothing.
+TEST_F(Dynamics, ProductionFeedsGrowthRespirationAndExudation) {
+  LayerState s = kGrowing;
+  s.no3 = s.nh3 = 0.0;
+  set_layer(0, s);
+  zortandynamic();
+  const ParameterVector& p = myparmsp;
+  const MicroalgalOutputs& m = myoutmpb;
+  const double production = myoutp.mpbprodsolid[0];
+  ASSERT_GT(production, 0.0);
+  const double resp = production * p.mpbgrowthresp + p.mpbbasalresp * 500.0;
+  EXPECT_NEAR(m.mpbresp[0], resp, 1e-14 * resp);
+  EXPECT_EQ(m.epsexud[0], production * p.epsexudfrac);
+  EXPECT_EQ(commonzortan.deps[0], (0.0 + m.epsexud[0]) - m.epsdeg[0]);
+}
+
+// Each pore-water rate reaches its solute once, with its sign: O2 gains the
+// O2 production and loses the respiratory use, NO3 and PO4 lose their uptake
+// and PO4 gains the release.
+TEST_F(Dynamics, PoreWaterReceivesEachRateOnce) {
+  zortandynamic();
+  const BaseOutputs& b = myoutp;
+  const MicroalgalOutputs& m = myoutmpb;
+  const CommonDuvrin& c = commonduvrin;
+  for (int i = 0; i < kLayers; ++i) {
+    EXPECT_EQ(c.do2[i], (0.0 + b.mpbprod[i]) - commonzortan.o2uptake[i]);
+    EXPECT_EQ(c.dno3[i], 0.0 - b.mpbno3upt[i]);
+    EXPECT_EQ(c.dpo4[i], (0.0 + m.mpbpo4rel[i]) - b.mpbpo4upt[i]);
+    EXPECT_EQ(c.dnh3[i],
+              (m.mpbnh3rel[i] - b.mpbnh3upt[i]) / (myparmsp.nh3adsorp + 1.0));
+  }
 }
 
 // Dead cells go to fast detritus at fdetnc; the excess of C goes to DIC, the
@@ -245,9 +282,58 @@ TEST_F(Dynamics, DeadCellsPartitionByTheirNc) {
             (m.mpbcmort[1] - m.mpbnmort[1] / p.fdetnc) * solfac(1));
   const double poor = nresploss(1, 40.0) * solfac(1);
   EXPECT_NEAR(m.mpbnh3rel[1], poor, 1e-13 * poor);
+}
 
-  for (int i : {0, 1}) {
-    EXPECT_EQ(m.mpbpo4rel[i], m.mpbnh3rel[i] * (p.fdetpc / p.fdetnc));
+// Near the maximum Chl:C respiration carries off chlorophyll: with Chl:C at
+// the maximum about half the respiration rate times Chl. In the dark and
+// without N there is no synthesis and respiration is the basal rate.
+TEST_F(Dynamics, RespirationCarriesOffChlorophyllNearTheMaximumChlC) {
+  myforcsp.lightsurf = 0.0;
+  const ParameterVector& p = myparmsp;
+  const double chlcmax = p.mpbncmax * p.chlnmax;
+  set_layer(0, {400, 60, 400 * chlcmax, 200, 0.1, 200, 0, 0, 5, 2500});
+  zortandynamic();
+  const MicroalgalOutputs& m = myoutmpb;
+  EXPECT_EQ(m.chlsynth[0], 0.0);
+  const double c5 = std::pow(m.chlcratio[0], 5.0);
+  const double loss =
+      (p.mpbbasalresp * (400 * chlcmax)) * (c5 / (c5 + std::pow(chlcmax, 5.0)));
+  EXPECT_NEAR(loss, 0.5 * p.mpbbasalresp * (400 * chlcmax), 1e-9 * loss);
+  const double expected = -(m.chlmort[0] + loss);
+  EXPECT_NEAR(commonzortan.dchl[0], expected, 1e-14 * -expected);
+}
+
+// NH3 inhibits NO3 uptake by exp(-1.5 NH3); without NH3 there is neither
+// inhibition nor NH3 uptake.
+TEST_F(Dynamics, Nh3InhibitsNo3Uptake) {
+  LayerState s = kGrowing;
+  s.nh3 = 0.0;
+  s.no3 = 1.0;
+  s.po4 = 100.0;
+  set_layer(0, s);
+  zortandynamic();
+  EXPECT_EQ(myoutp.mpbnh3upt[0], 0.0);
+  const double uninhibited = myoutp.mpbno3upt[0];
+  EXPECT_GT(uninhibited, 0.0);
+  s.nh3 = 1.0;
+  set_layer(0, s);
+  zortandynamic();
+  EXPECT_NEAR(myoutp.mpbno3upt[0], uninhibited * std::exp(-1.5),
+              1e-14 * uninhibited);
+}
+
+// Microalgal P is no state: PO4 follows N at fdetpc / fdetnc on uptake and on
+// release.
+TEST_F(Dynamics, PhosphorusFollowsNitrogen) {
+  zortandynamic();
+  const ParameterVector& p = myparmsp;
+  const BaseOutputs& b = myoutp;
+  const MicroalgalOutputs& m = myoutmpb;
+  const double pn = p.fdetpc / p.fdetnc;
+  for (int i = 0; i < kLayers; ++i) {
+    const double n = b.mpbnh3upt[i] + b.mpbno3upt[i];
+    EXPECT_NEAR(b.mpbpo4upt[i], n * pn, 1e-14 * std::abs(n * pn)) << i;
+    EXPECT_EQ(m.mpbpo4rel[i], m.mpbnh3rel[i] * pn) << i;
   }
 }
 
