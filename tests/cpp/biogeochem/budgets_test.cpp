@@ -27,12 +27,16 @@ void clear_rates() {
 
 TEST(Budgets, DepositionSplitsTheCarbonFluxAsOneMinusPfast) {
   load_site(false);
+  myforcsp.pfast = 0.67;
   const ForcingVector& f = myforcsp;
   const ParameterVector& p = myparmsp;
   duvrinout();
   const double a = f.cflux * f.pfast;
   const double b = (1.0 - f.pfast) * f.cflux;
-  ASSERT_NE(b, f.cflux - a) << "the fixture must tell the two forms apart";
+  // The fixture tells (1 - pfast) * cflux from cflux - pfast * cflux.
+  const double b2 = f.cflux - a;
+  ASSERT_NE(p.fdetnc * a + p.sdetnc * b, p.fdetnc * a + p.sdetnc * b2);
+  ASSERT_NE(a * p.fdetpc + b * p.sdetpc, a * p.fdetpc + b2 * p.sdetpc);
   EXPECT_EQ(myoutp.cfluxout, f.cflux);
   EXPECT_EQ(myoutp.nfluxout, p.fdetnc * a + p.sdetnc * b);
   EXPECT_EQ(myoutp.pfluxout, a * p.fdetpc + b * p.sdetpc);
@@ -51,7 +55,7 @@ struct Integral {
 };
 
 // Each integrand is nonzero in a layer of its own, so every slot must hold
-// exactly its own value times its own weight.
+// exactly its own value times its own weight, the weight formed first.
 TEST(Budgets, EachIntegralTakesItsProfileAndWeight) {
   load_site(false);
   BaseOutputs& o = myoutp;
@@ -88,15 +92,21 @@ TEST(Budgets, EachIntegralTakesItsProfileAndWeight) {
   for (const Integral& k : integrals) {
     for (int i = 0; i < kLayers; ++i) k.integrand[i] = 0.0;
   }
+  const ParameterVector& p = myparmsp;
+  double value[count];
   for (int n = 0; n < count; ++n) {
-    integrals[n].integrand[3 * n + 1] = 1.5 + n;
+    const int i = 3 * n + 1;
+    value[n] = integrals[n].solid
+                   ? telling_value(1.5 + n, p.dx[i], 1.0 - p.porosity[i])
+                   : telling_value(1.5 + n, p.porosity[i], p.dx[i]);
+    integrals[n].integrand[i] = value[n];
   }
   duvrinout();
   for (int n = 0; n < count; ++n) {
     const Integral& k = integrals[n];
     const int i = 3 * n + 1;
     const double weight = k.solid ? solid_weight(i) : liquid_weight(i);
-    EXPECT_EQ(o.*k.slot, (1.5 + n) * weight) << k.name;
+    EXPECT_EQ(o.*k.slot, value[n] * weight) << k.name;
   }
 }
 

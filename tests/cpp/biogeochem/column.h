@@ -28,6 +28,14 @@ inline double solid_weight(int i) {
   return myparmsp.dx[i] * (1.0 - myparmsp.porosity[i]);
 }
 
+// A value from `start` up for which (v * a) * b and v * (a * b) differ, so
+// that a single-layer fixture tells the two groupings apart.
+inline double telling_value(double start, double a, double b) {
+  double v = start;
+  for (int n = 0; n < 1000 && (v * a) * b == v * (a * b); ++n) v += 0.0625;
+  return v;
+}
+
 // Bitwise equal, or both not a number.
 inline void expect_same(double expected, double actual, const char* what,
                         int layer) {

@@ -155,22 +155,35 @@ TEST(PrescribedProduction, RateFactorHalvesEverything) {
   }
 }
 
+// Each total weighs by (X * porosity) * dx: one nonzero layer per profile,
+// with values for which the other grouping differs.
 TEST(PrescribedProduction, TotalsWeighByPorosityThenThickness) {
   load_site(false);
   BaseOutputs& o = myoutp;
+  const ParameterVector& p = myparmsp;
   for (Profile BaseOutputs::*profile : kProfiles) {
     for (int i = 0; i < kLayers; ++i) (o.*profile)[i] = 0.0;
   }
-  o.mpbno3upt[5] = 0.7;
-  o.mpbnh3upt[17] = 1.3;
-  o.mpbpo4upt[40] = 0.09;
-  o.mpbprod[88] = 11.0;
+  struct Total {
+    double* profile;
+    double BaseOutputs::*slot;
+    int layer;
+  };
+  const Total totals[] = {{o.mpbno3upt, &BaseOutputs::mpbno3upttot, 5},
+                          {o.mpbnh3upt, &BaseOutputs::mpbnh3upttot, 17},
+                          {o.mpbpo4upt, &BaseOutputs::mpbpo4upttot, 40},
+                          {o.mpbprod, &BaseOutputs::mpbprodtot, 88}};
+  double value[4];
+  for (int n = 0; n < 4; ++n) {
+    const int i = totals[n].layer;
+    value[n] = telling_value(0.7 + n, p.porosity[i], p.dx[i]);
+    totals[n].profile[i] = value[n];
+  }
   zortansimpleout();
-  const ParameterVector& p = myparmsp;
-  EXPECT_EQ(o.mpbno3upttot, (0.7 * p.porosity[5]) * p.dx[5]);
-  EXPECT_EQ(o.mpbnh3upttot, (1.3 * p.porosity[17]) * p.dx[17]);
-  EXPECT_EQ(o.mpbpo4upttot, (0.09 * p.porosity[40]) * p.dx[40]);
-  EXPECT_EQ(o.mpbprodtot, (11.0 * p.porosity[88]) * p.dx[88]);
+  for (int n = 0; n < 4; ++n) {
+    const int i = totals[n].layer;
+    EXPECT_EQ(o.*totals[n].slot, (value[n] * p.porosity[i]) * p.dx[i]) << n;
+  }
   EXPECT_EQ(o.mpbprodtot2, o.mpbprodtot);
 }
 

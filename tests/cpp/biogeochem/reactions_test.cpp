@@ -93,6 +93,7 @@ TEST(Reactions, DerivativeUpdatesAddToTheTransportTerms) {
     for (int seed = 51; seed <= 53; ++seed) {
       load_site(false);
       myparmsp.oduremoterate = remoterate;
+      myforcsp.ratefactor = 1.3;
       load_random_profiles(seed);
       random_derivatives(seed);
       const CommonDuvrin before = commonduvrin;
@@ -119,7 +120,7 @@ constexpr Profile CommonDuvrin::*kLimitations[] = {&CommonDuvrin::oxicminlim,
 // limitation terms. The updates then combine both kinds.
 TEST(Reactions, RateFactorScalesTheMicrobialRatesOnly) {
   for (double factor :
-       {0.0, 1.0, 2.0, std::numeric_limits<double>::quiet_NaN()}) {
+       {0.0, 1.0, 2.0, 0.7, std::numeric_limits<double>::quiet_NaN()}) {
     load_site(false);
     myparmsp.oduremoterate = 0.5;
     load_random_profiles(54);
