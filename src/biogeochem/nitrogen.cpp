@@ -64,9 +64,10 @@ void remote_odu_oxidation(double (&o2weight)[kLayers]) {
     out.oduremotetot =
         out.oduremotetot + (out.oduremote[i] * par.porosity[i]) * par.dx[i];
   }
-  // A column without O2 has nothing to share the demand by: every weight
-  // would be 0/0 and the O2 derivatives not a number. No layer gives O2 then;
-  // the demand itself is 0, as the O2 of layer 1 is 0.
+  // An O2 inventory of 0 (no O2 in the column) leaves nothing to share the
+  // demand by: every weight would be 0/0 and every O2 derivative not a
+  // number, which stops the solver. The weights are taken as 0 then; without
+  // O2 in layer 1 there is no demand to take anyway.
   if (o2inventory == 0.0) {
     for (int i = 0; i < kLayers; ++i) o2weight[i] = 0.0;
     return;
