@@ -89,15 +89,15 @@ TEST_F(MicroalgalSolids, ColumnChangeBalancesTheBoundaryFluxes) {
   const ParameterVector& p = myparmsp;
   const CommonZortan& z = commonzortan;
   const MicroalgalOutputs& m = myoutmpb;
-  struct Species {
+  struct Transported {
     const double* d;
     double up, deep;
   };
-  const Species all[] = {{z.dmpbc, 2.0, m.mpbcdeepflux},
-                         {z.dmpbn, 0.3, m.mpbndeepflux},
-                         {z.dchl, 0.25, m.chldeepflux},
-                         {z.deps, 0.0, m.epsdeepflux}};
-  for (const Species& s : all) {
+  const Transported all[] = {{z.dmpbc, 2.0, m.mpbcdeepflux},
+                             {z.dmpbn, 0.3, m.mpbndeepflux},
+                             {z.dchl, 0.25, m.chldeepflux},
+                             {z.deps, 0.0, m.epsdeepflux}};
+  for (const Transported& s : all) {
     double stored = 0.0, scale = 0.0;
     for (int i = 0; i < kLayers; ++i) {
       const double change = s.d[i] * (1.0 - p.porosity[i]) * p.dx[i];
