@@ -198,8 +198,8 @@ extern "C" void brundexmodbw(int*, double*, double* y, double* ydot,
   evaluate<false, true>(y, ydot, yout, ip);
 }
 
-extern "C" void zortanmodp(int*, double*, double* y, double* ydot,
-                           double* yout, int* ip) {
+extern "C" void zortanmodp(int*, double*, double* y, double* ydot, double* yout,
+                           int* ip) {
   evaluate<true, false>(y, ydot, yout, ip);
 }
 

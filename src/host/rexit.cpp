@@ -4,6 +4,4 @@
 
 #include <R_ext/Error.h>
 
-void rexit(const char* message, int nchar) {
-  Rf_error("%.*s", nchar, message);
-}
+void rexit(const char* message, int nchar) { Rf_error("%.*s", nchar, message); }

@@ -12,48 +12,90 @@
 #include "state/outputs.h"
 
 struct MicroalgalOutputs {
-  double mpbcsurfflux;   // microalgal carbon input (onto the sediment or into the box)
-  double mpbcdeepflux;   // burial of microalgal carbon
-  double mpbnsurfflux;   // microalgal nitrogen input
-  double mpbndeepflux;   // burial of microalgal nitrogen
-  double chlsurfflux;    // chlorophyll input, ng Chl cm-2 d-1
-  double chldeepflux;    // burial of chlorophyll, ng Chl cm-2 d-1
-  double epssurfflux;    // EPS input (always 0)
-  double epsdeepflux;    // burial of EPS
-  double mpbcprodtot;    // integrated carbon production
-  double mpbresptot;     // integrated respiration
-  double mpbcmorttot;    // integrated carbon mortality
-  double mpbnmorttot;    // integrated nitrogen mortality
-  double epsexudtot;     // integrated EPS exudation
-  double chlsynthtot;    // integrated chlorophyll synthesis, ng Chl cm-2 d-1
-  double cfixchltot;     // cfixchl weighted by solid volume
-  double epsdegtot;      // integrated EPS degradation
-  double mpbmortdettot;  // integrated mortality carbon to fast detritus
-  double mpbmortdictot;  // integrated mortality carbon to DIC
-  double mpbnh3reltot;   // integrated NH3 release
-  double mpbpo4reltot;   // integrated PO4 release
-  double mpbo2upttot;    // integrated O2 use by microalgal respiration
-  double mpbctot;        // stock of microalgal carbon
-  double mpbntot;        // stock of microalgal nitrogen
-  double chltot;         // stock of chlorophyll, ng Chl cm-2
-  double epstot;         // stock of EPS
-  double cfixchl[kLayers];     // carbon fixation per chlorophyll, nmol C (ng Chl)-1 d-1
-  double chlsynth[kLayers];    // chlorophyll synthesis, ng Chl cm-3 d-1
-  double mpbresp[kLayers];     // respiration
-  double mpbcmort[kLayers];    // carbon mortality
-  double mpbnmort[kLayers];    // nitrogen mortality
-  double chlmort[kLayers];     // chlorophyll mortality, ng Chl cm-3 d-1
-  double epsexud[kLayers];     // EPS exudation
-  double epsdeg[kLayers];      // EPS degradation
-  double chlcratio[kLayers];   // Chl:C, ng Chl (nmol C)-1
-  double ncratio[kLayers];     // N:C, mol N (mol C)-1
-  double chlnratio[kLayers];   // Chl:N, ng Chl (nmol N)-1
-  double cnratio[kLayers];     // C:N, mol C (mol N)-1
-  double lightmid[kLayers];    // light at the layer centre, umol photons m-2 d-1
-  double mpbmortdet[kLayers];  // mortality carbon to fast detritus
-  double mpbmortdic[kLayers];  // mortality carbon to DIC, pore water
-  double mpbnh3rel[kLayers];   // NH3 release, pore water
-  double mpbpo4rel[kLayers];   // PO4 release, pore water
+  // microalgal carbon input (onto the sediment or into the box)
+  double mpbcsurfflux;
+  // burial of microalgal carbon
+  double mpbcdeepflux;
+  // microalgal nitrogen input
+  double mpbnsurfflux;
+  // burial of microalgal nitrogen
+  double mpbndeepflux;
+  // chlorophyll input, ng Chl cm-2 d-1
+  double chlsurfflux;
+  // burial of chlorophyll, ng Chl cm-2 d-1
+  double chldeepflux;
+  // EPS input (always 0)
+  double epssurfflux;
+  // burial of EPS
+  double epsdeepflux;
+  // integrated carbon production
+  double mpbcprodtot;
+  // integrated respiration
+  double mpbresptot;
+  // integrated carbon mortality
+  double mpbcmorttot;
+  // integrated nitrogen mortality
+  double mpbnmorttot;
+  // integrated EPS exudation
+  double epsexudtot;
+  // integrated chlorophyll synthesis, ng Chl cm-2 d-1
+  double chlsynthtot;
+  // cfixchl weighted by solid volume
+  double cfixchltot;
+  // integrated EPS degradation
+  double epsdegtot;
+  // integrated mortality carbon to fast detritus
+  double mpbmortdettot;
+  // integrated mortality carbon to DIC
+  double mpbmortdictot;
+  // integrated NH3 release
+  double mpbnh3reltot;
+  // integrated PO4 release
+  double mpbpo4reltot;
+  // integrated O2 use by microalgal respiration
+  double mpbo2upttot;
+  // stock of microalgal carbon
+  double mpbctot;
+  // stock of microalgal nitrogen
+  double mpbntot;
+  // stock of chlorophyll, ng Chl cm-2
+  double chltot;
+  // stock of EPS
+  double epstot;
+  // carbon fixation per chlorophyll, nmol C (ng Chl)-1 d-1
+  double cfixchl[kLayers];
+  // chlorophyll synthesis, ng Chl cm-3 d-1
+  double chlsynth[kLayers];
+  // respiration
+  double mpbresp[kLayers];
+  // carbon mortality
+  double mpbcmort[kLayers];
+  // nitrogen mortality
+  double mpbnmort[kLayers];
+  // chlorophyll mortality, ng Chl cm-3 d-1
+  double chlmort[kLayers];
+  // EPS exudation
+  double epsexud[kLayers];
+  // EPS degradation
+  double epsdeg[kLayers];
+  // Chl:C, ng Chl (nmol C)-1
+  double chlcratio[kLayers];
+  // N:C, mol N (mol C)-1
+  double ncratio[kLayers];
+  // Chl:N, ng Chl (nmol N)-1
+  double chlnratio[kLayers];
+  // C:N, mol C (mol N)-1
+  double cnratio[kLayers];
+  // light at the layer centre, umol photons m-2 d-1
+  double lightmid[kLayers];
+  // mortality carbon to fast detritus
+  double mpbmortdet[kLayers];
+  // mortality carbon to DIC, pore water
+  double mpbmortdic[kLayers];
+  // NH3 release, pore water
+  double mpbnh3rel[kLayers];
+  // PO4 release, pore water
+  double mpbpo4rel[kLayers];
 };
 
 constexpr int kMicroalgalOutputCount = 1725;

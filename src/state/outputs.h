@@ -16,97 +16,188 @@
 #include "state/parameters.h"
 
 struct BaseOutputs {
-  double o2flux;         // surface flux of O2
-  double o2deepflux;     // lower-boundary flux of O2
-  double no3flux;        // surface flux of NO3
-  double no3deepflux;    // lower-boundary flux of NO3
-  double no2flux;        // surface flux of NO2
-  double no2deepflux;    // lower-boundary flux of NO2
-  double nh3flux;        // surface flux of NH3, times 1 + nh3adsorp
-  double nh3deepflux;    // lower-boundary flux of NH3, times 1 + nh3adsorp
-  double oduflux;        // surface flux of ODU
-  double odudeepflux;    // lower-boundary flux of ODU
-  double po4flux;        // surface flux of PO4
-  double po4deepflux;    // lower-boundary flux of PO4
-  double dicflux;        // surface flux of DIC
-  double dicdeepflux;    // lower-boundary flux of DIC
-  double fdetflux;       // deposition of fast detritus, pfast * cflux
-  double fdetdeepflux;   // burial of fast detritus
-  double sdetflux;       // deposition of slow detritus, cflux - pfast * cflux
-  double sdetdeepflux;   // burial of slow detritus
-  double fepdeepflux;    // burial of Fe-bound P
-  double capdeepflux;    // burial of Ca-bound P
-  double cfluxout;       // total carbon deposition
-  double nfluxout;       // nitrogen deposited with the detritus
-  double pfluxout;       // phosphorus deposited with the detritus
-  double o2dicratio;     // o2flux / dicflux, -
-  double o2odudicratio;  // (o2flux + oduflux) / dicflux, -
-  double dindipflux;     // DIN over PO4 of the surface fluxes, -
-  double dindipinv;      // DIN over PO4 of the column inventories, -
-  double dindipdeep;     // DIN over PO4 in layer 100, -
-  double totmin;         // integrated total mineralisation
-  double oxicmintot;     // integrated oxic mineralisation
-  double denittot;       // integrated denitrification
-  double anoxmintot;     // integrated anoxic mineralisation
-  double fracoxic;       // oxic share of totmin, -
-  double fracdenit;      // denitrification share of totmin, -
-  double fracanoxic;     // anoxic share of totmin, -
-  double nitri1tot;      // integrated first nitrification step
-  double nitri2tot;      // integrated second nitrification step
-  double anammoxtot;     // integrated anammox
-  double oduoxtot;       // integrated local ODU oxidation
-  double fepformtot;     // integrated Fe-bound P formation
-  double capprectot;     // integrated Ca-bound P precipitation
-  double fepreleasetot;  // integrated Fe-bound P release
-  double capdisstot;     // integrated Ca-bound P dissolution
-  double padsorbtot;     // integrated net P adsorption
-  double oduremotetot;   // integrated ODU oxidation coupled to layer-1 O2
-  double nh3adsorbtot;   // NH3 going to the adsorbed pool
-  double pburialeff;     // net P bound over P mineralisation, -
-  double nremovaleff;    // N removed by denitrification and anammox over N mineralisation, -
-  double nprodtot;       // integrated N mineralisation
-  double pprodtot;       // integrated P mineralisation
-  double mpbno3upttot;   // integrated microalgal NO3 uptake
-  double mpbnh3upttot;   // integrated microalgal NH3 uptake
-  double mpbpo4upttot;   // integrated microalgal PO4 uptake
-  double mpbprodtot2;    // integrated microalgal carbon fixation
-  double mpbprodtot;     // integrated mpbprod
-  double fdettot;        // stock of fast detritus
-  double sdettot;        // stock of slow detritus
-  double o2tot;          // stock of O2
-  double no3tot;         // stock of NO3
-  double no2tot;         // stock of NO2
-  double nh3tot;         // stock of NH3
-  double odutot;         // stock of ODU
-  double dictot;         // stock of DIC
-  double po4tot;         // stock of PO4
-  double feptot;         // stock of Fe-bound P
-  double captot;         // stock of Ca-bound P
-  double padstot;        // stock of adsorbed P
-  double tocprof[kLayers];       // total organic carbon of the solids, % dry weight
-  double cprod[kLayers];         // carbon mineralisation
-  double nprod[kLayers];         // nitrogen mineralisation
-  double pprod[kLayers];         // phosphorus mineralisation
-  double mpbprod[kLayers];       // microalgal production (dynamic model: O2 released)
-  double oxicmin[kLayers];       // oxic mineralisation
-  double denitrif[kLayers];      // denitrification
-  double anoxicmin[kLayers];     // anoxic mineralisation
-  double nitri1[kLayers];        // first nitrification step
-  double nitri2[kLayers];        // second nitrification step
-  double anammox[kLayers];       // anammox
-  double oduox[kLayers];         // ODU oxidation with local O2
-  double oduremote[kLayers];     // ODU oxidation coupled to layer-1 O2
-  double oduprecip[kLayers];     // ODU removal as a solid
-  double fepform[kLayers];       // Fe-bound P formation
-  double feprelease[kLayers];    // Fe-bound P release, solids
-  double capprec[kLayers];       // Ca-bound P precipitation
-  double capdiss[kLayers];       // Ca-bound P dissolution, solids
-  double padsorb[kLayers];       // net P adsorption
-  double mpbprodsolid[kLayers];  // microalgal carbon fixation, solids
-  double mpbno3upt[kLayers];     // microalgal NO3 uptake
-  double mpbnh3upt[kLayers];     // microalgal NH3 uptake
-  double mpbpo4upt[kLayers];     // microalgal PO4 uptake
-  double mpbprod2[kLayers];      // microalgal carbon fixation
+  // surface flux of O2
+  double o2flux;
+  // lower-boundary flux of O2
+  double o2deepflux;
+  // surface flux of NO3
+  double no3flux;
+  // lower-boundary flux of NO3
+  double no3deepflux;
+  // surface flux of NO2
+  double no2flux;
+  // lower-boundary flux of NO2
+  double no2deepflux;
+  // surface flux of NH3, times 1 + nh3adsorp
+  double nh3flux;
+  // lower-boundary flux of NH3, times 1 + nh3adsorp
+  double nh3deepflux;
+  // surface flux of ODU
+  double oduflux;
+  // lower-boundary flux of ODU
+  double odudeepflux;
+  // surface flux of PO4
+  double po4flux;
+  // lower-boundary flux of PO4
+  double po4deepflux;
+  // surface flux of DIC
+  double dicflux;
+  // lower-boundary flux of DIC
+  double dicdeepflux;
+  // deposition of fast detritus, pfast * cflux
+  double fdetflux;
+  // burial of fast detritus
+  double fdetdeepflux;
+  // deposition of slow detritus, cflux - pfast * cflux
+  double sdetflux;
+  // burial of slow detritus
+  double sdetdeepflux;
+  // burial of Fe-bound P
+  double fepdeepflux;
+  // burial of Ca-bound P
+  double capdeepflux;
+  // total carbon deposition
+  double cfluxout;
+  // nitrogen deposited with the detritus
+  double nfluxout;
+  // phosphorus deposited with the detritus
+  double pfluxout;
+  // o2flux / dicflux, -
+  double o2dicratio;
+  // (o2flux + oduflux) / dicflux, -
+  double o2odudicratio;
+  // DIN over PO4 of the surface fluxes, -
+  double dindipflux;
+  // DIN over PO4 of the column inventories, -
+  double dindipinv;
+  // DIN over PO4 in layer 100, -
+  double dindipdeep;
+  // integrated total mineralisation
+  double totmin;
+  // integrated oxic mineralisation
+  double oxicmintot;
+  // integrated denitrification
+  double denittot;
+  // integrated anoxic mineralisation
+  double anoxmintot;
+  // oxic share of totmin, -
+  double fracoxic;
+  // denitrification share of totmin, -
+  double fracdenit;
+  // anoxic share of totmin, -
+  double fracanoxic;
+  // integrated first nitrification step
+  double nitri1tot;
+  // integrated second nitrification step
+  double nitri2tot;
+  // integrated anammox
+  double anammoxtot;
+  // integrated local ODU oxidation
+  double oduoxtot;
+  // integrated Fe-bound P formation
+  double fepformtot;
+  // integrated Ca-bound P precipitation
+  double capprectot;
+  // integrated Fe-bound P release
+  double fepreleasetot;
+  // integrated Ca-bound P dissolution
+  double capdisstot;
+  // integrated net P adsorption
+  double padsorbtot;
+  // integrated ODU oxidation coupled to layer-1 O2
+  double oduremotetot;
+  // NH3 going to the adsorbed pool
+  double nh3adsorbtot;
+  // net P bound over P mineralisation, -
+  double pburialeff;
+  // N removed by denitrification and anammox over N mineralisation, -
+  double nremovaleff;
+  // integrated N mineralisation
+  double nprodtot;
+  // integrated P mineralisation
+  double pprodtot;
+  // integrated microalgal NO3 uptake
+  double mpbno3upttot;
+  // integrated microalgal NH3 uptake
+  double mpbnh3upttot;
+  // integrated microalgal PO4 uptake
+  double mpbpo4upttot;
+  // integrated microalgal carbon fixation
+  double mpbprodtot2;
+  // integrated mpbprod
+  double mpbprodtot;
+  // stock of fast detritus
+  double fdettot;
+  // stock of slow detritus
+  double sdettot;
+  // stock of O2
+  double o2tot;
+  // stock of NO3
+  double no3tot;
+  // stock of NO2
+  double no2tot;
+  // stock of NH3
+  double nh3tot;
+  // stock of ODU
+  double odutot;
+  // stock of DIC
+  double dictot;
+  // stock of PO4
+  double po4tot;
+  // stock of Fe-bound P
+  double feptot;
+  // stock of Ca-bound P
+  double captot;
+  // stock of adsorbed P
+  double padstot;
+  // total organic carbon of the solids, % dry weight
+  double tocprof[kLayers];
+  // carbon mineralisation
+  double cprod[kLayers];
+  // nitrogen mineralisation
+  double nprod[kLayers];
+  // phosphorus mineralisation
+  double pprod[kLayers];
+  // microalgal production (dynamic model: O2 released)
+  double mpbprod[kLayers];
+  // oxic mineralisation
+  double oxicmin[kLayers];
+  // denitrification
+  double denitrif[kLayers];
+  // anoxic mineralisation
+  double anoxicmin[kLayers];
+  // first nitrification step
+  double nitri1[kLayers];
+  // second nitrification step
+  double nitri2[kLayers];
+  // anammox
+  double anammox[kLayers];
+  // ODU oxidation with local O2
+  double oduox[kLayers];
+  // ODU oxidation coupled to layer-1 O2
+  double oduremote[kLayers];
+  // ODU removal as a solid
+  double oduprecip[kLayers];
+  // Fe-bound P formation
+  double fepform[kLayers];
+  // Fe-bound P release, solids
+  double feprelease[kLayers];
+  // Ca-bound P precipitation
+  double capprec[kLayers];
+  // Ca-bound P dissolution, solids
+  double capdiss[kLayers];
+  // net P adsorption
+  double padsorb[kLayers];
+  // microalgal carbon fixation, solids
+  double mpbprodsolid[kLayers];
+  // microalgal NO3 uptake
+  double mpbno3upt[kLayers];
+  // microalgal NH3 uptake
+  double mpbnh3upt[kLayers];
+  // microalgal PO4 uptake
+  double mpbpo4upt[kLayers];
+  // microalgal carbon fixation
+  double mpbprod2[kLayers];
 };
 
 // Values the base routines write into the host's output array: the base

@@ -10,18 +10,30 @@
 // Base model: twelve species, their derivatives, limitation terms and the
 // kernel's interface fluxes.
 struct CommonDuvrin {
-  double fdet[kLayers];  // fast-decaying detritus, solids
-  double sdet[kLayers];  // slow-decaying detritus, solids
-  double o2[kLayers];    // O2, pore water
-  double no3[kLayers];   // NO3, pore water
-  double no2[kLayers];   // NO2, pore water
-  double nh3[kLayers];   // NH3 (dissolved), pore water
-  double odu[kLayers];   // oxygen demand units, pore water
-  double dic[kLayers];   // DIC, pore water
-  double po4[kLayers];   // PO4, pore water
-  double fep[kLayers];   // Fe-bound P, solids
-  double cap[kLayers];   // Ca-bound P, solids
-  double pads[kLayers];  // adsorbed P, solids
+  // fast-decaying detritus, solids
+  double fdet[kLayers];
+  // slow-decaying detritus, solids
+  double sdet[kLayers];
+  // O2, pore water
+  double o2[kLayers];
+  // NO3, pore water
+  double no3[kLayers];
+  // NO2, pore water
+  double no2[kLayers];
+  // NH3 (dissolved), pore water
+  double nh3[kLayers];
+  // oxygen demand units, pore water
+  double odu[kLayers];
+  // DIC, pore water
+  double dic[kLayers];
+  // PO4, pore water
+  double po4[kLayers];
+  // Fe-bound P, solids
+  double fep[kLayers];
+  // Ca-bound P, solids
+  double cap[kLayers];
+  // adsorbed P, solids
+  double pads[kLayers];
   double dfdet[kLayers];
   double dsdet[kLayers];
   double do2[kLayers];
@@ -34,27 +46,38 @@ struct CommonDuvrin {
   double dfep[kLayers];
   double dcap[kLayers];
   double dpads[kLayers];
-  double oxicminlim[kLayers];  // oxic mineralisation limitation, -
-  double denitrilim[kLayers];  // denitrification limitation, -
-  double anoxiclim[kLayers];   // anoxic mineralisation limitation, -
-  double flux[kInterfaces];    // interface fluxes of the species last transported
-  double totcprod;             // kept for layout compatibility; unused
+  // oxic mineralisation limitation, -
+  double oxicminlim[kLayers];
+  // denitrification limitation, -
+  double denitrilim[kLayers];
+  // anoxic mineralisation limitation, -
+  double anoxiclim[kLayers];
+  // interface fluxes of the species last transported
+  double flux[kInterfaces];
+  // kept for layout compatibility; unused
+  double totcprod;
 };
 
 // Dynamic microalgae: five species, their derivatives and the O2 used by
 // their respiration.
 struct CommonZortan {
-  double mpbc[kLayers];    // microalgal carbon, solids
-  double mpbn[kLayers];    // microalgal nitrogen, solids
-  double chl[kLayers];     // chlorophyll, ng Chl cm-3 of solids
-  double eps[kLayers];     // extracellular polymeric substances (carbon), solids
-  double psiiin[kLayers];  // inhibited fraction of photosystem II, -
+  // microalgal carbon, solids
+  double mpbc[kLayers];
+  // microalgal nitrogen, solids
+  double mpbn[kLayers];
+  // chlorophyll, ng Chl cm-3 of solids
+  double chl[kLayers];
+  // extracellular polymeric substances (carbon), solids
+  double eps[kLayers];
+  // inhibited fraction of photosystem II, -
+  double psiiin[kLayers];
   double dmpbc[kLayers];
   double dmpbn[kLayers];
   double dchl[kLayers];
   double deps[kLayers];
   double dpsiiin[kLayers];
-  double o2uptake[kLayers];  // O2 used by microalgal respiration, pore water
+  // O2 used by microalgal respiration, pore water
+  double o2uptake[kLayers];
 };
 
 // Which model initialiser ran last: 0 base model, 1 dynamic microalgae.

@@ -97,7 +97,8 @@ TEST_F(BottomWaterBox, WithoutHeightSolidsStillAndSolutesRelaxOnly) {
   for (double h : {0.0, -5.0, nan}) {
     myforcsp.bwheight = h;
     const Evaluation e = evaluate(v, y);
-    for (Species k : {kFdet, kSdet, kFep, kCap, kPads}) EXPECT_EQ(box(e, k), 0.0);
+    for (Species k : {kFdet, kSdet, kFep, kCap, kPads})
+      EXPECT_EQ(box(e, k), 0.0);
     const double r = myparmsp.bwexchrate;
     EXPECT_EQ(box(e, kO2), (myforcsp.o2bw - y[layout.boxvalue(kO2)]) * r);
     EXPECT_EQ(box(e, kNo2), (myforcsp.no2bw - y[layout.boxvalue(kNo2)]) * r);

@@ -159,7 +159,8 @@ TEST(Evaluation, NeqAndTimeAreNotRead) {
   info.routine(&neq, &t, y.data(), ydot.data(), yout.data(), ip);
   EXPECT_EQ(ydot, reference.ydot);
   EXPECT_EQ(std::memcmp(yout.data(), reference.yout.data(),
-                        yout.size() * sizeof(double)), 0);
+                        yout.size() * sizeof(double)),
+            0);
 }
 
 }  // namespace

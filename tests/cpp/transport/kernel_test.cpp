@@ -95,7 +95,8 @@ TEST(Diff1d, BoundaryCodesAtBothEndsGiveTheirFluxesExactly) {
     EXPECT_EQ(c.fluxint[3], bc.lower) << bc.name;
     EXPECT_EQ(c.fluxint[1], interior(c, 1)) << bc.name;
     EXPECT_EQ(c.fluxint[2], interior(c, 2)) << bc.name;
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(c.dconc[i], divergence(c, i)) << bc.name;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(c.dconc[i], divergence(c, i)) << bc.name;
     EXPECT_EQ(c.irrflux, 0.0) << bc.name;
   }
 }
@@ -146,7 +147,8 @@ TEST(Diff1d, IrrigationRunsOnlyWhenTheCoefficientSumIsPositive) {
       const double t = (irrigated.cup - irrigated.conc[i]) * k.irrcoef[i];
       const double dconc = k.applied ? t + plain.dconc[i] : plain.dconc[i];
       EXPECT_EQ(irrigated.dconc[i], dconc);
-      if (k.applied) expected = expected + (irrigated.thick[i] * t) * irrigated.vfmid[i];
+      if (k.applied)
+        expected = expected + (irrigated.thick[i] * t) * irrigated.vfmid[i];
     }
     EXPECT_EQ(irrigated.irrflux, expected);
     EXPECT_EQ(irrigated.fluxint, plain.fluxint);

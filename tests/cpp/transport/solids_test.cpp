@@ -61,7 +61,8 @@ TEST_F(SolidTransport, TocProfileUsesTheStateBeforeTransport) {
   duvrintransolid(640.0, 160.0, 1.25, 0.5);
   const double s = static_cast<double>(1e-9f);
   EXPECT_EQ(myoutp.tocprof[3], (((250.0 + 4000.0) * 1200.0) * s) / 2.5 + 0.4);
-  for (int i = 0; i < kLayers; ++i) commonduvrin.fdet[i] = commonduvrin.sdet[i] = 0;
+  for (int i = 0; i < kLayers; ++i)
+    commonduvrin.fdet[i] = commonduvrin.sdet[i] = 0;
   duvrintransolid(640.0, 160.0, 1.25, 0.5);
   for (int i = 0; i < kLayers; ++i) EXPECT_EQ(myoutp.tocprof[i], 0.4);
 }

@@ -31,7 +31,8 @@ struct Expected {
 Expected kernel_reference(const double* conc, double cup, double cdown,
                           double aup, int bcup, double k, bool nh3) {
   const ParameterVector& p = myparmsp;
-  const int bcdown = static_cast<int>(p.bcdownliquid + static_cast<double>(0.1f));
+  const int bcdown =
+      static_cast<int>(p.bcdownliquid + static_cast<double>(0.1f));
   std::vector<double> dcoef(kInterfaces), irr(kLayers), fluxint(kInterfaces);
   for (int j = 0; j < kInterfaces; ++j) dcoef[j] = p.difffactor[j] * k;
   for (int i = 0; i < kLayers; ++i) {
@@ -41,8 +42,8 @@ Expected kernel_reference(const double* conc, double cup, double cdown,
   Expected e;
   double irrflux = 0;
   diff1d(kLayers, conc, cup, cdown, aup, 0.0, bcup, bcdown, myforcsp.wsed,
-         dcoef.data(), irr.data(), p.interfacearea, p.porint, p.porosity,
-         p.dx, p.dxint, fluxint.data(), e.dconc.data(), irrflux);
+         dcoef.data(), irr.data(), p.interfacearea, p.porint, p.porosity, p.dx,
+         p.dxint, fluxint.data(), e.dconc.data(), irrflux);
   e.surface = fluxint[0] + irrflux;
   e.deep = fluxint[kLayers];
   return e;
@@ -87,9 +88,9 @@ void check_against_kernel(int gascode, int othercode) {
   const double a = myparmsp.nh3adsorp;
   for (const SoluteCase& s : solute_cases()) {
     const double k = s.nh3 ? s.k / (a + 1.0) : s.k;
-    const Expected e =
-        kernel_reference(s.conc, s.cup, s.deepvalue, s.gas ? myforcsp.airexch : 0.0,
-                         s.gas ? gascode : othercode, k, s.nh3);
+    const Expected e = kernel_reference(s.conc, s.cup, s.deepvalue,
+                                        s.gas ? myforcsp.airexch : 0.0,
+                                        s.gas ? gascode : othercode, k, s.nh3);
     for (int i = 0; i < kLayers; ++i) {
       ASSERT_EQ(s.dconc[i], e.dconc[i]) << s.name << " layer " << i + 1;
     }
@@ -141,9 +142,9 @@ TEST_F(SoluteTransport, StoredUpperCodeFourExchangesAtAirexchOnly) {
   check_against_kernel(kExchange, kExchange);
   myforcsp.irrigrate = 0;
   duvrintranliquid(kO2up, kNo3up, kNh3up, kOduup, kPo4up, kDicup, kNo2up);
-  for (double f : {myoutp.o2flux, myoutp.dicflux, myoutp.no3flux,
-                   myoutp.no2flux, myoutp.nh3flux, myoutp.po4flux,
-                   myoutp.oduflux}) {
+  for (double f :
+       {myoutp.o2flux, myoutp.dicflux, myoutp.no3flux, myoutp.no2flux,
+        myoutp.nh3flux, myoutp.po4flux, myoutp.oduflux}) {
     EXPECT_EQ(f, 0.0);
   }
 }
@@ -160,8 +161,8 @@ TEST(BoundaryCode, StoredRealsConvertWithSinglePrecisionTenth) {
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  const Case cases[] = {{0.9, 1},  {1.85, 1}, {1.95, 2},  {2.85, 2},
-                        {2.89, 2}, {2.9, 3},  {3.9, 4},   {0.5, 0},
+  const Case cases[] = {{0.9, 1},  {1.85, 1},  {1.95, 2},  {2.85, 2},
+                        {2.89, 2}, {2.9, 3},   {3.9, 4},   {0.5, 0},
                         {-0.5, 0}, {-0.05, 0}, {-1.2, -1}, {4.0, 4}};
   for (const Case& c : cases) {
     EXPECT_EQ(boundary_code(c.stored), c.code) << c.stored;
