@@ -1,0 +1,40 @@
+# Names, positions, lengths and units of every vector the compiled library
+# exchanges with R, read from the tables in inst/layout. These tables are the
+# only place on the R side where a name is tied to a position; a C++ test
+# checks them against the library's storage structs.
+#
+# parameters.csv, forcings.csv: positions in the parameter vector (1083 values)
+#   and the forcing vector (20 values).
+# outputs.csv: positions in the base output vector (2467 values); the host's
+#   output array holds them followed by the 20 forcings.
+# mpboutputs.csv: positions in the microalgal output vector (1725 values),
+#   which follows those 2487 values in the microalgal variants.
+# species.csv: species in block order with their first position in the
+#   layout without bottom-water box, and the phase that carries them.
+
+layout_cache <- new.env(parent = emptyenv())
+
+layout_dir <- function() {
+  system.file("layout", package = "DUVRIN", mustWork = TRUE)
+}
+
+layout_table <- function(name) {
+  if (is.null(layout_cache[[name]])) {
+    file <- file.path(layout_dir(), paste0(name, ".csv"))
+    table <- utils::read.csv(file, stringsAsFactors = FALSE,
+                             strip.white = TRUE)
+    layout_cache[[name]] <- table
+  }
+  layout_cache[[name]]
+}
+
+# One name per position of a vector described by a layout table: a profile of
+# length n gives its name n times, so that each profile is one contiguous block.
+expand_names <- function(table) {
+  rep(table$name, times = table$length)
+}
+
+# The total length of the vector a layout table describes.
+layout_length <- function(table) {
+  sum(table$length)
+}
