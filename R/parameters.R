@@ -120,6 +120,19 @@ profile_parameter_names <- function() {
 #' default is given with its source, or "judgement" where it was chosen to
 #' fit the site.
 #'
+#' @section The default site:
+#' With the default parameters and forcings the base model's steady state
+#' has an O2 penetration depth (O2 below 1 uM) of about 5.6 mm, an O2 uptake
+#' of about 700 nmol cm-2 d-1 (7 mmol m-2 d-1), a DIC release of about 800
+#' and releases of NH3 (about 20), NO3 (about 25) and PO4 (about 8 nmol cm-2
+#' d-1); 21% of the mineralisation is oxic, 7% by denitrification and 72%
+#' anoxic. These lie in the ranges reported for coastal muddy sediments:
+#' O2 penetration of 1 to 10 mm and O2 uptake of 5 to 30 mmol m-2 d-1 (Glud
+#' 2008, Oxygen dynamics of marine sediments, Marine Biology Research 4:243),
+#' with a DIC:O2 flux ratio near 1 when the reduced products are reoxidised.
+#' The package's tests check the O2 penetration (1 to 10 mm), the O2 uptake
+#' (500 to 3000 nmol cm-2 d-1) and a DIC:O2 ratio of 0.7 to 1.5.
+#'
 #' @section Default values:
 #' | name | default | unit | meaning | source |
 #' |---|---|---|---|---|

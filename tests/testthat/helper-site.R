@@ -1,0 +1,14 @@
+# Shared fixtures: the default site's steady state is computed once per test
+# run.
+default_steady <- local({
+  cached <- NULL
+  function() {
+    if (is.null(cached)) cached <<- duvrin_steady()
+    cached
+  }
+})
+
+layout_csv <- function(name) {
+  utils::read.csv(system.file("layout", paste0(name, ".csv"),
+                              package = "DUVRIN"), stringsAsFactors = FALSE)
+}

@@ -1,0 +1,82 @@
+# The output names must follow the compiled layout: each scalar at its
+# position, each profile one contiguous block of its name, the forcings after
+# the base outputs and the microalgal outputs after them.
+test_that("output names follow the layout position by position", {
+  for (microalgae in c(FALSE, TRUE)) {
+    variant <- DUVRIN:::model_variant(microalgae, "prescribed", "test")
+    names <- DUVRIN:::output_names(variant)
+    expect_length(names, if (microalgae) 4212 else 2487)
+    offset <- c(outputs = 0, forcings = 2467, mpboutputs = 2487)
+    for (table_name in names(offset)) {
+      if (table_name == "mpboutputs" && !microalgae) next
+      table <- layout_csv(table_name)
+      for (k in seq_len(nrow(table))) {
+        at <- offset[[table_name]] + table$position[k] - 1 +
+          seq_len(table$length[k])
+        expect_true(all(names[at] == table$name[k]),
+                    info = paste(table_name, table$name[k]))
+      }
+    }
+    blocks <- rle(names)
+    expect_false(anyDuplicated(blocks$values) > 0)
+  }
+  expect_identical(DUVRIN:::output_names(
+    DUVRIN:::model_variant(TRUE, "dynamic", "test"))[c(1, 68, 167, 2468, 2487,
+                                                      2488, 2513, 4212)],
+    c("o2flux", "tocprof", "tocprof", "cflux", "ratefactor", "mpbcsurfflux",
+      "cfixchl", "mpbpo4rel"))
+})
+
+test_that("named outputs agree with the compiled array from DLLfunc", {
+  p <- duvrin_parameters(mpbcflux = 2, fdetnc = 0.15)
+  f <- duvrin_forcings(cflux = 900, pfast = 0.7, ratefactor = 1.25,
+                       lightsurf = 200)
+  variant <- DUVRIN:::model_variant(TRUE, "prescribed", "test")
+  y <- duvrin_state(microalgae = TRUE, parameters = p, forcings = f,
+                    fdet = 3000, sdet = 20000, nh3 = 50)
+  raw <- deSolve::DLLfunc("zortanmodp", times = 0, y = unclass(y),
+                          parms = DUVRIN:::parameter_vector(p),
+                          dllname = "DUVRIN", initfunc = "initzortanp",
+                          nout = 4212, forcings = lapply(f$constant, function(v)
+                            cbind(c(0, 1), c(v, v))), initforc = "initforcp")
+  yout <- as.numeric(raw$var)
+  expect_identical(yout[2468], 900)
+  expect_identical(yout[2487], 1.25)
+  expect_identical(yout[15], 0.7 * 900)
+  expect_identical(yout[c(2488, 2490, 2492, 2494)], c(2, 0.3, 0.3, 0))
+  got <- DUVRIN:::evaluate_model(variant, p, f$constant, unclass(y), 0)
+  expect_identical(unname(got$outputs), yout)
+  expect_identical(unname(got$derivative), as.numeric(raw$dy))
+  named <- got$outputs
+  expect_identical(named[["fdetflux"]], 0.7 * 900)
+  expect_identical(named[["lightsurf"]], 200)
+  expect_identical(unname(named[names(named) == "tocprof"]), yout[68:167])
+  expect_identical(unname(named[names(named) == "lightmid"]),
+                   yout[2487 + 1226:1325])
+})
+
+test_that("accessors return profiles, scalars and deSolve's views alike", {
+  st <- default_steady()
+  o2 <- duvrin_profile(st, "o2")
+  expect_identical(dim(o2), c(100L, 1L))
+  expect_identical(unname(o2[, 1]), unname(st$y[201:300]))
+  ox <- duvrin_profile(st, "oxicmin")
+  expect_identical(unname(ox[, 1]), unname(st$outputs[568:667]))
+  scalars <- duvrin_scalars(st)
+  expect_identical(scalars$o2flux, st$outputs[["o2flux"]])
+  expect_identical(scalars$cflux, 800)
+  all_outputs <- duvrin_outputs(st)
+  expect_length(all_outputs, 67 + 24 + 20)
+  expect_identical(unname(all_outputs$denitrif[, 1]),
+                   unname(st$outputs[668:767]))
+  expect_error(duvrin_profile(st, "o2flux"), "it is a scalar output")
+  expect_error(duvrin_profile(st, "mpbc"), "only with dynamic microalgae")
+  expect_error(duvrin_profile(list(), "o2"), "'x' must be a result")
+
+  run <- duvrin_run(c(0, 1, 2), y0 = st)
+  expect_identical(subset(run$deSolve, which = "tocprof"),
+                   t(unclass(duvrin_profile(run, "tocprof"))),
+                   ignore_attr = TRUE)
+  expect_identical(subset(run$deSolve, which = "o2"),
+                   t(unclass(duvrin_profile(run, "o2"))), ignore_attr = TRUE)
+})

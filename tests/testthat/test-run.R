@@ -1,0 +1,41 @@
+test_that("a run with time-varying forcings reproduces them in its outputs", {
+  st <- default_steady()
+  days <- seq(0, 10, by = 1)
+  series <- data.frame(time = c(0, 4, 10), cflux = c(800, 1600, 400),
+                       lightsurf = c(0, 300, 100), o2bw = c(250, 200, 260))
+  f <- duvrin_forcings(series = series)
+  run <- duvrin_run(days + 0.5 * (days > 0 & days < 10), y0 = st,
+                    forcings = f, microalgae = TRUE,
+                    bottom_water = "dynamic", segments = 2)
+  scalars <- duvrin_scalars(run)
+  for (name in c("cflux", "lightsurf", "o2bw")) {
+    expect_equal(scalars[[name]],
+                 approx(series$time, series[[name]], run$times)$y,
+                 tolerance = 1e-12, info = name)
+  }
+  expect_identical(scalars$ratefactor, rep(1, length(run$times)))
+  expect_equal(scalars$fdetflux, 0.8 * scalars$cflux, tolerance = 1e-14)
+  expect_identical(dim(run$y), c(length(run$times), 1717L))
+  expect_identical(colnames(run$outputs)[2468], "cflux")
+  expect_true(all(is.finite(run$outputs)))
+})
+
+test_that("a run from the steady state with its forcings stays there", {
+  st <- default_steady()
+  run <- duvrin_run(c(0, 50, 100), y0 = st)
+  last <- duvrin_scalars(run)[3, ]
+  expect_equal(last$o2flux, st$outputs[["o2flux"]], tolerance = 1e-4)
+  expect_equal(unname(run$y[3, ]), unname(st$y), tolerance = 1e-4)
+})
+
+test_that("bad run arguments give an error that names them", {
+  expect_error(duvrin_run(c(0, 0), y0 = duvrin_state()), "'times' must increase")
+  expect_error(duvrin_run(1, y0 = duvrin_state()), "at least two numbers")
+  expect_error(duvrin_run(0:1, y0 = 1:5), "'y0' must have length 1200; got 5")
+  expect_error(duvrin_run(0:1, y0 = duvrin_state(), segments = 0),
+               "'segments' must be a whole number")
+  expect_error(duvrin_run(0:1, microalgae = "yes"),
+               "'microalgae' must be TRUE or FALSE")
+  expect_message(duvrin_run(0:2, y0 = duvrin_state(), segments = 2,
+                            progress = TRUE), "day 2 of 2 \\(100%\\)")
+})
