@@ -163,9 +163,9 @@ profile_parameter_names <- function() {
 #' | `indenito2` | 10 | nmol cm-3 | O2 inhibition constant of denitrification | Van Cappellen and Wang 1996 (1-10 uM) |
 #' | `inanoxno3` | 5 | nmol cm-3 | NO3 inhibition constant of anoxic mineralisation | judgement (1-5 uM) |
 #' | `inanoxo2` | 1 | nmol cm-3 | O2 inhibition constant of anoxic mineralisation | judgement (1-5 uM) |
-#' | `oduprecipfrac` | 0.1 | - | fraction of anoxic mineralisation whose ODU is removed at once as a solid | Joergensen 1977, 1982: about 10\% of sulfide buried as pyrite |
+#' | `oduprecipfrac` | 0.1 | - | fraction of anoxic mineralisation whose ODU is removed at once as a solid | Joergensen 1977, 1982: about 10% of sulfide buried as pyrite |
 #' | `oduprecipconst` | 0.001 | d-1 | first-order rate constant of ODU removal as a solid | judgement |
-#' | `tocbackground` | 0.5 | \% dry weight | background organic carbon added to every value of the TOC profile | judgement |
+#' | `tocbackground` | 0.5 | % dry weight | background organic carbon added to every value of the TOC profile | judgement |
 #' | `fepreleaserate` | 0.05 | d-1 | rate constant of Fe-bound P release, scaled by the lack of O2 | Slomp et al. 1996 (0.01-0.1 d-1) |
 #' | `fepformrate` | 0.5 | d-1 | rate constant of PO4 binding to Fe, scaled by the presence of O2 | Slomp et al. 1996 (0.1-1 d-1) |
 #' | `capprecrate` | 1e-04 | d-1 | rate constant of Ca-bound P precipitation | Van Cappellen and Berner 1988; Slomp et al. 1996 |

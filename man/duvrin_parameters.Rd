@@ -80,9 +80,9 @@ The package's tests check the O2 penetration (1 to 10 mm), the O2 uptake
    \code{indenito2} \tab 10 \tab nmol cm-3 \tab O2 inhibition constant of denitrification \tab Van Cappellen and Wang 1996 (1-10 uM) \cr
    \code{inanoxno3} \tab 5 \tab nmol cm-3 \tab NO3 inhibition constant of anoxic mineralisation \tab judgement (1-5 uM) \cr
    \code{inanoxo2} \tab 1 \tab nmol cm-3 \tab O2 inhibition constant of anoxic mineralisation \tab judgement (1-5 uM) \cr
-   \code{oduprecipfrac} \tab 0.1 \tab - \tab fraction of anoxic mineralisation whose ODU is removed at once as a solid \tab Joergensen 1977, 1982: about 10\\% of sulfide buried as pyrite \cr
+   \code{oduprecipfrac} \tab 0.1 \tab - \tab fraction of anoxic mineralisation whose ODU is removed at once as a solid \tab Joergensen 1977, 1982: about 10\% of sulfide buried as pyrite \cr
    \code{oduprecipconst} \tab 0.001 \tab d-1 \tab first-order rate constant of ODU removal as a solid \tab judgement \cr
-   \code{tocbackground} \tab 0.5 \tab \\% dry weight \tab background organic carbon added to every value of the TOC profile \tab judgement \cr
+   \code{tocbackground} \tab 0.5 \tab \% dry weight \tab background organic carbon added to every value of the TOC profile \tab judgement \cr
    \code{fepreleaserate} \tab 0.05 \tab d-1 \tab rate constant of Fe-bound P release, scaled by the lack of O2 \tab Slomp et al. 1996 (0.01-0.1 d-1) \cr
    \code{fepformrate} \tab 0.5 \tab d-1 \tab rate constant of PO4 binding to Fe, scaled by the presence of O2 \tab Slomp et al. 1996 (0.1-1 d-1) \cr
    \code{capprecrate} \tab 1e-04 \tab d-1 \tab rate constant of Ca-bound P precipitation \tab Van Cappellen and Berner 1988; Slomp et al. 1996 \cr

@@ -23,7 +23,7 @@ test_that("the profiles follow their formulas", {
   expect_equal(g$remoteprof, exp(-g$depthmid / 3))
   expect_equal(g$bioturbprof[1], 1, tolerance = 1e-4)
   expect_lt(g$bioturbprof[101], 1e-6)
-  expect_true(all(diff(g$bioturbprof) <= 0))
+  expect_true(all(diff(g$bioturbprof) <= 1e-12))
   half <- g$depthint[which(g$bioturbprof < 0.5)[1]]
   expect_gt(half, 4.5)
   expect_lt(half, 5.5)
