@@ -11,7 +11,8 @@
 //   4 exchange with the transfer coefficient aup / adown,
 //   anything else closed.
 // Fluxes are positive downward, per unit bulk area; dconc is per unit volume of
-// the phase; irrflux is the depth-integrated irrigation exchange.
+// the phase; irrflux is the depth-integrated irrigation exchange. fluxint and
+// dconc must not overlap the input arrays or each other.
 #ifndef DUVRIN_TRANSPORT_KERNEL_H_
 #define DUVRIN_TRANSPORT_KERNEL_H_
 
@@ -31,7 +32,23 @@ extern "C" void diff1d(const int& nlay, const double* conc, const double& cup,
                        const double& vadv, const double* dcoef,
                        const double* irrcoef, const double* area,
                        const double* vfint, const double* vfmid,
-                       const double* thick, const double* dist,
-                       double* fluxint, double* dconc, double& irrflux);
+                       const double* thick, const double* dist, double* fluxint,
+                       double* dconc, double& irrflux);
+
+// The kernel on a column of exactly 100 layers, for the species-group
+// transports: the same results as diff1d with nlay = 100, with the irrigation
+// switch decided by the caller (irrigation_active of the same coefficients)
+// so that coefficients shared by several species are summed once. The output
+// arrays must not overlap any input array.
+void diff1d_layers(const double* conc, double cup, double cdown, double aup,
+                   double adown, int bcup, int bcdown, double vadv,
+                   const double* dcoef, const double* irrcoef,
+                   const double* area, const double* vfint, const double* vfmid,
+                   const double* thick, const double* dist, bool irrigate,
+                   double* fluxint, double* dconc, double& irrflux);
+
+// Whether diff1d irrigates with these 100 coefficients: their sum, taken in
+// layer order, is above zero.
+bool irrigation_active(const double* irrcoef);
 
 #endif  // DUVRIN_TRANSPORT_KERNEL_H_

@@ -20,9 +20,10 @@ struct SolidPhase {
                  double* fluxint) const {
     const ParameterVector& par = myparmsp;
     double unused = 0.0;
-    diff1d(kLayers, conc, surfflux, 0.0, 0.0, 0.0, kFluxImposed,
-           kAdvectionOnly, wsed, biotmix, myzero, par.interfacearea, solint,
-           solmid, par.dx, par.dxint, fluxint, dconc, unused);
+    // myzero holds only zeros, which diff1d would sum to find irrigation off.
+    diff1d_layers(conc, surfflux, 0.0, 0.0, 0.0, kFluxImposed, kAdvectionOnly,
+                  wsed, biotmix, myzero, par.interfacearea, solint, solmid,
+                  par.dx, par.dxint, false, fluxint, dconc, unused);
   }
 };
 

@@ -26,15 +26,16 @@ struct SoluteFluxes {
 // geometry, and the given irrigation coefficients.
 SoluteFluxes transport_solute(const double* conc, double cup, double cdown,
                               double aup, int bcup, int bcdown, double k,
-                              const double* irrcoef, double* dconc) {
+                              const double* irrcoef, bool irrigate,
+                              double* dconc) {
   const ParameterVector& par = myparmsp;
   CommonDuvrin& c = commonduvrin;
   double diffcoef[kInterfaces];
   for (int j = 0; j < kInterfaces; ++j) diffcoef[j] = par.difffactor[j] * k;
   double irrflux = 0.0;
-  diff1d(kLayers, conc, cup, cdown, aup, 0.0, bcup, bcdown, myforcsp.wsed,
-         diffcoef, irrcoef, par.interfacearea, par.porint, par.porosity,
-         par.dx, par.dxint, c.flux, dconc, irrflux);
+  diff1d_layers(conc, cup, cdown, aup, 0.0, bcup, bcdown, myforcsp.wsed,
+                diffcoef, irrcoef, par.interfacearea, par.porint, par.porosity,
+                par.dx, par.dxint, irrigate, c.flux, dconc, irrflux);
   return {c.flux[0] + irrflux, c.flux[kLayers]};
 }
 
@@ -54,25 +55,29 @@ extern "C" void duvrintranliquid(const double& o2up, const double& no3up,
     irrigcoef[i] = par.irrigprof[i] * forc.irrigrate;
   }
 
+  // Six solutes share these coefficients: the irrigation switch is decided
+  // once for them.
+  const bool irrigated = irrigation_active(irrigcoef);
   const bool exchange = forc.airexch > 0.0;
   const int bcdown = boundary_code(par.bcdownliquid);
   const int bcgas = exchange ? kExchange : boundary_code(par.bcupliquid);
   const int bcother = exchange ? kClosed : boundary_code(par.bcupliquid);
 
-  SoluteFluxes f = transport_solute(c.o2, o2up, par.o2deep, forc.airexch,
-                                    bcgas, bcdown, par.diffo2, irrigcoef, c.do2);
+  SoluteFluxes f =
+      transport_solute(c.o2, o2up, par.o2deep, forc.airexch, bcgas, bcdown,
+                       par.diffo2, irrigcoef, irrigated, c.do2);
   out.o2flux = f.surface;
   out.o2deepflux = f.deep;
   f = transport_solute(c.dic, dicup, par.dicdeep, forc.airexch, bcgas, bcdown,
-                       par.diffdic, irrigcoef, c.ddic);
+                       par.diffdic, irrigcoef, irrigated, c.ddic);
   out.dicflux = f.surface;
   out.dicdeepflux = f.deep;
   f = transport_solute(c.no3, no3up, par.no3deep, 0.0, bcother, bcdown,
-                       par.diffno3, irrigcoef, c.dno3);
+                       par.diffno3, irrigcoef, irrigated, c.dno3);
   out.no3flux = f.surface;
   out.no3deepflux = f.deep;
   f = transport_solute(c.no2, no2up, par.no2deep, 0.0, bcother, bcdown,
-                       par.diffno2, irrigcoef, c.dno2);
+                       par.diffno2, irrigcoef, irrigated, c.dno2);
   out.no2flux = f.surface;
   out.no2deepflux = f.deep;
 
@@ -82,16 +87,17 @@ extern "C" void duvrintranliquid(const double& o2up, const double& no3up,
     nh3irrig[i] = irrigcoef[i] / (par.nh3adsorp + 1.0);
   }
   f = transport_solute(c.nh3, nh3up, par.nh3deep, 0.0, bcother, bcdown,
-                       par.diffnh3 / (par.nh3adsorp + 1.0), nh3irrig, c.dnh3);
+                       par.diffnh3 / (par.nh3adsorp + 1.0), nh3irrig,
+                       irrigation_active(nh3irrig), c.dnh3);
   out.nh3flux = f.surface * (1.0 + par.nh3adsorp);
   out.nh3deepflux = (1.0 + par.nh3adsorp) * f.deep;
 
   f = transport_solute(c.po4, po4up, par.po4deep, 0.0, bcother, bcdown,
-                       par.diffpo4, irrigcoef, c.dpo4);
+                       par.diffpo4, irrigcoef, irrigated, c.dpo4);
   out.po4flux = f.surface;
   out.po4deepflux = f.deep;
   f = transport_solute(c.odu, oduup, par.odudeep, 0.0, bcother, bcdown,
-                       par.diffodu, irrigcoef, c.dodu);
+                       par.diffodu, irrigcoef, irrigated, c.dodu);
   out.oduflux = f.surface;
   out.odudeepflux = f.deep;
 }

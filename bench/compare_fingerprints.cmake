@@ -1,0 +1,32 @@
+# Runs two fingerprint programs on the site fixture and fails unless their
+# outputs agree line for line. With REFERENCE instead of SECOND, compares the
+# first program with a stored fingerprint file.
+execute_process(COMMAND ${FIRST} ${SITE} OUTPUT_VARIABLE first
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${FIRST} failed: ${status}")
+endif()
+if(DEFINED REFERENCE)
+  file(READ ${REFERENCE} second)
+else()
+  execute_process(COMMAND ${SECOND} ${SITE} OUTPUT_VARIABLE second
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${SECOND} failed: ${status}")
+  endif()
+endif()
+if(NOT first STREQUAL second)
+  string(REPLACE "\n" ";" a "${first}")
+  string(REPLACE "\n" ";" b "${second}")
+  list(LENGTH a n)
+  math(EXPR last "${n} - 1")
+  foreach(i RANGE ${last})
+    list(GET a ${i} la)
+    list(GET b ${i} lb)
+    if(NOT la STREQUAL lb)
+      message(FATAL_ERROR "fingerprints differ:\n  ${la}\n  ${lb}")
+    endif()
+  endforeach()
+  message(FATAL_ERROR "fingerprints differ in length")
+endif()
+message(STATUS "identical fingerprints (${FIRST})")
