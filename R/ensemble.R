@@ -504,7 +504,7 @@ ensemble_executor <- function(engine, cl, job, nruns, caller) {
     close_cluster()
     stop_duvrin(caller, "DUVRIN cannot be loaded on worker ", missing[1],
                 " of the cluster; install it there or set its library path ",
-                "with parallel::clusterCall(cl, .libPaths, <path>)")
+                "with parallel::clusterEvalQ(cl, .libPaths(\"<path>\"))")
   }
   mine <- as.character(utils::packageVersion("DUVRIN"))
   if (any(unlist(ready) != mine)) {
@@ -535,8 +535,14 @@ set_library_paths <- local(function(paths) {
   invisible(TRUE)
 }, envir = baseenv())
 
+# The package is attached, not only loaded, so that functions of the user
+# such as `extract` find its exported functions on the workers too.
 duvrin_version_on_worker <- local(function() {
-  if (!requireNamespace("DUVRIN", quietly = TRUE)) return(NA_character_)
+  attached <- tryCatch(
+    suppressPackageStartupMessages(library("DUVRIN", character.only = TRUE,
+                                           logical.return = TRUE)),
+    error = function(e) FALSE)
+  if (!isTRUE(attached)) return(NA_character_)
   as.character(utils::packageVersion("DUVRIN"))
 }, envir = baseenv())
 
