@@ -6,6 +6,8 @@
 // to it, so the order of the steps below is load-bearing.
 #include "host/drivers.h"
 
+#include <cstring>
+
 #include "biogeochem/budgets.h"
 #include "biogeochem/prescribed_production.h"
 #include "biogeochem/reactions.h"
@@ -30,18 +32,18 @@ void require_output_room(const int* ip, int nout) {
 template <bool kMicroalgae, bool kBox>
 constexpr StateLayout kLayoutOf{kMicroalgae ? kAllSpecies : kBaseSpecies, kBox};
 
+// Each species is one block of contiguous layers in y and ydot, copied whole.
 template <bool kMicroalgae, bool kBox>
 void state_in(const double* y) {
   constexpr StateLayout kLayout = kLayoutOf<kMicroalgae, kBox>;
   for (int k = 0; k < kBaseSpecies; ++k) {
-    double* profile = commonduvrin.*kBaseState[k];
-    for (int i = 0; i < kLayers; ++i) profile[i] = y[kLayout.layer(k, i)];
+    std::memcpy(commonduvrin.*kBaseState[k], y + kLayout.layer(k, 0),
+                sizeof(LayerProfile));
   }
   if constexpr (kMicroalgae) {
     for (int m = 0; m < kMicroalgalSpecies; ++m) {
-      double* profile = commonzortan.*kMicroalgalState[m];
-      const int k = kBaseSpecies + m;
-      for (int i = 0; i < kLayers; ++i) profile[i] = y[kLayout.layer(k, i)];
+      std::memcpy(commonzortan.*kMicroalgalState[m],
+                  y + kLayout.layer(kBaseSpecies + m, 0), sizeof(LayerProfile));
     }
   }
 }
@@ -50,14 +52,13 @@ template <bool kMicroalgae, bool kBox>
 void derivatives_out(double* ydot) {
   constexpr StateLayout kLayout = kLayoutOf<kMicroalgae, kBox>;
   for (int k = 0; k < kBaseSpecies; ++k) {
-    const double* profile = commonduvrin.*kBaseDerivative[k];
-    for (int i = 0; i < kLayers; ++i) ydot[kLayout.layer(k, i)] = profile[i];
+    std::memcpy(ydot + kLayout.layer(k, 0), commonduvrin.*kBaseDerivative[k],
+                sizeof(LayerProfile));
   }
   if constexpr (kMicroalgae) {
     for (int m = 0; m < kMicroalgalSpecies; ++m) {
-      const double* profile = commonzortan.*kMicroalgalDerivative[m];
-      const int k = kBaseSpecies + m;
-      for (int i = 0; i < kLayers; ++i) ydot[kLayout.layer(k, i)] = profile[i];
+      std::memcpy(ydot + kLayout.layer(kBaseSpecies + m, 0),
+                  commonzortan.*kMicroalgalDerivative[m], sizeof(LayerProfile));
     }
   }
 }

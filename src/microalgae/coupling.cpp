@@ -15,7 +15,7 @@ constexpr double kRespirationO2 = static_cast<double>(0.1f);
 // O2 released per NO3 taken up, mol O2 (mol N)-1.
 constexpr double kO2PerNo3 = 2.0;
 
-void microalgal_derivatives(const Scratch& s) {
+void microalgal_derivatives(const Scratch& __restrict s) {
   const BaseOutputs& base = myoutp;
   const MicroalgalOutputs& out = myoutmpb;
   CommonZortan& z = commonzortan;
@@ -33,7 +33,7 @@ void microalgal_derivatives(const Scratch& s) {
   }
 }
 
-void porewater_rates(const Scratch& s) {
+void porewater_rates(const Scratch& __restrict s) {
   BaseOutputs& base = myoutp;
   const double* o2 = commonduvrin.o2;
   const double* mpbresp = myoutmpb.mpbresp;
@@ -54,13 +54,15 @@ void porewater_rates(const Scratch& s) {
   // up; NO3 release frees none.
   for (int i = 0; i < kLayers; ++i) {
     base.mpbprod[i] = base.mpbprodsolid[i] * s.solfac[i];
-    const double no3o2 =
-        base.mpbno3upt[i] > 0.0 ? kO2PerNo3 * base.mpbno3upt[i] : 0.0;
+    // The product is formed in every layer and then chosen, which lets the
+    // pass vectorise; a branch around it would not.
+    const double reduced = kO2PerNo3 * base.mpbno3upt[i];
+    const double no3o2 = base.mpbno3upt[i] > 0.0 ? reduced : 0.0;
     base.mpbprod[i] = no3o2 + base.mpbprod[i];
   }
 }
 
-void base_model_coupling(const Scratch& s) {
+void base_model_coupling(const Scratch& __restrict s) {
   const BaseOutputs& base = myoutp;
   const MicroalgalOutputs& out = myoutmpb;
   const double* o2uptake = commonzortan.o2uptake;

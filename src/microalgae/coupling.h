@@ -11,14 +11,14 @@
 namespace microalgae {
 
 // Adds to dmpbc, dmpbn, dchl and deps (which hold the transport terms).
-void microalgal_derivatives(const Scratch& s);
+void microalgal_derivatives(const Scratch& __restrict s);
 
 // Uptake and production per volume of pore water, the O2 used by respiration
 // and the O2 production mpbprod.
-void porewater_rates(const Scratch& s);
+void porewater_rates(const Scratch& __restrict s);
 
 // Adds to dfdet, do2, dnh3, dno3, ddic and dpo4.
-void base_model_coupling(const Scratch& s);
+void base_model_coupling(const Scratch& __restrict s);
 
 }  // namespace microalgae
 

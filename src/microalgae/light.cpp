@@ -31,7 +31,7 @@ void light_field() {
   }
 }
 
-void psii_fractions(Photosystem& psii) {
+void psii_fractions(Photosystem& __restrict psii) {
   const ParameterVector& par = myparmsp;
   const double* lightmid = myoutmpb.lightmid;
   const double* psiiin = commonzortan.psiiin;
@@ -48,7 +48,7 @@ void psii_fractions(Photosystem& psii) {
   }
 }
 
-void carbon_fixation(const Photosystem& psii) {
+void carbon_fixation(const Photosystem& __restrict psii) {
   const ParameterVector& par = myparmsp;
   MicroalgalOutputs& out = myoutmpb;
   for (int i = 0; i < kLayers; ++i) {
@@ -57,7 +57,7 @@ void carbon_fixation(const Photosystem& psii) {
   }
 }
 
-void psii_derivative(const Photosystem& psii) {
+void psii_derivative(const Photosystem& __restrict psii) {
   double* dpsiiin = commonzortan.dpsiiin;
   for (int i = 0; i < kLayers; ++i) {
     dpsiiin[i] = psii.psiidamrate[i] - psii.psiireprate[i];

@@ -27,14 +27,14 @@ void light_field();
 
 // Open and closed fractions and the damage and repair rates from lightmid and
 // psiiin.
-void psii_fractions(Photosystem& psii);
+void psii_fractions(Photosystem& __restrict psii);
 
 // myoutmpb.cfixchl: carbon fixed per unit chlorophyll by the light at open
 // PSII.
-void carbon_fixation(const Photosystem& psii);
+void carbon_fixation(const Photosystem& __restrict psii);
 
 // dpsiiin, assigned: damage less repair.
-void psii_derivative(const Photosystem& psii);
+void psii_derivative(const Photosystem& __restrict psii);
 
 }  // namespace microalgae
 

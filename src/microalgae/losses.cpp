@@ -41,7 +41,7 @@ void mortality() {
   }
 }
 
-void respiration_losses(Scratch& s) {
+void respiration_losses(Scratch& __restrict s) {
   const CommonZortan& z = commonzortan;
   const MicroalgalOutputs& out = myoutmpb;
   const double ncmax5 = std::pow(myparmsp.mpbncmax, kLossExponent);
@@ -67,7 +67,7 @@ void eps_degradation() {
   for (int i = 0; i < kLayers; ++i) epsdeg[i] = eps[i] * myparmsp.epsdegrate;
 }
 
-void mortality_partition(const Scratch& s) {
+void mortality_partition(const Scratch& __restrict s) {
   const double fdetnc = myparmsp.fdetnc;
   MicroalgalOutputs& out = myoutmpb;
   for (int i = 0; i < kLayers; ++i) {

@@ -20,7 +20,7 @@ void exudation();
 void mortality();
 
 // s.nresploss and s.chlresploss from the specific mpbresp.
-void respiration_losses(Scratch& s);
+void respiration_losses(Scratch& __restrict s);
 
 // mpbresp per volume of solids.
 void respiration_per_solids();
@@ -29,7 +29,7 @@ void respiration_per_solids();
 void eps_degradation();
 
 // myoutmpb.mpbmortdet, mpbmortdic, mpbnh3rel, mpbpo4rel.
-void mortality_partition(const Scratch& s);
+void mortality_partition(const Scratch& __restrict s);
 
 }  // namespace microalgae
 

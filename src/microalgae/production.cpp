@@ -14,7 +14,7 @@ namespace microalgae {
 // single-precision 0.05 widened to double.
 constexpr double kChlnregHalf = static_cast<double>(0.05f);
 
-void quota_limitation(Scratch& s) {
+void quota_limitation(Scratch& __restrict s) {
   const double mpbncmin = myparmsp.mpbncmin;
   const double* ncratio = myoutmpb.ncratio;
   for (int i = 0; i < kLayers; ++i) {
@@ -22,14 +22,14 @@ void quota_limitation(Scratch& s) {
   }
 }
 
-void dic_limitation(Scratch& s) {
+void dic_limitation(Scratch& __restrict s) {
   const double* dic = commonduvrin.dic;
   for (int i = 0; i < kLayers; ++i) {
     s.limdic[i] = dic[i] / (dic[i] + myparmsp.ksmpbdic);
   }
 }
 
-void carbon_production(Scratch& s) {
+void carbon_production(Scratch& __restrict s) {
   const MicroalgalOutputs& mpb = myoutmpb;
   double* mpbprodsolid = myoutp.mpbprodsolid;
   s.chlcmax = myparmsp.mpbncmax * myparmsp.chlnmax;
@@ -55,7 +55,7 @@ void production_per_solids() {
   }
 }
 
-void chlorophyll_regulation(Scratch& s) {
+void chlorophyll_regulation(Scratch& __restrict s) {
   const double chlnmax = myparmsp.chlnmax;
   const double* chlnratio = myoutmpb.chlnratio;
   for (int i = 0; i < kLayers; ++i) {
@@ -64,7 +64,7 @@ void chlorophyll_regulation(Scratch& s) {
   }
 }
 
-void chlorophyll_synthesis(const Scratch& s) {
+void chlorophyll_synthesis(const Scratch& __restrict s) {
   const ParameterVector& par = myparmsp;
   const double* mpbc = commonzortan.mpbc;
   double* chlsynth = myoutmpb.chlsynth;

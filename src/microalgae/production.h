@@ -13,13 +13,13 @@
 namespace microalgae {
 
 // s.nquotalim: zero when ncratio + 1e-8 is at or below mpbncmin.
-void quota_limitation(Scratch& s);
+void quota_limitation(Scratch& __restrict s);
 
 // s.limdic.
-void dic_limitation(Scratch& s);
+void dic_limitation(Scratch& __restrict s);
 
 // Specific carbon production into myoutp.mpbprodsolid; forms s.chlcmax.
-void carbon_production(Scratch& s);
+void carbon_production(Scratch& __restrict s);
 
 // Adds growth respiration to the specific mpbresp.
 void growth_respiration();
@@ -28,10 +28,10 @@ void growth_respiration();
 void production_per_solids();
 
 // s.chlnreg from the Chl:N ratio.
-void chlorophyll_regulation(Scratch& s);
+void chlorophyll_regulation(Scratch& __restrict s);
 
 // myoutmpb.chlsynth per volume of solids.
-void chlorophyll_synthesis(const Scratch& s);
+void chlorophyll_synthesis(const Scratch& __restrict s);
 
 }  // namespace microalgae
 

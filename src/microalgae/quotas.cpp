@@ -13,7 +13,7 @@ namespace microalgae {
 // NH3 inhibition of NO3 uptake, (nmol cm-3)-1.
 constexpr double kNh3Inhibition = 1.5;
 
-void solid_to_porewater_factor(Scratch& s) {
+void solid_to_porewater_factor(Scratch& __restrict s) {
   const double* porosity = myparmsp.porosity;
   for (int i = 0; i < kLayers; ++i) {
     s.solfac[i] = (1.0 - porosity[i]) / porosity[i];
@@ -31,13 +31,18 @@ void cell_quotas() {
   }
 }
 
-void nutrient_limitation(Scratch& s) {
+void nutrient_limitation(Scratch& __restrict s) {
   const ParameterVector& par = myparmsp;
   const CommonDuvrin& c = commonduvrin;
+  // The exponentials in a pass of their own, so that the quotients of the
+  // next pass vectorise.
+  double nh3inhibition[kLayers];
+  for (int i = 0; i < kLayers; ++i) {
+    nh3inhibition[i] = std::exp(-(c.nh3[i] * kNh3Inhibition));
+  }
   for (int i = 0; i < kLayers; ++i) {
     s.limnh3[i] = c.nh3[i] / (c.nh3[i] + par.ksmpbdin);
-    s.limno3[i] = (c.no3[i] / (c.no3[i] + par.ksmpbno3)) *
-                  std::exp(-(c.nh3[i] * kNh3Inhibition));
+    s.limno3[i] = (c.no3[i] / (c.no3[i] + par.ksmpbno3)) * nh3inhibition[i];
     s.limpo4[i] = c.po4[i] / (c.po4[i] + par.ksmpbpo4);
   }
   // PO4 caps both N factors; a NaN factor passes the cap unchanged.
@@ -47,7 +52,7 @@ void nutrient_limitation(Scratch& s) {
   }
 }
 
-void uptake_regulation(Scratch& s) {
+void uptake_regulation(Scratch& __restrict s) {
   const ParameterVector& par = myparmsp;
   const double* ncratio = myoutmpb.ncratio;
   for (int i = 0; i < kLayers; ++i) {

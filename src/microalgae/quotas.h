@@ -9,18 +9,18 @@
 namespace microalgae {
 
 // s.solfac = (1 - porosity) / porosity.
-void solid_to_porewater_factor(Scratch& s);
+void solid_to_porewater_factor(Scratch& __restrict s);
 
 // myoutmpb chlcratio, ncratio, chlnratio, cnratio; denominators guarded by
 // 1e-8 so that an empty layer has zero quotas.
 void cell_quotas();
 
 // s.limnh3, s.limno3, s.limpo4, with both N factors capped by limpo4.
-void nutrient_limitation(Scratch& s);
+void nutrient_limitation(Scratch& __restrict s);
 
 // s.nuptreg, not clipped: above 1 below the minimum N:C, negative above the
 // maximum.
-void uptake_regulation(Scratch& s);
+void uptake_regulation(Scratch& __restrict s);
 
 }  // namespace microalgae
 

@@ -13,6 +13,10 @@ namespace microalgae {
 // zero quotas, nmol cm-3 of solids (an exact double).
 constexpr double kQuotaGuard = 1e-8;
 
+// The steps take their Scratch (and Photosystem) as a __restrict reference:
+// it is a local of zortandynamic, never the library's global storage, and
+// saying so lets the compiler vectorise the passes that read global profiles
+// and write scratch profiles.
 struct Scratch {
   double solfac[kLayers];  // (1 - porosity) / porosity: solids to pore water, -
   double limnh3[kLayers];  // NH3 limitation, capped by limpo4, -

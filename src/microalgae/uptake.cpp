@@ -15,7 +15,7 @@ void basal_respiration() {
   for (int i = 0; i < kLayers; ++i) mpbresp[i] = myparmsp.mpbbasalresp;
 }
 
-void specific_uptake(const Scratch& s) {
+void specific_uptake(const Scratch& __restrict s) {
   const ParameterVector& par = myparmsp;
   BaseOutputs& out = myoutp;
   for (int i = 0; i < kLayers; ++i) {
@@ -44,7 +44,7 @@ void uptake_per_solids() {
   }
 }
 
-void phosphorus_uptake(Scratch& s) {
+void phosphorus_uptake(Scratch& __restrict s) {
   BaseOutputs& out = myoutp;
   s.pnratio = myparmsp.fdetpc / myparmsp.fdetnc;
   for (int i = 0; i < kLayers; ++i) {

@@ -15,7 +15,7 @@ namespace microalgae {
 void basal_respiration();
 
 // myoutp.mpbnh3upt and mpbno3upt per unit microalgal carbon.
-void specific_uptake(const Scratch& s);
+void specific_uptake(const Scratch& __restrict s);
 
 // Adds the respiration cost of positive uptake to the specific mpbresp;
 // release costs nothing.
@@ -25,7 +25,7 @@ void uptake_costs();
 void uptake_per_solids();
 
 // myoutp.mpbpo4upt per volume of solids; forms s.pnratio.
-void phosphorus_uptake(Scratch& s);
+void phosphorus_uptake(Scratch& __restrict s);
 
 }  // namespace microalgae
 
