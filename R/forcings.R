@@ -148,6 +148,11 @@ check_series <- function(series, constant_names, caller) {
     check_vector(series[[name]], paste0("series$", name), nrow(series),
                  caller)
   }
+  if (any(series$time < 0)) {
+    stop_duvrin(caller, "series$time must not be negative; got ",
+                format(series$time[series$time < 0][1]), " in row ",
+                which(series$time < 0)[1])
+  }
   steps <- diff(series$time)
   if (any(steps <= 0)) {
     stop_duvrin(caller, "series$time must increase; it does not after row ",

@@ -117,6 +117,10 @@ check_times <- function(times, caller) {
                 describe_value(times))
   }
   check_vector(times, "times", length(times), caller)
+  if (times[1] < 0) {
+    stop_duvrin(caller, "'times' must not be negative; got ", format(times[1]),
+                " at position 1")
+  }
   steps <- diff(times)
   if (any(steps <= 0)) {
     stop_duvrin(caller, "'times' must increase; it does not after position ",

@@ -103,7 +103,10 @@ steady_sediment <- function(variant, parameters, forcing_now, y, time,
 
 newton_steady <- function(variant, parameters, forcing_now, y, time,
                           settings) {
-  solution <- withCallingHandlers(
+  # An error inside the solver (a singular Jacobian, for instance) is a
+  # failure to converge like any other, reported with the solver's message.
+  stopped <- NULL
+  solution <- tryCatch(withCallingHandlers(
     do.call(rootSolve::steady.1D, c(list(
       y = y, time = time, func = variant$func,
       parms = parameter_vector(parameters), nspec = variant$nspec,
@@ -115,7 +118,16 @@ newton_steady <- function(variant, parameters, forcing_now, y, time,
       if (grepl("steady-state not reached", conditionMessage(w))) {
         invokeRestart("muffleWarning")
       }
+    }),
+    error = function(e) {
+      stopped <<- conditionMessage(e)
+      NULL
     })
+  if (!is.null(stopped)) {
+    return(list(y = stats::setNames(as.numeric(y), state_names(variant)),
+                converged = FALSE, precision = NA_real_,
+                failure = paste0("the solver stopped: ", stopped)))
+  }
   precision <- attr(solution, "precis")
   ysteady <- as.numeric(solution$y)
   names(ysteady) <- state_names(variant)
