@@ -1,0 +1,48 @@
+# A solver that stops early or does not converge is reported as such: an error
+# that says where it stopped, or a steady state flagged as not converged;
+# never a partial result that looks complete.
+
+stiff <- duvrin_parameters(oduoxrate = 1e15, nitri1rate = 1e15)
+
+test_that("a run that stops early is an error giving the time reached", {
+  cases <- list(
+    list(times = c(0, 10), args = list(maxsteps = 5)),
+    list(times = seq(0, 365, by = 73), args = list(maxsteps = 200,
+                                                  segments = 3)),
+    list(times = c(0, 5), args = list(parameters = stiff, maxsteps = 500))
+  )
+  for (case in cases) {
+    result <- NULL
+    message <- tryCatch({
+      suppressWarnings(capture.output(
+        result <- do.call(duvrin_run, c(list(case$times), case$args))))
+      NA_character_
+    }, error = conditionMessage)
+    expect_null(result)
+    expect_match(message, "^duvrin_run: the solver failed at time ")
+    reached <- as.numeric(sub(".*failed at time ([^ ]+) of.*", "\\1",
+                              message))
+    expect_lt(reached, max(case$times))
+    expect_match(message, paste0(" of ", format(max(case$times)), " "),
+                 fixed = TRUE)
+    expect_match(message, "return code -", fixed = TRUE)
+  }
+})
+
+test_that("a steady state that is not reached is an error, or flagged with check = FALSE", {
+  cases <- list(
+    list(args = list(maxiter = 1, spinup = 0), failure = "after 1 iterations"),
+    list(args = list(parameters = stiff, spinup = 0),
+         failure = "the solver stopped")
+  )
+  for (case in cases) {
+    expect_error(suppressWarnings(capture.output(
+      do.call(duvrin_steady, case$args))),
+                 paste0("^duvrin_steady: no steady state found .*",
+                        case$failure))
+    capture.output(flagged <- suppressWarnings(
+      do.call(duvrin_steady, c(case$args, check = FALSE))))
+    expect_false(flagged$converged)
+    expect_output(print(flagged), "NOT a steady state")
+  }
+})
