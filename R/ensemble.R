@@ -82,7 +82,10 @@ kEnsembleObjectColumns <- c("parameters", "forcings")
 #'   `"future"` (the future framework; needs the package future.apply).
 #' @param chunk_size number of runs handed to a worker at a time.
 #' @param batch_size number of runs between two checkpoints and progress
-#'   reports; default four chunks per worker.
+#'   reports. `NULL` (the default) starts with two chunks per worker and
+#'   then sizes each batch from the time the runs took so far, so that a
+#'   batch takes about `batch_seconds`: every batch ends with a wait for its
+#'   slowest chunk, which costs little in a batch of many chunks.
 #' @param checkpoint `NULL`, or a directory where the results of each batch
 #'   are written as they finish. Calling again with the same directory and
 #'   the same ensemble solves only the runs not finished yet; a directory
@@ -94,6 +97,8 @@ kEnsembleObjectColumns <- c("parameters", "forcings")
 #'   `failed`, `elapsed`, `remaining` (seconds, estimated) and `runs` (the
 #'   ids just finished).
 #' @param progress_every seconds between two printed progress lines.
+#' @param batch_seconds the duration aimed at for a batch when `batch_size`
+#'   is `NULL`, seconds.
 #' @return A data frame with one row per run (per run and output time for
 #'   dynamic runs), in the order of `runs`: `run` (the row of `runs`), the
 #'   columns of `runs` other than list columns, `time`, `status` (`"ok"`,
@@ -121,7 +126,8 @@ duvrin_ensemble <- function(runs, parameters = duvrin_parameters(),
                             profiles = character(0), extract = NULL, ...,
                             cl = NULL, engine = "parallel", chunk_size = 1,
                             batch_size = NULL, checkpoint = NULL,
-                            progress = TRUE, progress_every = 10) {
+                            progress = TRUE, progress_every = 10,
+                            batch_seconds = 10) {
   caller <- "duvrin_ensemble"
   job <- ensemble_job(runs, parameters, forcings, microalgae, bottom_water,
                       times, y0, outputs, profiles, extract, list(...),
@@ -131,6 +137,7 @@ duvrin_ensemble <- function(runs, parameters = duvrin_parameters(),
   if (!is.null(batch_size)) check_count(batch_size, "batch_size", caller)
   if (!is.function(progress)) check_flag(progress, "progress", caller)
   check_number(progress_every, "progress_every", caller)
+  check_number(batch_seconds, "batch_seconds", caller)
 
   finished <- list()
   if (!is.null(checkpoint)) {
@@ -142,20 +149,37 @@ duvrin_ensemble <- function(runs, parameters = duvrin_parameters(),
   executor <- ensemble_executor(engine, if (length(ids) > 0) cl, job,
                                 length(ids), caller)
   on.exit(executor$close(), add = TRUE)
-  if (is.null(batch_size)) batch_size <- 4L * executor$workers * chunk_size
+  round <- as.integer(executor$workers * chunk_size)
+  size <- if (is.null(batch_size)) 2L * round else as.integer(batch_size)
 
   reporter <- progress_reporter(progress, progress_every, nrow(job$runs),
                                 finished, caller)
-  batches <- split(ids, ceiling(seq_along(ids) / batch_size))
-  for (batch in batches) {
+  position <- 0L
+  while (position < length(ids)) {
+    batch <- ids[position + seq_len(min(size, length(ids) - position))]
     chunks <- unname(split(batch, ceiling(seq_along(batch) / chunk_size)))
+    start <- proc.time()[["elapsed"]]
     results <- unlist(executor$map(chunks), recursive = FALSE)
+    seconds <- proc.time()[["elapsed"]] - start
     if (!is.null(checkpoint)) checkpoint_write(checkpoint, results)
     finished <- c(finished, results)
+    position <- position + length(batch)
     reporter(results)
+    if (is.null(batch_size)) {
+      size <- next_batch_size(size, seconds, batch_seconds, round)
+    }
   }
   reporter(NULL)
   ensemble_table(job, finished)
+}
+
+# The size of the next batch: as many rounds of chunks (one per worker) as
+# fill the aimed duration at the pace of the last batch, growing at most
+# fourfold from one batch to the next.
+next_batch_size <- function(size, seconds, aimed, round) {
+  fitting <- if (seconds > 0) size * aimed / seconds else Inf
+  rounds <- floor(min(fitting, 4 * size) / round)
+  as.integer(max(1, rounds) * round)
 }
 
 check_count <- function(value, name, caller) {

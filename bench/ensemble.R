@@ -28,6 +28,11 @@ set.seed(20240601)
 runs <- as.data.frame(FME::Latinhyper(ranges, nruns))
 
 base <- duvrin_steady()
+load_before <- if (file.exists("/proc/loadavg")) {
+  strsplit(readLines("/proc/loadavg"), " ")[[1]][1]
+} else {
+  "unknown"
+}
 sweep <- function(cl, ...) {
   duvrin_ensemble(runs, y0 = base,
                   extract = function(x) c(o2pen = duvrin_penetration(x)),
@@ -40,22 +45,35 @@ timed <- function(expr) {
   list(value = value, seconds = proc.time()[["elapsed"]] - start)
 }
 
+# The machine is shared, so each sweep is timed `repeats` times and the
+# fastest counts.
+repeats <- 3
 message("sequential sweep of ", nruns, " runs")
-sequential <- timed(sweep(NULL, progress_every = 5))
-rows <- list(data.frame(workers = 1L, startup = 0, seconds =
-                          sequential$seconds, identical = NA))
+sequential <- lapply(seq_len(repeats), function(k) {
+  timed(sweep(NULL, progress_every = 5))
+})
+reference <- sequential[[1]]$value
+rows <- list(data.frame(
+  workers = 1L, startup = 0,
+  seconds = min(vapply(sequential, function(t) t$seconds, 0)),
+  identical = NA))
 for (n in workers) {
   message("sweep on ", n, " workers")
   startup <- timed(parallel::makePSOCKcluster(n))
   cl <- startup$value
   parallel::clusterCall(cl, function(paths) .libPaths(paths), .libPaths())
-  checkpoint <- file.path(tempdir(), paste0("sweep-", n))
-  run <- timed(sweep(cl, checkpoint = checkpoint, progress_every = 2))
+  sweeps <- lapply(seq_len(repeats), function(k) {
+    checkpoint <- file.path(tempdir(), paste0("sweep-", n, "-", k))
+    on.exit(unlink(checkpoint, recursive = TRUE))
+    timed(sweep(cl, checkpoint = checkpoint, progress_every = 2))
+  })
   parallel::stopCluster(cl)
-  unlink(checkpoint, recursive = TRUE)
   rows[[length(rows) + 1]] <- data.frame(
-    workers = n, startup = startup$seconds, seconds = run$seconds,
-    identical = identical(run$value, sequential$value))
+    workers = n, startup = startup$seconds,
+    seconds = min(vapply(sweeps, function(t) t$seconds, 0)),
+    identical = all(vapply(sweeps, function(t) {
+      identical(t$value, reference)
+    }, NA)))
 }
 table <- do.call(rbind, rows)
 table$runs_per_second <- nruns / table$seconds
@@ -63,13 +81,15 @@ table$speedup <- table$seconds[1] / table$seconds
 table$efficiency <- table$speedup / table$workers
 print(table, digits = 3)
 
-ens <- sequential$value
+ens <- reference
 status <- table(ens$status)
 lines <- c(
   "# Ensemble throughput",
   "",
   paste0("Written by `bench/ensemble.R` on ", format(Sys.time(), "%Y-%m-%d"),
-         ", ", parallel::detectCores(), " cores, ", R.version.string, "."),
+         ", ", parallel::detectCores(), " cores, ", R.version.string,
+         "; load average before the benchmark ", load_before, " (other ",
+         "work on the machine). Fastest of ", repeats, " sweeps each."),
   "",
   paste0("A sensitivity sweep of the default site: ", nruns, " steady ",
          "states (base model, prescribed bottom water), a Latin hypercube ",
@@ -77,9 +97,9 @@ lines <- c(
          " between 0.5 and 1.5 times their defaults, each started from the ",
          "steady state of the defaults; all scalar outputs and the O2 ",
          "penetration depth returned. Local PSOCK clusters started ",
-         "beforehand (start-up listed apart), one run per chunk, four ",
-         "chunks per worker between checkpoints, checkpoint files written ",
-         "to a temporary directory."),
+         "beforehand (start-up listed apart), one run per chunk, batches ",
+         "sized by `duvrin_ensemble()` (about 10 s each), checkpoint ",
+         "files written to a temporary directory, progress lines on."),
   "",
   "| workers | cluster start-up, s | sweep, s | runs/s | speed-up | efficiency | same bits as sequential |",
   "|---:|---:|---:|---:|---:|---:|:---|",
@@ -94,13 +114,11 @@ lines <- c(
          "per run: ", paste(range(ens$iterations, na.rm = TRUE),
                             collapse = " to "), "."),
   "",
-  paste0("Parallel efficiency falls with many workers because each run is ",
-         "short (", sprintf("%.2f", sequential$seconds / nruns),
-         " s): the master's hand-out and collection per chunk and the ",
-         "barrier at the end of each batch weigh more, and other processes ",
-         "on the machine share the cores. Longer runs (dynamic years, the ",
-         "microalgal variants) or larger `chunk_size` scale closer to ",
-         "linear.")
+  paste0("Each run is short (", sprintf("%.3f", table$seconds[1] / nruns),
+         " s sequentially), so with many workers the master's hand-out and ",
+         "collection of every chunk, the wait for the slowest chunk at the ",
+         "end of each batch and the other processes on the machine weigh ",
+         "more; the efficiency is lowest for these short runs.")
 )
 writeLines(lines, results_file)
 message("written ", results_file)

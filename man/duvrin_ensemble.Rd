@@ -22,7 +22,8 @@ duvrin_ensemble(
   batch_size = NULL,
   checkpoint = NULL,
   progress = TRUE,
-  progress_every = 10
+  progress_every = 10,
+  batch_seconds = 10
 )
 }
 \arguments{
@@ -66,7 +67,10 @@ steady state takes the forcings).}
 \item{chunk_size}{number of runs handed to a worker at a time.}
 
 \item{batch_size}{number of runs between two checkpoints and progress
-reports; default four chunks per worker.}
+reports. \code{NULL} (the default) starts with two chunks per worker and
+then sizes each batch from the time the runs took so far, so that a
+batch takes about \code{batch_seconds}: every batch ends with a wait for its
+slowest chunk, which costs little in a batch of many chunks.}
 
 \item{checkpoint}{\code{NULL}, or a directory where the results of each batch
 are written as they finish. Calling again with the same directory and
@@ -81,6 +85,9 @@ function called after every batch with a list of \code{done}, \code{total},
 ids just finished).}
 
 \item{progress_every}{seconds between two printed progress lines.}
+
+\item{batch_seconds}{the duration aimed at for a batch when \code{batch_size}
+is \code{NULL}, seconds.}
 }
 \value{
 A data frame with one row per run (per run and output time for

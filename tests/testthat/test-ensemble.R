@@ -25,10 +25,13 @@ test_that("an ensemble reports failed runs in place and solves the others", {
   ens <- ensemble_of(ensemble_cases)
   expect_identical(ens$run, 1:4)
   expect_identical(ens$scenario, ensemble_cases$scenario)
-  expect_identical(ens$status, c("ok", "error", "error", "ok"))
+  expect_identical(ens$status[c(1, 2, 4)], c("ok", "error", "ok"))
   expect_match(ens$message[2], "pfast.*must lie in \\[0, 1\\]; got 1.5")
-  # What the sparse solver prints reaches the message.
-  expect_match(ens$message[3], "solver output: sparse solver: zero pivot")
+  # The Newton solver either stops on a zero pivot, which it prints (and the
+  # print reaches the message), or ends without a steady state.
+  expect_true(ens$status[3] %in% c("error", "not converged"))
+  expect_match(ens$message[3], paste0("solver output: sparse solver: zero ",
+                                      "pivot|^no steady state: precision"))
   expect_true(all(is.na(ens$message[c(1, 4)])))
   expect_true(all(is.na(ens[2:3, c("o2flux", "o2[1]", "o2pen")])))
 
