@@ -1,0 +1,166 @@
+# The sparsity pattern of the model's Jacobian, derived from the structure of
+# the compiled model rather than probed numerically: which state value each
+# derivative can depend on.
+#
+# - Transport couples each layer of a species to the layers above and below
+#   (all solids and solutes; the inhibited PSII fraction is not transported).
+# - The upper boundary couples the surface layer of each solute to the value
+#   above the column, and irrigation every layer of it; with a bottom-water
+#   box that value is the box, and the box solutes lose the surface flux and
+#   the depth-integrated irrigation, so they depend on every layer of their
+#   species. Solids enter the surface layer by settling from the box.
+# - Reactions couple the species of one layer (the table `reaction_inputs`).
+# - The remote ODU oxidation (oduremoterate > 0) removes ODU with the O2 of
+#   layer 1 and takes its O2 from every layer by the O2 it holds: the O2 of
+#   every layer depends on the O2 and the ODU of all layers, the ODU of each
+#   layer on its own ODU and the O2 of layer 1.
+# - With dynamic microalgae the light at a layer is attenuated by the
+#   chlorophyll of that layer and of every layer above it, so every
+#   light-driven rate of layer i depends on chl of layers 1 to i.
+# Every diagonal element is included, also where the derivative is zero (box
+# values without dynamics): the sparse solvers factor matrices that need it.
+
+# Per-layer inputs of the reaction terms of each derivative, by species. The
+# names in `light` are the derivatives whose terms contain the light field.
+reaction_inputs <- function(microalgae) {
+  mineral <- c("fdet", "sdet", "o2", "no3")
+  inputs <- list(
+    fdet = "fdet",
+    sdet = "sdet",
+    o2 = c(mineral, "nh3", "no2", "odu"),
+    no3 = c(mineral, "no2"),
+    no2 = c("nh3", "no2", "o2"),
+    nh3 = c("fdet", "sdet", "nh3", "o2", "no2"),
+    odu = c(mineral, "odu"),
+    dic = c("fdet", "sdet", "cap", "po4", "dic"),
+    po4 = c("fdet", "sdet", "o2", "po4", "dic", "fep", "cap", "pads"),
+    fep = c("o2", "po4", "fep"),
+    cap = c("po4", "dic", "cap"),
+    pads = c("pads", "po4")
+  )
+  if (!microalgae) {
+    # Prescribed production: limited by DIN, PO4 and DIC, its N split by the
+    # NH3 share of DIN; it feeds fast detritus and draws on the pore water.
+    production <- c("no3", "nh3", "po4", "dic")
+    for (s in c("fdet", "o2", "nh3", "no3", "dic", "po4")) {
+      inputs[[s]] <- union(inputs[[s]], production)
+    }
+    return(list(inputs = inputs, light = character(0)))
+  }
+  # Dynamic microalgae. Production, respiration and chlorophyll synthesis
+  # depend on the quotas (mpbc, mpbn, chl), the open PSII (psiiin, light),
+  # DIC and, through the uptake costs, on the N and P limitation.
+  uptake <- c("mpbc", "mpbn", "no3", "nh3", "po4")
+  growth <- c(uptake, "chl", "psiiin", "dic")
+  mortality <- c("o2", "mpbc", "mpbn")
+  inputs$mpbc <- c(growth, "o2")
+  inputs$mpbn <- c(growth, "o2")
+  inputs$chl <- c(growth, "o2")
+  inputs$eps <- c(growth, "eps")
+  inputs$psiiin <- "psiiin"
+  inputs$fdet <- union(inputs$fdet, mortality)
+  inputs$o2 <- union(inputs$o2, growth)
+  inputs$nh3 <- union(inputs$nh3, c(growth, "o2"))
+  inputs$no3 <- union(inputs$no3, uptake)
+  inputs$dic <- union(inputs$dic, c(growth, "o2", "eps"))
+  inputs$po4 <- union(inputs$po4, c(growth, "o2"))
+  light <- c("mpbc", "mpbn", "chl", "eps", "psiiin", "o2", "nh3", "dic",
+             "po4")
+  list(inputs = inputs, light = light)
+}
+
+# Pattern for a variant as returned by model_variant(): a two-column matrix of
+# (row, column) positions in the state vector, row = derivative.
+jacobian_pattern <- function(variant, remote = FALSE) {
+  species <- variant$species
+  first <- function(s) (match(s, species) - 1L) * variant$dimens
+  # Positions of layers i of the species s (all pairs), and of their boxes.
+  layer <- function(s, i) {
+    as.vector(outer(i + as.integer(variant$box), first(s), "+"))
+  }
+  box <- function(s) first(s) + 1L
+  layers <- seq_len(kLayers)
+  pairs <- list()
+  # Every row in rows depends on every column in cols.
+  add <- function(rows, cols) {
+    pairs[[length(pairs) + 1]] <<- cbind(rep(rows, each = length(cols)),
+                                         rep(cols, times = length(rows)))
+  }
+  pairs[[1]] <- cbind(seq_len(variant$neq), seq_len(variant$neq))
+
+  solids <- intersect(c("fdet", "sdet", "fep", "cap", "pads", "mpbc", "mpbn",
+                        "chl", "eps"), species)
+  solutes <- c("o2", "no3", "no2", "nh3", "odu", "dic", "po4")
+  settling <- intersect(c("fdet", "sdet", "fep", "cap", "mpbc", "mpbn", "chl"),
+                        species)
+
+  # Transport between neighbouring layers.
+  for (s in c(solids, solutes)) {
+    for (i in layers) {
+      add(layer(s, i), layer(s, c(max(i - 1, 1), min(i + 1, kLayers))))
+    }
+  }
+  if (variant$box) {
+    for (s in settling) add(layer(s, 1), box(s))
+    for (s in solutes) {
+      add(layer(s, layers), box(s))
+      add(box(s), layer(s, layers))
+    }
+  }
+
+  # Reactions within a layer, and the light from the layers above.
+  reactions <- reaction_inputs(variant$microalgae)
+  for (s in names(reactions$inputs)) {
+    for (i in layers) {
+      add(layer(s, i), layer(reactions$inputs[[s]], i))
+    }
+  }
+  for (s in reactions$light) {
+    for (i in layers) add(layer(s, i), layer("chl", seq_len(i)))
+  }
+  if (remote) {
+    add(layer("o2", layers), layer(c("o2", "odu"), layers))
+    add(layer("odu", layers), layer("o2", 1))
+  }
+
+  pattern <- unique(do.call(rbind, pairs))
+  pattern <- pattern[order(pattern[, 2], pattern[, 1]), , drop = FALSE]
+  colnames(pattern) <- c("row", "col")
+  rownames(pattern) <- NULL
+  pattern
+}
+
+#' Sparsity pattern of the Jacobian
+#'
+#' The positions of the non-zero elements of the Jacobian of a model
+#' variant, derived from the model's structure: transport between
+#' neighbouring layers, reactions within a layer, the exchange of every layer
+#' with the bottom water (irrigation) and, with a bottom-water box, the box's
+#' exchange with the sediment, the remote ODU oxidation when
+#' `oduremoterate` > 0, and with dynamic microalgae the light, which depends
+#' on the chlorophyll of all layers above. It is a superset of the non-zeros
+#' at any state: it holds every element that some state can make non-zero,
+#' and every diagonal element.
+#'
+#' [duvrin_run()] and [duvrin_steady()] hand it to `lsodes`
+#' (`sparsetype = "sparseusr"`) and `stodes`.
+#'
+#' @param microalgae,bottom_water the variant, as in [duvrin_steady()].
+#' @param parameters a [duvrin_parameters()] set; only `oduremoterate`
+#'   matters.
+#' @return A two-column integer matrix (`row`, `col`) of positions in the
+#'   state vector, sorted by column: row is the derivative, col the state
+#'   value; the `inz` argument of `lsodes` and `stodes`.
+#' @examples
+#' p <- duvrin_jacobian_pattern()
+#' nrow(p)
+#' p <- duvrin_jacobian_pattern(microalgae = TRUE, bottom_water = "dynamic")
+#' @export
+duvrin_jacobian_pattern <- function(microalgae = FALSE,
+                                    bottom_water = "prescribed",
+                                    parameters = duvrin_parameters()) {
+  caller <- "duvrin_jacobian_pattern"
+  variant <- model_variant(microalgae, bottom_water, caller)
+  check_parameters(parameters, caller)
+  jacobian_pattern(variant, remote = parameters$oduremoterate > 0)
+}

@@ -1,0 +1,117 @@
+# The Jacobian pattern derived from the model's structure against the
+# compiled model itself: perturbing one state value at a time through
+# DLLfunc, every derivative that changes in any bit must be in the pattern.
+# A structurally independent derivative keeps its bits exactly, so the check
+# needs no tolerance. To keep the cost to a few seconds, the probed columns
+# are every box value, layers 1, 2, 50 and 100 of every species, and a fixed
+# sample of the other layers.
+
+# A plausible state with every process active: the default site's steady
+# state, microalgae in every layer with partly inhibited PSII, some EPS.
+probe_state <- function(variant, p, f) {
+  st <- default_steady()
+  y <- duvrin_state(microalgae = variant$microalgae,
+                    bottom_water = variant$bottom_water, from = st,
+                    parameters = p, forcings = f)
+  y <- unclass(y)
+  if (variant$microalgae) {
+    set <- function(s, values) {
+      at <- DUVRIN:::state_positions(variant, s)
+      y[c(at$box, at$layers)] <<- values
+    }
+    set("mpbc", seq(200, 5, length.out = variant$dimens))
+    set("mpbn", seq(30, 0.6, length.out = variant$dimens))
+    set("chl", seq(60, 1, length.out = variant$dimens))
+    set("eps", seq(20, 2, length.out = variant$dimens))
+    set("psiiin", seq(0.3, 0.05, length.out = variant$dimens))
+  }
+  as.numeric(y)
+}
+
+probe_columns <- function(variant) {
+  set.seed(11)
+  layers <- c(1, 2, 50, 100,
+              sample(setdiff(seq_len(100), c(1, 2, 50, 100)), 4))
+  cols <- unlist(lapply(variant$species, function(s) {
+    at <- DUVRIN:::state_positions(variant, s)
+    c(at$box, at$layers[layers])
+  }))
+  sort(unique(cols))
+}
+
+# Non-zeros of the probed columns of the numerical Jacobian, as "row col".
+probed_nonzeros <- function(variant, p, f, y, cols) {
+  forcing_now <- f$constant
+  base <- DUVRIN:::evaluate_model(variant, p, forcing_now, y, 0)$derivative
+  found <- lapply(cols, function(j) {
+    yj <- y
+    yj[j] <- yj[j] + 1e-4 * max(abs(yj[j]), 1)
+    d <- DUVRIN:::evaluate_model(variant, p, forcing_now, yj, 0)$derivative
+    rows <- which(d != base)
+    if (length(rows) == 0) character(0) else paste(rows, j)
+  })
+  unlist(found)
+}
+
+test_that("every non-zero of the probed Jacobian is in the pattern", {
+  cases <- expand.grid(microalgae = c(FALSE, TRUE),
+                       bottom_water = c("prescribed", "dynamic"),
+                       remote = c(FALSE, TRUE), stringsAsFactors = FALSE)
+  for (k in seq_len(nrow(cases))) {
+    case <- cases[k, ]
+    p <- duvrin_parameters(oduremoterate = if (case$remote) 0.5 else 0)
+    f <- duvrin_forcings(lightsurf = 300, irrigrate = 2)
+    variant <- DUVRIN:::model_variant(case$microalgae, case$bottom_water,
+                                      "test")
+    pattern <- DUVRIN:::duvrin_jacobian_pattern(case$microalgae,
+                                                case$bottom_water, p)
+    y <- probe_state(variant, p, f)
+    cols <- probe_columns(variant)
+    nonzeros <- probed_nonzeros(variant, p, f, y, cols)
+    inpattern <- paste(pattern[, "row"], pattern[, "col"])
+    missing <- setdiff(nonzeros, inpattern)
+    label <- paste(variant$func, if (case$remote) "with remote oxidation")
+    expect_identical(missing, character(0), label = label)
+    # The pattern is not a dense block in disguise: in the probed columns
+    # the numerical non-zeros are most of what it lists. Chlorophyll columns
+    # are left out: the light it attenuates vanishes below the first
+    # centimetres, and with it the change in every deeper rate.
+    chl <- if (variant$microalgae) {
+      DUVRIN:::state_positions(variant, "chl")$layers
+    } else {
+      integer(0)
+    }
+    kept <- setdiff(cols, chl)
+    listed <- inpattern[pattern[, "col"] %in% kept]
+    seen <- nonzeros[as.integer(sub(".* ", "", nonzeros)) %in% kept]
+    expect_gt(length(seen) / length(listed), 0.5, label = label)
+  }
+})
+
+test_that("the pattern couples what the model couples, and no more", {
+  v <- DUVRIN:::model_variant(TRUE, "dynamic", "test")
+  pos <- function(s, i) {
+    at <- DUVRIN:::state_positions(v, s)
+    if (i == 0) at$box else at$layers[i]
+  }
+  pattern <- DUVRIN:::duvrin_jacobian_pattern(TRUE, "dynamic",
+                                              duvrin_parameters())
+  has <- function(row, col) any(pattern[, 1] == row & pattern[, 2] == col)
+  # Light: the PSII of layer 60 sees the chlorophyll of layer 1, not of
+  # layer 61.
+  expect_true(has(pos("psiiin", 60), pos("chl", 1)))
+  expect_false(has(pos("psiiin", 60), pos("chl", 61)))
+  # Irrigation: every O2 layer and the O2 box see each other.
+  expect_true(has(pos("o2", 90), pos("o2", 0)))
+  expect_true(has(pos("o2", 0), pos("o2", 90)))
+  # Solids settle into layer 1 only; no transport between species.
+  expect_true(has(pos("fdet", 1), pos("fdet", 0)))
+  expect_false(has(pos("fdet", 2), pos("fdet", 0)))
+  expect_false(has(pos("o2", 5), pos("no3", 6)))
+  # Without remote oxidation O2 of layer 50 does not see O2 of layer 1.
+  expect_false(has(pos("o2", 50), pos("o2", 1)))
+  with_remote <- DUVRIN:::duvrin_jacobian_pattern(
+    TRUE, "dynamic", duvrin_parameters(oduremoterate = 0.5))
+  expect_true(any(with_remote[, 1] == pos("o2", 50) &
+                    with_remote[, 2] == pos("odu", 80)))
+})
