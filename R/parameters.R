@@ -140,7 +140,7 @@ profile_parameter_names <- function() {
 #' | `sdetnc` | 0.1 | mol N (mol C)-1 | N:C ratio of slow-decaying detritus | judgement (N-poor refractory matter) |
 #' | `fdetpc` | 0.009434 | mol P (mol C)-1 | P:C ratio of fast-decaying detritus; also the P:C ratio of prescribed microalgal production | Redfield ratio 1/106 |
 #' | `sdetpc` | 0.005 | mol P (mol C)-1 | P:C ratio of slow-decaying detritus | judgement (P-poor refractory matter) |
-#' | `bcupliquid` | 2 | - | boundary-type code of the solutes at the upper boundary (an integer stored as a real: 1 flux, 2 concentration, 3 advection only, 4 exchange, other values closed) | judgement: bottom-water concentrations imposed |
+#' | `bcupliquid` | 2 | - | boundary-type code of the solutes at the upper boundary (an integer stored as a real: 1 flux; 2 concentration; 3 advection only; 4 exchange; other values closed) | judgement: bottom-water concentrations imposed |
 #' | `bcdownliquid` | 3 | - | boundary-type code of the solutes at the lower boundary (an integer stored as a real) | judgement: no diffusion across the lower boundary |
 #' | `o2deep` | 0 | nmol cm-3 | O2 value at the lower boundary | judgement; not used with bcdownliquid = 3 |
 #' | `no3deep` | 0 | nmol cm-3 | NO3 value at the lower boundary | judgement; not used with bcdownliquid = 3 |

@@ -57,7 +57,7 @@ The package's tests check the O2 penetration (1 to 10 mm), the O2 uptake
    \code{sdetnc} \tab 0.1 \tab mol N (mol C)-1 \tab N:C ratio of slow-decaying detritus \tab judgement (N-poor refractory matter) \cr
    \code{fdetpc} \tab 0.009434 \tab mol P (mol C)-1 \tab P:C ratio of fast-decaying detritus; also the P:C ratio of prescribed microalgal production \tab Redfield ratio 1/106 \cr
    \code{sdetpc} \tab 0.005 \tab mol P (mol C)-1 \tab P:C ratio of slow-decaying detritus \tab judgement (P-poor refractory matter) \cr
-   \code{bcupliquid} \tab 2 \tab - \tab boundary-type code of the solutes at the upper boundary (an integer stored as a real: 1 flux, 2 concentration, 3 advection only, 4 exchange, other values closed) \tab judgement: bottom-water concentrations imposed \cr
+   \code{bcupliquid} \tab 2 \tab - \tab boundary-type code of the solutes at the upper boundary (an integer stored as a real: 1 flux; 2 concentration; 3 advection only; 4 exchange; other values closed) \tab judgement: bottom-water concentrations imposed \cr
    \code{bcdownliquid} \tab 3 \tab - \tab boundary-type code of the solutes at the lower boundary (an integer stored as a real) \tab judgement: no diffusion across the lower boundary \cr
    \code{o2deep} \tab 0 \tab nmol cm-3 \tab O2 value at the lower boundary \tab judgement; not used with bcdownliquid = 3 \cr
    \code{no3deep} \tab 0 \tab nmol cm-3 \tab NO3 value at the lower boundary \tab judgement; not used with bcdownliquid = 3 \cr
