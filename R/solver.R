@@ -5,7 +5,11 @@
 # Jacobian (lsoda's default) costs about n + 1 derivative calls; the 1-D
 # pattern that ode.1D and steady.1D assume misses the non-local terms. Both
 # solvers therefore determine the sparsity pattern numerically
-# ("sparseint" / jactype "sparse").
+# ("sparseint" / jactype "sparse"). The structural pattern of
+# duvrin_jacobian_pattern() can be passed instead (for runs: sparsetype =
+# "sparseusr", inz = ...), but it is denser: in the microalgal variants the
+# light couples every light-driven rate to the chlorophyll of all layers
+# above, and the benchmarks in bench/ measured it several times slower.
 
 solver_settings <- function(kind, variant) {
   nnz <- as.integer(variant$neq * (3 * variant$nspec + 6))
