@@ -18,6 +18,17 @@ namespace {
 // Smallest DIN that divides the NH3 share, nmol cm-3.
 constexpr double kDinFloor = 1e-10;
 
+// The smaller of two limitation terms, passing over one that is not a number
+// as std::fmin does, but inline, so that the pass over the layers becomes
+// vector instructions instead of a library call per term. It can differ from
+// std::fmin only in the sign of a zero minimum and in which of two NaNs it
+// returns; production takes both as no production.
+inline double smaller_term(double a, double b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return b < a ? b : a;
+}
+
 void no_production() {
   BaseOutputs& out = myoutp;
   for (int i = 0; i < kLayers; ++i) out.mpbprodsolid[i] = 0.0;
@@ -42,7 +53,10 @@ extern "C" void zortansimple() {
     return;
   }
 
+  // The limitation terms in a pass of their own, which vector instructions
+  // cover; the exponential, a call into the C library, in the next.
   double nh3share[kLayers];
+  double lim[kLayers];
   for (int i = 0; i < kLayers; ++i) {
     const double din = c.no3[i] + c.nh3[i];
     // A DIN that is not a number also takes the floor.
@@ -50,10 +64,12 @@ extern "C" void zortansimple() {
     const double dinlim = din / (par.ksmpbdin + din);
     const double po4lim = c.po4[i] / (c.po4[i] + par.ksmpbpo4);
     const double diclim = c.dic[i] / (c.dic[i] + par.ksmpbdic);
-    // std::fmin passes over a term that is not a number.
-    const double lim = std::fmin(std::fmin(dinlim, po4lim), diclim);
+    lim[i] = smaller_term(smaller_term(dinlim, po4lim), diclim);
+  }
+  for (int i = 0; i < kLayers; ++i) {
     const double prod =
-        lim * (std::exp(-(par.depthmid[i] * par.sedlightext)) * forc.lightsurf);
+        lim[i] *
+        (std::exp(-(par.depthmid[i] * par.sedlightext)) * forc.lightsurf);
     out.mpbprodsolid[i] = prod > 0.0 ? prod : 0.0;
   }
   if (forc.ratefactor != 1.0) {
@@ -61,35 +77,27 @@ extern "C" void zortansimple() {
       out.mpbprodsolid[i] = out.mpbprodsolid[i] * forc.ratefactor;
     }
   }
+  // Uptake profiles and the derivative terms in one pass: each value keeps
+  // its own formula, and the pass reads every profile once.
   for (int i = 0; i < kLayers; ++i) {
     const double phi = par.porosity[i];
-    out.mpbprod[i] = ((1.0 - phi) * out.mpbprodsolid[i]) / phi;
-  }
-  for (int i = 0; i < kLayers; ++i) {
-    out.mpbno3upt[i] = (out.mpbprod[i] * par.fdetnc) * (1.0 - nh3share[i]);
-  }
-  for (int i = 0; i < kLayers; ++i) {
-    out.mpbnh3upt[i] = (out.mpbprod[i] * par.fdetnc) * nh3share[i];
-  }
-  for (int i = 0; i < kLayers; ++i) {
-    out.mpbpo4upt[i] = out.mpbprod[i] * par.fdetpc;
-  }
-  for (int i = 0; i < kLayers; ++i) out.mpbprod2[i] = out.mpbprod[i];
-
-  for (int i = 0; i < kLayers; ++i) {
+    const double prod = ((1.0 - phi) * out.mpbprodsolid[i]) / phi;
+    const double no3upt = (prod * par.fdetnc) * (1.0 - nh3share[i]);
+    const double nh3upt = (prod * par.fdetnc) * nh3share[i];
+    out.mpbprod[i] = prod;
+    out.mpbno3upt[i] = no3upt;
+    out.mpbnh3upt[i] = nh3upt;
+    out.mpbpo4upt[i] = prod * par.fdetpc;
+    out.mpbprod2[i] = prod;
     c.dfdet[i] = c.dfdet[i] + out.mpbprodsolid[i];
+    c.do2[i] = (c.do2[i] + prod) + (no3upt + no3upt);
+    // Like every NH3 reaction term, the uptake is shared with the adsorbed
+    // pool.
+    c.dnh3[i] = c.dnh3[i] - nh3upt / (1.0 + par.nh3adsorp);
+    c.dno3[i] = c.dno3[i] - no3upt;
+    c.ddic[i] = c.ddic[i] - prod;
+    c.dpo4[i] = c.dpo4[i] - out.mpbpo4upt[i];
   }
-  for (int i = 0; i < kLayers; ++i) {
-    c.do2[i] =
-        (c.do2[i] + out.mpbprod[i]) + (out.mpbno3upt[i] + out.mpbno3upt[i]);
-  }
-  // Like every NH3 reaction term, the uptake is shared with the adsorbed pool.
-  for (int i = 0; i < kLayers; ++i) {
-    c.dnh3[i] = c.dnh3[i] - out.mpbnh3upt[i] / (1.0 + par.nh3adsorp);
-  }
-  for (int i = 0; i < kLayers; ++i) c.dno3[i] = c.dno3[i] - out.mpbno3upt[i];
-  for (int i = 0; i < kLayers; ++i) c.ddic[i] = c.ddic[i] - out.mpbprod2[i];
-  for (int i = 0; i < kLayers; ++i) c.dpo4[i] = c.dpo4[i] - out.mpbpo4upt[i];
 }
 
 extern "C" void zortansimpleout() {
