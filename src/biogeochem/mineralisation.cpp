@@ -13,20 +13,16 @@ void detritus_mineralisation() {
   const CommonDuvrin& c = commonduvrin;
   BaseOutputs& out = myoutp;
 
+  // The three products in one pass over the layers, each with its own
+  // formula: the decay terms are read once.
   for (int i = 0; i < kLayers; ++i) {
     const double phi = par.porosity[i];
     out.cprod[i] =
         ((c.fdet[i] * forc.rfdet + c.sdet[i] * forc.rsdet) * (1.0 - phi)) / phi;
-  }
-  for (int i = 0; i < kLayers; ++i) {
-    const double phi = par.porosity[i];
     out.nprod[i] = (((c.fdet[i] * forc.rfdet) * par.fdetnc +
                      (c.sdet[i] * forc.rsdet) * par.sdetnc) *
                     (1.0 - phi)) /
                    phi;
-  }
-  for (int i = 0; i < kLayers; ++i) {
-    const double phi = par.porosity[i];
     out.pprod[i] = (((c.fdet[i] * forc.rfdet) * par.fdetpc +
                      (c.sdet[i] * forc.rsdet) * par.sdetpc) *
                     (1.0 - phi)) /
@@ -39,29 +35,20 @@ void mineralisation_pathways() {
   CommonDuvrin& c = commonduvrin;
   BaseOutputs& out = myoutp;
 
+  // Limitation terms and pathways in one pass over the layers; every value
+  // keeps its formula.
   for (int i = 0; i < kLayers; ++i) {
     c.oxicminlim[i] = c.o2[i] / (c.o2[i] + par.ksoxico2);
-  }
-  for (int i = 0; i < kLayers; ++i) {
     c.denitrilim[i] = ((1.0 - c.o2[i] / (c.o2[i] + par.indenito2)) * c.no3[i]) /
                       (c.no3[i] + par.ksdenitno3);
-  }
-  for (int i = 0; i < kLayers; ++i) {
     c.anoxiclim[i] = (1.0 - c.no3[i] / (c.no3[i] + par.inanoxno3)) *
                      (1.0 - c.o2[i] / (c.o2[i] + par.inanoxo2));
-  }
-  // The three pathways share cprod: normalised, the limitation terms sum to 1.
-  double norm[kLayers];
-  for (int i = 0; i < kLayers; ++i) {
-    norm[i] = 1.0 / ((c.oxicminlim[i] + c.denitrilim[i]) + c.anoxiclim[i]);
-  }
-  for (int i = 0; i < kLayers; ++i) {
-    out.oxicmin[i] = (out.cprod[i] * c.oxicminlim[i]) * norm[i];
-  }
-  for (int i = 0; i < kLayers; ++i) {
-    out.denitrif[i] = (out.cprod[i] * c.denitrilim[i]) * norm[i];
-  }
-  for (int i = 0; i < kLayers; ++i) {
-    out.anoxicmin[i] = (out.cprod[i] * c.anoxiclim[i]) * norm[i];
+    // The three pathways share cprod: normalised, the limitation terms sum
+    // to 1.
+    const double norm =
+        1.0 / ((c.oxicminlim[i] + c.denitrilim[i]) + c.anoxiclim[i]);
+    out.oxicmin[i] = (out.cprod[i] * c.oxicminlim[i]) * norm;
+    out.denitrif[i] = (out.cprod[i] * c.denitrilim[i]) * norm;
+    out.anoxicmin[i] = (out.cprod[i] * c.anoxiclim[i]) * norm;
   }
 }

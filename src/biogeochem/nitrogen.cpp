@@ -14,15 +14,12 @@ void nitrification_and_anammox() {
   const CommonDuvrin& c = commonduvrin;
   BaseOutputs& out = myoutp;
 
+  // The three rates in one pass over the layers, each with its own formula.
   for (int i = 0; i < kLayers; ++i) {
     out.nitri1[i] =
         ((c.nh3[i] * par.nitri1rate) * c.o2[i]) / (c.o2[i] + par.ksnitrio2);
-  }
-  for (int i = 0; i < kLayers; ++i) {
     out.nitri2[i] =
         ((c.no2[i] * par.nitri2rate) * c.o2[i]) / (c.o2[i] + par.ksnitrio2);
-  }
-  for (int i = 0; i < kLayers; ++i) {
     out.anammox[i] = ((c.nh3[i] * par.anammoxrate) * c.no2[i]) /
                      (c.no2[i] + par.ksanammoxno2);
   }
@@ -46,8 +43,10 @@ void remote_odu_oxidation(double (&o2weight)[kLayers]) {
 
   out.oduremotetot = 0.0;
   if (!(par.oduremoterate > 0.0)) {
-    for (int i = 0; i < kLayers; ++i) out.oduremote[i] = 0.0;
-    for (int i = 0; i < kLayers; ++i) o2weight[i] = 0.0;
+    for (int i = 0; i < kLayers; ++i) {
+      out.oduremote[i] = 0.0;
+      o2weight[i] = 0.0;
+    }
     return;
   }
 

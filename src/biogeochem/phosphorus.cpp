@@ -40,7 +40,8 @@ void iron_bound_phosphorus() {
   BaseOutputs& out = myoutp;
 
   // The floor acts on the quotient: a slightly negative o2 gives 0, an o2
-  // below -0.1 a factor above 1.
+  // below -0.1 a factor above 1. The factor has its own pass, which the
+  // compiler turns into vector instructions with the floor as a select.
   double o2factor[kLayers];
   for (int i = 0; i < kLayers; ++i) {
     const double f = c.o2[i] / (c.o2[i] + kFeO2Half);
@@ -48,8 +49,6 @@ void iron_bound_phosphorus() {
   }
   for (int i = 0; i < kLayers; ++i) {
     out.fepform[i] = (o2factor[i] * par.fepformrate) * c.po4[i];
-  }
-  for (int i = 0; i < kLayers; ++i) {
     out.feprelease[i] = ((1.0 - o2factor[i]) * par.fepreleaserate) * c.fep[i];
   }
 }
@@ -62,8 +61,6 @@ void calcium_bound_phosphorus() {
   for (int i = 0; i < kLayers; ++i) {
     out.capprec[i] =
         ((c.po4[i] * par.capprecrate) * c.dic[i]) / (c.dic[i] + kCapDicHalf);
-  }
-  for (int i = 0; i < kLayers; ++i) {
     out.capdiss[i] = c.cap[i] * par.capdissrate;
   }
 }

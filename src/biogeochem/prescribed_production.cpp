@@ -31,12 +31,14 @@ inline double smaller_term(double a, double b) {
 
 void no_production() {
   BaseOutputs& out = myoutp;
-  for (int i = 0; i < kLayers; ++i) out.mpbprodsolid[i] = 0.0;
-  for (int i = 0; i < kLayers; ++i) out.mpbprod[i] = 0.0;
-  for (int i = 0; i < kLayers; ++i) out.mpbno3upt[i] = 0.0;
-  for (int i = 0; i < kLayers; ++i) out.mpbnh3upt[i] = 0.0;
-  for (int i = 0; i < kLayers; ++i) out.mpbpo4upt[i] = 0.0;
-  for (int i = 0; i < kLayers; ++i) out.mpbprod2[i] = 0.0;
+  for (int i = 0; i < kLayers; ++i) {
+    out.mpbprodsolid[i] = 0.0;
+    out.mpbprod[i] = 0.0;
+    out.mpbno3upt[i] = 0.0;
+    out.mpbnh3upt[i] = 0.0;
+    out.mpbpo4upt[i] = 0.0;
+    out.mpbprod2[i] = 0.0;
+  }
 }
 
 }  // namespace

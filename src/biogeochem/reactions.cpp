@@ -55,59 +55,36 @@ void add_reaction_terms() {
   CommonDuvrin& c = commonduvrin;
   const BaseOutputs& out = myoutp;
 
-  // Detritus decay always carries ratefactor, also when it is 1.
+  // One pass over the layers adds every term: the profiles are read once, and
+  // the memory traffic runs while the divisions of the phase conversions are
+  // computed. Each derivative keeps its own formula.
   for (int i = 0; i < kLayers; ++i) {
+    const double phi = par.porosity[i];
+    // Detritus decay always carries ratefactor, also when it is 1.
     c.dfdet[i] = c.dfdet[i] - (c.fdet[i] * forc.rfdet) * forc.ratefactor;
-  }
-  for (int i = 0; i < kLayers; ++i) {
     c.dsdet[i] = c.dsdet[i] - (c.sdet[i] * forc.rsdet) * forc.ratefactor;
-  }
-  for (int i = 0; i < kLayers; ++i) {
     c.do2[i] = (((c.do2[i] - out.oxicmin[i]) - kNitri1O2 * out.nitri1[i]) -
                 kNitri2O2 * out.nitri2[i]) -
                out.oduox[i];
-  }
-  // Only 1 / (1 + nh3adsorp) of the net NH3 production stays dissolved.
-  for (int i = 0; i < kLayers; ++i) {
+    // Only 1 / (1 + nh3adsorp) of the net NH3 production stays dissolved.
     c.dnh3[i] = ((out.nprod[i] - out.nitri1[i]) - out.anammox[i]) /
                     (par.nh3adsorp + 1.0) +
                 c.dnh3[i];
-  }
-  for (int i = 0; i < kLayers; ++i) {
     c.dno2[i] = ((c.dno2[i] - out.anammox[i]) + out.nitri1[i]) - out.nitri2[i];
-  }
-  for (int i = 0; i < kLayers; ++i) {
     c.dno3[i] = (c.dno3[i] - kDenitNo3 * out.denitrif[i]) + out.nitri2[i];
-  }
-  for (int i = 0; i < kLayers; ++i) {
     c.dodu[i] =
         ((c.dodu[i] + out.anoxicmin[i]) - out.oduox[i]) - out.oduprecip[i];
-  }
-  for (int i = 0; i < kLayers; ++i) {
-    const double phi = par.porosity[i];
     c.ddic[i] = (((1.0 - phi) * out.capdiss[i]) / phi - out.capprec[i]) *
                     par.capdicratio +
                 (c.ddic[i] + out.cprod[i]);
-  }
-  for (int i = 0; i < kLayers; ++i) {
-    const double phi = par.porosity[i];
     c.dpo4[i] =
         ((((c.dpo4[i] + out.pprod[i]) - out.fepform[i]) - out.capprec[i]) +
          ((out.feprelease[i] + out.capdiss[i]) * (1.0 - phi)) / phi) -
         out.padsorb[i];
-  }
-  for (int i = 0; i < kLayers; ++i) {
-    const double phi = par.porosity[i];
     c.dfep[i] =
         ((out.fepform[i] * phi) / (1.0 - phi) + c.dfep[i]) - out.feprelease[i];
-  }
-  for (int i = 0; i < kLayers; ++i) {
-    const double phi = par.porosity[i];
     c.dcap[i] =
         ((out.capprec[i] * phi) / (1.0 - phi) + c.dcap[i]) - out.capdiss[i];
-  }
-  for (int i = 0; i < kLayers; ++i) {
-    const double phi = par.porosity[i];
     c.dpads[i] = (out.padsorb[i] * phi) / (1.0 - phi) + c.dpads[i];
   }
 }
