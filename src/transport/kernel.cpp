@@ -140,6 +140,18 @@ bool irrigation_active(const double* irrcoef) {
   return irrigated<kLayers>(kLayers, irrcoef);
 }
 
+void irrigation_active(const double* irrcoef1, const double* irrcoef2,
+                       bool& active1, bool& active2) {
+  double irrsum1 = 0.0;
+  double irrsum2 = 0.0;
+  for (int i = 0; i < kLayers; ++i) {
+    irrsum1 += irrcoef1[i];
+    irrsum2 += irrcoef2[i];
+  }
+  active1 = irrsum1 > 0.0;
+  active2 = irrsum2 > 0.0;
+}
+
 void diff1d_layers(const double* conc, double cup, double cdown, double aup,
                    double adown, int bcup, int bcdown, double vadv,
                    const double* dcoef, const double* irrcoef,

@@ -51,4 +51,9 @@ void diff1d_layers(const double* conc, double cup, double cdown, double aup,
 // layer order, is above zero.
 bool irrigation_active(const double* irrcoef);
 
+// irrigation_active of two coefficient profiles, the two sums taken side by
+// side in one pass, each in layer order.
+void irrigation_active(const double* irrcoef1, const double* irrcoef2,
+                       bool& active1, bool& active2);
+
 #endif  // DUVRIN_TRANSPORT_KERNEL_H_

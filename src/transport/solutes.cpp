@@ -50,14 +50,20 @@ extern "C" void duvrintranliquid(const double& o2up, const double& no3up,
   CommonDuvrin& c = commonduvrin;
   BaseOutputs& out = myoutp;
 
+  // Adsorbed NH3 slows its diffusion and irrigation; advection is not divided.
+  // Both coefficient profiles in one pass.
   double irrigcoef[kLayers];
+  double nh3irrig[kLayers];
   for (int i = 0; i < kLayers; ++i) {
     irrigcoef[i] = par.irrigprof[i] * forc.irrigrate;
+    nh3irrig[i] = irrigcoef[i] / (par.nh3adsorp + 1.0);
   }
 
-  // Six solutes share these coefficients: the irrigation switch is decided
-  // once for them.
-  const bool irrigated = irrigation_active(irrigcoef);
+  // Six solutes share the first coefficients, NH3 has its own: both
+  // irrigation switches decided once, their two sums side by side.
+  bool irrigated = false;
+  bool nh3irrigated = false;
+  irrigation_active(irrigcoef, nh3irrig, irrigated, nh3irrigated);
   const bool exchange = forc.airexch > 0.0;
   const int bcdown = boundary_code(par.bcdownliquid);
   const int bcgas = exchange ? kExchange : boundary_code(par.bcupliquid);
@@ -81,14 +87,9 @@ extern "C" void duvrintranliquid(const double& o2up, const double& no3up,
   out.no2flux = f.surface;
   out.no2deepflux = f.deep;
 
-  // Adsorbed NH3 slows its diffusion and irrigation; advection is not divided.
-  double nh3irrig[kLayers];
-  for (int i = 0; i < kLayers; ++i) {
-    nh3irrig[i] = irrigcoef[i] / (par.nh3adsorp + 1.0);
-  }
   f = transport_solute(c.nh3, nh3up, par.nh3deep, 0.0, bcother, bcdown,
                        par.diffnh3 / (par.nh3adsorp + 1.0), nh3irrig,
-                       irrigation_active(nh3irrig), c.dnh3);
+                       nh3irrigated, c.dnh3);
   out.nh3flux = f.surface * (1.0 + par.nh3adsorp);
   out.nh3deepflux = (1.0 + par.nh3adsorp) * f.deep;
 
