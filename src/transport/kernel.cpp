@@ -43,12 +43,21 @@ inline double divergence(double areatop, double areabottom, double fluxtop,
            vfmid / thick);
 }
 
-// kFixed > 0: the column has kFixed layers and nlay is ignored.
-template <int kFixed>
+// Coefficients given as a profile times one factor, each formed where it is
+// used, as the same product: the caller needs no pass of its own to form them.
+struct ScaledProfile {
+  const double* __restrict profile;
+  double factor;
+  double operator[](int j) const { return profile[j] * factor; }
+};
+
+// kFixed > 0: the column has kFixed layers and nlay is ignored. Coefficients:
+// a pointer to the coefficients or a ScaledProfile.
+template <int kFixed, class Coefficients>
 void transport_column(
     int nlay, const double* __restrict conc, double cup, double cdown,
     double aup, double adown, int bcup, int bcdown, double vadv,
-    const double* __restrict dcoef, const double* __restrict irrcoef,
+    Coefficients dcoef, const double* __restrict irrcoef,
     const double* __restrict area, const double* __restrict vfint,
     const double* __restrict vfmid, const double* __restrict thick,
     const double* __restrict dist, bool irrigate, double* __restrict fluxint,
@@ -161,6 +170,19 @@ void diff1d_layers(const double* conc, double cup, double cdown, double aup,
   transport_column<kLayers>(kLayers, conc, cup, cdown, aup, adown, bcup, bcdown,
                             vadv, dcoef, irrcoef, area, vfint, vfmid, thick,
                             dist, irrigate, fluxint, dconc, irrflux);
+}
+
+void diff1d_layers(const double* conc, double cup, double cdown, double aup,
+                   double adown, int bcup, int bcdown, double vadv,
+                   const double* dprofile, double dfactor,
+                   const double* irrcoef, const double* area,
+                   const double* vfint, const double* vfmid,
+                   const double* thick, const double* dist, bool irrigate,
+                   double* fluxint, double* dconc, double& irrflux) {
+  transport_column<kLayers>(kLayers, conc, cup, cdown, aup, adown, bcup, bcdown,
+                            vadv, ScaledProfile{dprofile, dfactor}, irrcoef,
+                            area, vfint, vfmid, thick, dist, irrigate, fluxint,
+                            dconc, irrflux);
 }
 
 extern "C" void diff1d(const int& nlay, const double* conc, const double& cup,

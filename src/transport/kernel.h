@@ -47,6 +47,16 @@ void diff1d_layers(const double* conc, double cup, double cdown, double aup,
                    const double* thick, const double* dist, bool irrigate,
                    double* fluxint, double* dconc, double& irrflux);
 
+// diff1d_layers with the coefficient at interface j formed as
+// dprofile[j] * dfactor.
+void diff1d_layers(const double* conc, double cup, double cdown, double aup,
+                   double adown, int bcup, int bcdown, double vadv,
+                   const double* dprofile, double dfactor,
+                   const double* irrcoef, const double* area,
+                   const double* vfint, const double* vfmid,
+                   const double* thick, const double* dist, bool irrigate,
+                   double* fluxint, double* dconc, double& irrflux);
+
 // Whether diff1d irrigates with these 100 coefficients: their sum, taken in
 // layer order, is above zero.
 bool irrigation_active(const double* irrcoef);

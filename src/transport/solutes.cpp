@@ -22,20 +22,19 @@ struct SoluteFluxes {
   double deep;     // fluxint(101)
 };
 
-// One solute: diffusion coefficient K * difffactor, the common pore-water
-// geometry, and the given irrigation coefficients.
+// One solute: diffusion coefficient difffactor * K, formed by the kernel, the
+// common pore-water geometry, and the given irrigation coefficients.
 SoluteFluxes transport_solute(const double* conc, double cup, double cdown,
                               double aup, int bcup, int bcdown, double k,
                               const double* irrcoef, bool irrigate,
                               double* dconc) {
   const ParameterVector& par = myparmsp;
   CommonDuvrin& c = commonduvrin;
-  double diffcoef[kInterfaces];
-  for (int j = 0; j < kInterfaces; ++j) diffcoef[j] = par.difffactor[j] * k;
   double irrflux = 0.0;
   diff1d_layers(conc, cup, cdown, aup, 0.0, bcup, bcdown, myforcsp.wsed,
-                diffcoef, irrcoef, par.interfacearea, par.porint, par.porosity,
-                par.dx, par.dxint, irrigate, c.flux, dconc, irrflux);
+                par.difffactor, k, irrcoef, par.interfacearea, par.porint,
+                par.porosity, par.dx, par.dxint, irrigate, c.flux, dconc,
+                irrflux);
   return {c.flux[0] + irrflux, c.flux[kLayers]};
 }
 
