@@ -15,9 +15,10 @@ mkdir -p "$DUVRIN_R_LIBS"
 export R_LIBS_USER="$DUVRIN_R_LIBS"
 
 # Debian packages: compilers and R headers, CMake and GoogleTest for the C++
-# tests, Google Benchmark for bench/, and deSolve and testthat built for this R.
+# tests, clang-format for their formatting check, Google Benchmark for bench/,
+# and deSolve and testthat built for this R.
 debian_packages=(r-base-dev g++ cmake make libgtest-dev googletest
-                 libbenchmark-dev r-cran-desolve r-cran-testthat)
+                 libbenchmark-dev clang-format git r-cran-desolve r-cran-testthat)
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
   missing=()
   for p in "${debian_packages[@]}"; do

@@ -19,9 +19,8 @@ extern "C" void duvrintransolid(const double& fdetup, const double& sdetup,
 
   for (int i = 0; i < kLayers; ++i) {
     // nmol C cm-3 of solids * 12 g mol-1 * 100 % / 2.5 g cm-3 of solids.
-    out.tocprof[i] =
-        (((c.fdet[i] + c.sdet[i]) * 1200.0) * kTocScale) / 2.5 +
-        par.tocbackground;
+    out.tocprof[i] = (((c.fdet[i] + c.sdet[i]) * 1200.0) * kTocScale) / 2.5 +
+                     par.tocbackground;
   }
 
   const SolidPhase phase = solid_phase(par, myforcsp);
