@@ -24,17 +24,6 @@
 
 namespace {
 
-ParameterVector staged_parameters;
-ForcingVector staged_forcings;
-
-void fill_parameters(int* n, double* storage) {
-  std::memcpy(storage, &staged_parameters, *n * sizeof(double));
-}
-
-void fill_forcings(int* n, double* storage) {
-  std::memcpy(storage, &staged_forcings, *n * sizeof(double));
-}
-
 void write_line(std::FILE* file, const char* label, const double* values,
                 int n) {
   std::fprintf(file, "%s", label);

@@ -61,17 +61,6 @@ double unit(std::uint64_t r) {
 
 ParameterVector site_parameters;
 ForcingVector site_forcings;
-ParameterVector staged_parameters;
-ForcingVector staged_forcings;
-
-void fill_parameters(int* n, double* storage) {
-  std::memcpy(storage, &staged_parameters, *n * sizeof(double));
-}
-
-void fill_forcings(int* n, double* storage) {
-  std::memcpy(storage, &staged_forcings, *n * sizeof(double));
-}
-
 double hostile(Source& source, double plausible) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   const std::uint64_t r = source.next();

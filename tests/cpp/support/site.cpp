@@ -3,6 +3,7 @@
 #include "support/site.h"
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "host/initialisers.h"
@@ -145,21 +146,18 @@ constexpr Range kRanges[kAllSpecies] = {
     {0, 1000}, {2000, 3000}, {0, 50},  {0, 500}, {0, 500}, {0, 150},
     {0, 1000}, {0, 150},     {0, 400}, {0, 500}, {0, 1}};
 
+}  // namespace
+
 ParameterVector staged_parameters;
-
-void fill_parameters(int* n, double* storage) {
-  const double* source = reinterpret_cast<const double*>(&staged_parameters);
-  for (int i = 0; i < *n; ++i) storage[i] = source[i];
-}
-
 ForcingVector staged_forcings;
 
-void fill_forcings(int* n, double* storage) {
-  const double* source = reinterpret_cast<const double*>(&staged_forcings);
-  for (int i = 0; i < *n; ++i) storage[i] = source[i];
+void fill_parameters(int* n, double* storage) {
+  std::memcpy(storage, &staged_parameters, *n * sizeof(double));
 }
 
-}  // namespace
+void fill_forcings(int* n, double* storage) {
+  std::memcpy(storage, &staged_forcings, *n * sizeof(double));
+}
 
 void load_site(bool microalgae) {
   staged_parameters = site_parameters();

@@ -7,6 +7,16 @@
 #include <vector>
 
 #include "state/layout.h"
+#include "state/parameters.h"
+
+// What the host's fill routines below write into the library's storage.
+extern ParameterVector staged_parameters;
+extern ForcingVector staged_forcings;
+
+// Fill routines as the host's: copy *n staged values into the storage the
+// library hands over.
+void fill_parameters(int* n, double* storage);
+void fill_forcings(int* n, double* storage);
 
 // Fills myparmsp and myforcsp with the test site through the initialiser of
 // the base or the microalgal model, so that myzero and mpbdynamic are set as
