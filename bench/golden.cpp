@@ -16,6 +16,7 @@
 
 #include "fixture.h"
 #include "state/parameters.h"
+#include "support/ranges.h"
 
 namespace {
 
@@ -32,16 +33,6 @@ std::uint64_t fnv1a(const std::vector<double>& values) {
   return hash;
 }
 
-// Plausible range of each species in its phase, block order; the box values
-// are drawn from the same ranges.
-struct Range {
-  double low, high;
-};
-constexpr Range kRanges[kAllSpecies] = {
-    {0, 500},  {0, 5000},    {0, 250}, {0, 30},  {0, 2},   {0, 500},
-    {0, 1000}, {2000, 3000}, {0, 50},  {0, 500}, {0, 500}, {0, 150},
-    {0, 1000}, {0, 150},     {0, 400}, {0, 500}, {0, 1}};
-
 std::vector<double> random_state(StateLayout layout, std::uint64_t seed) {
   std::mt19937_64 engine(seed);
   std::vector<double> y(layout.size());
@@ -51,7 +42,8 @@ std::vector<double> random_state(StateLayout layout, std::uint64_t seed) {
       // specified to the bit.
       const double u = static_cast<double>(engine() >> 11) * 0x1p-53;
       y[k * layout.stride() + j] =
-          kRanges[k].low + u * (kRanges[k].high - kRanges[k].low);
+          kPlausibleRanges[k].low +
+          u * (kPlausibleRanges[k].high - kPlausibleRanges[k].low);
     }
   }
   return y;

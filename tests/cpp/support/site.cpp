@@ -9,6 +9,7 @@
 #include "host/initialisers.h"
 #include "state/parameters.h"
 #include "state/profiles.h"
+#include "support/ranges.h"
 
 namespace {
 
@@ -137,15 +138,6 @@ ForcingVector site_forcings() {
   return f;
 }
 
-// Plausible range of each species, nmol cm-3 of its phase.
-struct Range {
-  double low, high;
-};
-constexpr Range kRanges[kAllSpecies] = {
-    {0, 500},  {0, 5000},    {0, 250}, {0, 30},  {0, 2},   {0, 500},
-    {0, 1000}, {2000, 3000}, {0, 50},  {0, 500}, {0, 500}, {0, 150},
-    {0, 1000}, {0, 150},     {0, 400}, {0, 500}, {0, 1}};
-
 }  // namespace
 
 ParameterVector staged_parameters;
@@ -174,8 +166,8 @@ std::vector<double> random_state(StateLayout layout, std::uint64_t seed) {
   std::mt19937_64 engine(seed);
   std::vector<double> y(layout.size());
   for (int k = 0; k < layout.species; ++k) {
-    std::uniform_real_distribution<double> draw(kRanges[k].low,
-                                                kRanges[k].high);
+    std::uniform_real_distribution<double> draw(kPlausibleRanges[k].low,
+                                                kPlausibleRanges[k].high);
     if (layout.box) y[layout.boxvalue(k)] = draw(engine);
     for (int i = 0; i < kLayers; ++i) y[layout.layer(k, i)] = draw(engine);
   }
