@@ -6,11 +6,12 @@
 // to it, so the order of the steps below is load-bearing.
 #include "host/drivers.h"
 
-#include <cstring>
+#include <cstddef>
 
 #include "biogeochem/budgets.h"
 #include "biogeochem/prescribed_production.h"
 #include "biogeochem/reactions.h"
+#include "host/copies.h"
 #include "host/rexit.h"
 #include "microalgae/budgets.h"
 #include "microalgae/dynamics.h"
@@ -32,18 +33,41 @@ void require_output_room(const int* ip, int nout) {
 template <bool kMicroalgae, bool kBox>
 constexpr StateLayout kLayoutOf{kMicroalgae ? kAllSpecies : kBaseSpecies, kBox};
 
-// Each species is one block of contiguous layers in y and ydot, copied whole.
+// Each species is one block of contiguous layers in y and ydot. Without the
+// box the blocks follow one another as the profiles do in storage, and each
+// group of species is copied in one piece.
+static_assert(offsetof(CommonDuvrin, pads) - offsetof(CommonDuvrin, fdet) ==
+                      (kBaseSpecies - 1) * sizeof(LayerProfile) &&
+                  offsetof(CommonDuvrin, dpads) -
+                          offsetof(CommonDuvrin, dfdet) ==
+                      (kBaseSpecies - 1) * sizeof(LayerProfile),
+              "base state and derivative profiles adjacent, in block order");
+static_assert(offsetof(CommonZortan, psiiin) - offsetof(CommonZortan, mpbc) ==
+                      (kMicroalgalSpecies - 1) * sizeof(LayerProfile) &&
+                  offsetof(CommonZortan, dpsiiin) -
+                          offsetof(CommonZortan, dmpbc) ==
+                      (kMicroalgalSpecies - 1) * sizeof(LayerProfile),
+              "microalgal state and derivative profiles adjacent, in order");
+
 template <bool kMicroalgae, bool kBox>
 void state_in(const double* y) {
   constexpr StateLayout kLayout = kLayoutOf<kMicroalgae, kBox>;
-  for (int k = 0; k < kBaseSpecies; ++k) {
-    std::memcpy(commonduvrin.*kBaseState[k], y + kLayout.layer(k, 0),
-                sizeof(LayerProfile));
-  }
-  if constexpr (kMicroalgae) {
-    for (int m = 0; m < kMicroalgalSpecies; ++m) {
-      std::memcpy(commonzortan.*kMicroalgalState[m],
-                  y + kLayout.layer(kBaseSpecies + m, 0), sizeof(LayerProfile));
+  if constexpr (kBox) {
+    for (int k = 0; k < kBaseSpecies; ++k) {
+      copy_values(commonduvrin.*kBaseState[k], y + kLayout.layer(k, 0),
+                  kLayers);
+    }
+    if constexpr (kMicroalgae) {
+      for (int m = 0; m < kMicroalgalSpecies; ++m) {
+        copy_values(commonzortan.*kMicroalgalState[m],
+                    y + kLayout.layer(kBaseSpecies + m, 0), kLayers);
+      }
+    }
+  } else {
+    copy_values(commonduvrin.fdet, y, kBaseSpecies * kLayers);
+    if constexpr (kMicroalgae) {
+      copy_values(commonzortan.mpbc, y + kLayout.layer(kMpbc, 0),
+                  kMicroalgalSpecies * kLayers);
     }
   }
 }
@@ -51,14 +75,22 @@ void state_in(const double* y) {
 template <bool kMicroalgae, bool kBox>
 void derivatives_out(double* ydot) {
   constexpr StateLayout kLayout = kLayoutOf<kMicroalgae, kBox>;
-  for (int k = 0; k < kBaseSpecies; ++k) {
-    std::memcpy(ydot + kLayout.layer(k, 0), commonduvrin.*kBaseDerivative[k],
-                sizeof(LayerProfile));
-  }
-  if constexpr (kMicroalgae) {
-    for (int m = 0; m < kMicroalgalSpecies; ++m) {
-      std::memcpy(ydot + kLayout.layer(kBaseSpecies + m, 0),
-                  commonzortan.*kMicroalgalDerivative[m], sizeof(LayerProfile));
+  if constexpr (kBox) {
+    for (int k = 0; k < kBaseSpecies; ++k) {
+      copy_values(ydot + kLayout.layer(k, 0), commonduvrin.*kBaseDerivative[k],
+                  kLayers);
+    }
+    if constexpr (kMicroalgae) {
+      for (int m = 0; m < kMicroalgalSpecies; ++m) {
+        copy_values(ydot + kLayout.layer(kBaseSpecies + m, 0),
+                    commonzortan.*kMicroalgalDerivative[m], kLayers);
+      }
+    }
+  } else {
+    copy_values(ydot, commonduvrin.dfdet, kBaseSpecies * kLayers);
+    if constexpr (kMicroalgae) {
+      copy_values(ydot + kLayout.layer(kMpbc, 0), commonzortan.dmpbc,
+                  kMicroalgalSpecies * kLayers);
     }
   }
 }
