@@ -37,93 +37,65 @@ extern "C" void duvrinout() {
   out.nfluxout = par.fdetnc * fast + par.sdetnc * slow;
   out.pfluxout = fast * par.fdetpc + slow * par.sdetpc;
 
-  // Depth integrals, each summed in layer order. They are taken in four
-  // passes of a few sums each, so that every running sum stays in a register.
-  struct Weights {
-    double pore, solid;  // porosity * dx and dx * (1 - porosity), cm
-  };
-  auto weights = [&par](int i) {
-    return Weights{par.porosity[i] * par.dx[i],
-                   par.dx[i] * (1.0 - par.porosity[i])};
-  };
-
-  double oxicmin = 0.0, denit = 0.0, anoxmin = 0.0, nitri1 = 0.0, nitri2 = 0.0,
-         anammox = 0.0, oduox = 0.0, nprod = 0.0;
-  for (int i = 0; i < kLayers; ++i) {
-    const double wl = weights(i).pore;
-    oxicmin += out.oxicmin[i] * wl;
-    denit += out.denitrif[i] * wl;
-    anoxmin += out.anoxicmin[i] * wl;
-    nitri1 += out.nitri1[i] * wl;
-    nitri2 += out.nitri2[i] * wl;
-    anammox += out.anammox[i] * wl;
-    oduox += out.oduox[i] * wl;
-    nprod += out.nprod[i] * wl;
-  }
-
+  out.oxicmintot = 0.0;
+  out.denittot = 0.0;
+  out.anoxmintot = 0.0;
+  out.nitri1tot = 0.0;
+  out.nitri2tot = 0.0;
+  out.anammoxtot = 0.0;
+  out.oduoxtot = 0.0;
+  out.fepformtot = 0.0;
+  out.capprectot = 0.0;
+  out.fepreleasetot = 0.0;
+  out.capdisstot = 0.0;
+  out.padsorbtot = 0.0;
+  out.nprodtot = 0.0;
+  out.pprodtot = 0.0;
+  out.fdettot = 0.0;
+  out.sdettot = 0.0;
+  out.o2tot = 0.0;
+  out.no3tot = 0.0;
+  out.no2tot = 0.0;
+  out.nh3tot = 0.0;
+  out.odutot = 0.0;
+  out.dictot = 0.0;
+  out.po4tot = 0.0;
+  out.feptot = 0.0;
+  out.captot = 0.0;
+  out.padstot = 0.0;
   // P returned to the pore water from the Fe- and Ca-bound pools.
-  double fepform = 0.0, capprec = 0.0, padsorb = 0.0, pprod = 0.0,
-         feprelease = 0.0, capdiss = 0.0, released = 0.0;
+  double released = 0.0;
   for (int i = 0; i < kLayers; ++i) {
-    const Weights w = weights(i);
-    fepform += out.fepform[i] * w.pore;
-    capprec += out.capprec[i] * w.pore;
-    padsorb += out.padsorb[i] * w.pore;
-    pprod += out.pprod[i] * w.pore;
-    feprelease += out.feprelease[i] * w.solid;
-    capdiss += out.capdiss[i] * w.solid;
-    released += (out.feprelease[i] + out.capdiss[i]) * w.solid;
+    const double wl = par.porosity[i] * par.dx[i];
+    const double ws = par.dx[i] * (1.0 - par.porosity[i]);
+    out.oxicmintot += out.oxicmin[i] * wl;
+    out.denittot += out.denitrif[i] * wl;
+    out.anoxmintot += out.anoxicmin[i] * wl;
+    out.nitri1tot += out.nitri1[i] * wl;
+    out.nitri2tot += out.nitri2[i] * wl;
+    out.anammoxtot += out.anammox[i] * wl;
+    out.oduoxtot += out.oduox[i] * wl;
+    out.fepformtot += out.fepform[i] * wl;
+    out.capprectot += out.capprec[i] * wl;
+    out.fepreleasetot += out.feprelease[i] * ws;
+    out.capdisstot += out.capdiss[i] * ws;
+    out.padsorbtot += out.padsorb[i] * wl;
+    out.nprodtot += out.nprod[i] * wl;
+    out.pprodtot += out.pprod[i] * wl;
+    out.fdettot += c.fdet[i] * ws;
+    out.sdettot += c.sdet[i] * ws;
+    out.o2tot += c.o2[i] * wl;
+    out.no3tot += c.no3[i] * wl;
+    out.no2tot += c.no2[i] * wl;
+    out.nh3tot += c.nh3[i] * wl;
+    out.odutot += c.odu[i] * wl;
+    out.dictot += c.dic[i] * wl;
+    out.po4tot += c.po4[i] * wl;
+    out.feptot += c.fep[i] * ws;
+    out.captot += c.cap[i] * ws;
+    out.padstot += c.pads[i] * ws;
+    released += (out.feprelease[i] + out.capdiss[i]) * ws;
   }
-
-  double o2 = 0.0, no3 = 0.0, no2 = 0.0, nh3 = 0.0, odu = 0.0, dic = 0.0,
-         po4 = 0.0;
-  for (int i = 0; i < kLayers; ++i) {
-    const double wl = weights(i).pore;
-    o2 += c.o2[i] * wl;
-    no3 += c.no3[i] * wl;
-    no2 += c.no2[i] * wl;
-    nh3 += c.nh3[i] * wl;
-    odu += c.odu[i] * wl;
-    dic += c.dic[i] * wl;
-    po4 += c.po4[i] * wl;
-  }
-
-  double fdet = 0.0, sdet = 0.0, fep = 0.0, cap = 0.0, pads = 0.0;
-  for (int i = 0; i < kLayers; ++i) {
-    const double ws = weights(i).solid;
-    fdet += c.fdet[i] * ws;
-    sdet += c.sdet[i] * ws;
-    fep += c.fep[i] * ws;
-    cap += c.cap[i] * ws;
-    pads += c.pads[i] * ws;
-  }
-
-  out.oxicmintot = oxicmin;
-  out.denittot = denit;
-  out.anoxmintot = anoxmin;
-  out.nitri1tot = nitri1;
-  out.nitri2tot = nitri2;
-  out.anammoxtot = anammox;
-  out.oduoxtot = oduox;
-  out.fepformtot = fepform;
-  out.capprectot = capprec;
-  out.fepreleasetot = feprelease;
-  out.capdisstot = capdiss;
-  out.padsorbtot = padsorb;
-  out.nprodtot = nprod;
-  out.pprodtot = pprod;
-  out.fdettot = fdet;
-  out.sdettot = sdet;
-  out.o2tot = o2;
-  out.no3tot = no3;
-  out.no2tot = no2;
-  out.nh3tot = nh3;
-  out.odutot = odu;
-  out.dictot = dic;
-  out.po4tot = po4;
-  out.feptot = fep;
-  out.captot = cap;
-  out.padstot = pads;
 
   // Zero denominators other than the two floored ones give the IEEE result.
   out.totmin = (out.denittot + out.anoxmintot) + out.oxicmintot;
