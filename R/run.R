@@ -4,8 +4,8 @@
 #' Dynamic run
 #'
 #' Integrates a model variant over `times` with time-varying forcings, by
-#' deSolve's `lsodes` with the compiled derivative routine and a Jacobian
-#' whose sparsity is determined numerically.
+#' deSolve's sparse stiff solver `lsodes` with the compiled derivative
+#' routine.
 #'
 #' With `segments` > 1 the run is split into that many consecutive pieces of
 #' about equal length, each started from the end of the previous one; with
@@ -23,6 +23,11 @@
 #' @param microalgae,bottom_water the variant, as in [duvrin_steady()].
 #' @param segments number of pieces the run is split into.
 #' @param progress logical: print a line after each piece.
+#' @param jacobian the sparsity pattern of the Jacobian given to the solver,
+#'   as in [duvrin_steady()]: `"exact"`, `"generic"` (the 1-D pattern of
+#'   `ode.1D`), `"probed"` (determined by `lsodes` at the first Jacobian) or
+#'   `NULL`, which takes `"exact"` except with dynamic microalgae and no
+#'   remote ODU oxidation, where it takes `"generic"`.
 #' @param ... passed to `deSolve::lsodes`, e.g. `rtol`, `atol`, `maxsteps`,
 #'   `hmax`; they replace the package's settings.
 #' @return An object of class `duvrin_run`: a list with `times`, `y` (a
@@ -41,7 +46,8 @@
 duvrin_run <- function(times, parameters = duvrin_parameters(),
                        forcings = duvrin_forcings(), y0 = NULL,
                        microalgae = FALSE, bottom_water = "prescribed", ...,
-                       segments = 1, progress = FALSE) {
+                       segments = 1, progress = FALSE,
+                       jacobian = NULL) {
   caller <- "duvrin_run"
   variant <- model_variant(microalgae, bottom_water, caller)
   check_times(times, caller)
@@ -53,6 +59,8 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
                 format(segments))
   }
   check_flag(progress, "progress", caller)
+  if (is.null(jacobian)) jacobian <- default_jacobian(variant, parameters)
+  check_choice(jacobian, "jacobian", kJacobians, caller)
   forcing_list <- forcing_matrices(forcings, times, caller)
   heights <- if ("bwheight" %in% varying_forcings(forcings)) {
     forcings$series$bwheight
@@ -61,14 +69,16 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
   }
   check_box_height(variant, min(heights), caller)
   y <- initial_state(y0, variant, parameters, forcings, caller)
-  settings <- merge_settings(solver_settings("run", variant), list(...))
-  settings$method <- NULL
+  settings <- merge_settings(
+    jacobian_settings("run", variant, parameters, jacobian),
+    merge_settings(solver_settings("run", variant), list(...)))
+  solver <- if (jacobian == "generic") deSolve::ode.1D else deSolve::lsodes
   pieces <- split_times(times, segments)
   parts <- vector("list", length(pieces))
   diagnostics <- vector("list", length(pieces))
   for (k in seq_along(pieces)) {
     piece <- pieces[[k]]
-    out <- do.call(deSolve::lsodes, c(list(
+    out <- do.call(solver, c(list(
       y = y, times = piece, func = variant$func,
       parms = parameter_vector(parameters), dllname = "DUVRIN",
       initfunc = variant$initfunc, initforc = variant$initforc,

@@ -1,31 +1,83 @@
-# The choice of solver and Jacobian, kept in one place. The model's Jacobian
-# is sparse but not banded: besides the neighbouring layers, irrigation and
-# the bottom-water box couple every layer to the surface, and the remote ODU
-# oxidation couples every layer to the O2 of layer 1. A full numerical
-# Jacobian (lsoda's default) costs about n + 1 derivative calls; the 1-D
-# pattern that ode.1D and steady.1D assume misses the non-local terms. Both
-# solvers therefore determine the sparsity pattern numerically
-# ("sparseint" / jactype "sparse"). The structural pattern of
-# duvrin_jacobian_pattern() can be passed instead (for runs: sparsetype =
-# "sparseusr", inz = ...), but it is denser: in the microalgal variants the
-# light couples every light-driven rate to the chlorophyll of all layers
-# above, and the benchmarks in bench/ measured it several times slower.
+# The choice of solver and Jacobian, kept in one place. Steady states are
+# found by rootSolve's sparse Newton solver (stodes, through steady.1D), runs
+# by deSolve's sparse stiff solver (lsodes). Both estimate the Jacobian by
+# differences, one group of structurally independent columns at a time, and
+# factor it as a sparse matrix; the pattern they are given decides both.
+#
+# jacobian = "exact" (the default): the structural pattern
+#   of duvrin_jacobian_pattern(), handed over in the solvers' own
+#   column-compressed form (ian, jan), which they take as it is (given as
+#   (row, column) pairs, stodes spends longer converting it than solving);
+#   built once per variant and R session.
+# jacobian = "generic": the 1-D pattern of steady.1D and ode.1D, which couples
+#   the species of one layer and the neighbouring layers of one species. It
+#   misses irrigation, the box, the remote ODU oxidation and the light, so the
+#   Newton matrix is an approximation. It is the default with dynamic
+#   microalgae and no remote ODU oxidation: their light makes the exact
+#   pattern a dense triangle, whose factorisation made steady states and runs
+#   several times slower. With remote oxidation the Newton iteration of the
+#   default site converged only with the exact pattern.
+# jacobian = "probed": the solver determines the pattern numerically at the
+#   first Jacobian, from the state at that moment.
+kJacobians <- c("exact", "generic", "probed")
+
+default_jacobian <- function(variant, parameters) {
+  if (variant$microalgae && !(parameters$oduremoterate > 0)) {
+    "generic"
+  } else {
+    "exact"
+  }
+}
 
 solver_settings <- function(kind, variant) {
-  nnz <- as.integer(variant$neq * (3 * variant$nspec + 6))
   switch(kind,
-    steady = list(method = "stodes", jactype = "sparse", positive = TRUE,
-                  nnz = nnz, lrw = as.integer(20 * nnz + 40 * variant$neq),
-                  maxiter = 100, rtol = 1e-8, atol = 1e-8, ctol = 1e-8,
-                  spinup = 3650),
-    run = list(method = "lsodes", sparsetype = "sparseint", nnz = nnz,
-               lrw = as.integer(20 * nnz + 40 * variant$neq),
-               rtol = 1e-6, atol = 1e-6, maxsteps = 50000)
+    steady = list(method = "stodes", positive = TRUE, maxiter = 100,
+                  rtol = 1e-8, atol = 1e-8, ctol = 1e-8, spinup = 3650),
+    run = list(rtol = 1e-6, atol = 1e-6, maxsteps = 50000)
   )
 }
 
-# Solver settings with the user's arguments taking precedence.
+# The solver arguments that set the Jacobian pattern of `variant`: jactype
+# for steady.1D (kind "steady"), sparsetype for lsodes (kind "run"; "generic"
+# runs go through ode.1D, which takes nspec and dimens).
+jacobian_settings <- function(kind, variant, parameters, jacobian) {
+  neq <- variant$neq
+  work <- function(nnz) as.integer(40 * nnz + 40 * neq)
+  if (jacobian == "exact") {
+    inz <- pattern_indices(variant, parameters$oduremoterate > 0)
+    nnz <- length(inz) - neq - 1L
+    return(switch(kind,
+      steady = list(jactype = "sparsejan", inz = inz, lrw = work(nnz)),
+      run = list(sparsetype = "sparsejan", inz = inz, lrw = work(nnz))))
+  }
+  # Room for the probed or generic pattern: the species of a layer, the
+  # neighbours and a few non-local terms per state value.
+  nnz <- as.integer(neq * (3 * variant$nspec + 6))
+  switch(paste(kind, jacobian),
+    "steady probed" = list(jactype = "sparse", nnz = nnz, lrw = work(nnz)),
+    "steady generic" = list(lrw = work(nnz)),
+    "run probed" = list(sparsetype = "sparseint", nnz = nnz,
+                        lrw = work(nnz)),
+    "run generic" = list(method = "lsodes", nspec = variant$nspec,
+                         dimens = variant$dimens, lrw = work(nnz)))
+}
+
+# The package's settings with the user's arguments taking precedence.
 merge_settings <- function(settings, user) {
   settings[names(user)] <- user
   settings
+}
+
+# The exact pattern of a variant as the column pointers ian (neq + 1 values)
+# followed by the row indices jan, column by column.
+pattern_cache <- new.env(parent = emptyenv())
+
+pattern_indices <- function(variant, remote) {
+  key <- paste(variant$func, remote)
+  if (is.null(pattern_cache[[key]])) {
+    pattern <- jacobian_pattern(variant, remote)
+    ian <- c(1L, 1L + cumsum(tabulate(pattern[, "col"], variant$neq)))
+    pattern_cache[[key]] <- c(as.integer(ian), pattern[, "row"])
+  }
+  pattern_cache[[key]]
 }

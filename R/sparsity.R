@@ -81,12 +81,15 @@ jacobian_pattern <- function(variant, remote = FALSE) {
   box <- function(s) first(s) + 1L
   layers <- seq_len(kLayers)
   pairs <- list()
+  # Element k of rows depends on element k of cols.
+  link <- function(rows, cols) {
+    pairs[[length(pairs) + 1]] <<- cbind(rows, cols)
+  }
   # Every row in rows depends on every column in cols.
   add <- function(rows, cols) {
-    pairs[[length(pairs) + 1]] <<- cbind(rep(rows, each = length(cols)),
-                                         rep(cols, times = length(rows)))
+    link(rep(rows, each = length(cols)), rep(cols, times = length(rows)))
   }
-  pairs[[1]] <- cbind(seq_len(variant$neq), seq_len(variant$neq))
+  link(seq_len(variant$neq), seq_len(variant$neq))
 
   solids <- intersect(c("fdet", "sdet", "fep", "cap", "pads", "mpbc", "mpbn",
                         "chl", "eps"), species)
@@ -95,10 +98,11 @@ jacobian_pattern <- function(variant, remote = FALSE) {
                         species)
 
   # Transport between neighbouring layers.
+  above <- pmax(layers - 1L, 1L)
+  below <- pmin(layers + 1L, kLayers)
   for (s in c(solids, solutes)) {
-    for (i in layers) {
-      add(layer(s, i), layer(s, c(max(i - 1, 1), min(i + 1, kLayers))))
-    }
+    link(layer(s, layers), layer(s, above))
+    link(layer(s, layers), layer(s, below))
   }
   if (variant$box) {
     for (s in settling) add(layer(s, 1), box(s))
@@ -108,26 +112,29 @@ jacobian_pattern <- function(variant, remote = FALSE) {
     }
   }
 
-  # Reactions within a layer, and the light from the layers above.
+  # Reactions within a layer, and the light from the layers above: layer i
+  # sees the chlorophyll of layers 1 to i.
   reactions <- reaction_inputs(variant$microalgae)
   for (s in names(reactions$inputs)) {
-    for (i in layers) {
-      add(layer(s, i), layer(reactions$inputs[[s]], i))
+    for (input in reactions$inputs[[s]]) {
+      link(layer(s, layers), layer(input, layers))
     }
   }
+  lit <- which(lower.tri(diag(kLayers), diag = TRUE), arr.ind = TRUE)
   for (s in reactions$light) {
-    for (i in layers) add(layer(s, i), layer("chl", seq_len(i)))
+    link(layer(s, lit[, "row"]), layer("chl", lit[, "col"]))
   }
   if (remote) {
     add(layer("o2", layers), layer(c("o2", "odu"), layers))
     add(layer("odu", layers), layer("o2", 1))
   }
 
-  pattern <- unique(do.call(rbind, pairs))
-  pattern <- pattern[order(pattern[, 2], pattern[, 1]), , drop = FALSE]
-  colnames(pattern) <- c("row", "col")
-  rownames(pattern) <- NULL
-  pattern
+  # One integer key per element, in column-major order: sorting the unique
+  # keys sorts by column, then by row.
+  all <- do.call(rbind, pairs)
+  key <- sort(unique((all[, 2] - 1L) * variant$neq + (all[, 1] - 1L)))
+  cbind(row = as.integer(key %% variant$neq) + 1L,
+        col = as.integer(key %/% variant$neq) + 1L)
 }
 
 #' Sparsity pattern of the Jacobian
@@ -142,8 +149,9 @@ jacobian_pattern <- function(variant, remote = FALSE) {
 #' at any state: it holds every element that some state can make non-zero,
 #' and every diagonal element.
 #'
-#' [duvrin_run()] and [duvrin_steady()] hand it to `lsodes`
-#' (`sparsetype = "sparseusr"`) and `stodes`.
+#' [duvrin_run()] and [duvrin_steady()] hand it to `lsodes` and `stodes`
+#' with `jacobian = "exact"`, their default except with dynamic microalgae
+#' and no remote ODU oxidation.
 #'
 #' @param microalgae,bottom_water the variant, as in [duvrin_steady()].
 #' @param parameters a [duvrin_parameters()] set; only `oduremoterate`

@@ -5,8 +5,8 @@
 #'
 #' Finds the steady state of a model variant with constant forcings (the
 #' forcings at `time`), by rootSolve's `steady.1D` with the compiled
-#' derivative routine, the sparse solver `stodes` and a Jacobian whose
-#' sparsity is determined numerically. Iterates are kept non-negative.
+#' derivative routine and the sparse solver `stodes`. Iterates are kept
+#' non-negative.
 #'
 #' When the solver does not reach the steady state, the function stops with
 #' an error that gives the precision reached, unless `check = FALSE`, in which
@@ -26,6 +26,21 @@
 #'   variant.
 #' @param time time at which the forcings are taken, days.
 #' @param check logical: stop with an error when no steady state is found.
+#' @param jacobian the sparsity pattern of the Jacobian given to the solver,
+#'   which decides how many derivative calls a Jacobian costs, how much the
+#'   sparse factorisation fills in and how well the Newton iteration
+#'   converges; every choice solves the same equations. `"exact"`: the
+#'   structural pattern of [duvrin_jacobian_pattern()]. `"generic"`: the 1-D
+#'   pattern of `steady.1D` (the species of a layer and the neighbouring
+#'   layers of a species), which misses irrigation, the box, the remote ODU
+#'   oxidation and the light. `"probed"`: determined numerically by the
+#'   solver at the initial guess. `NULL` (the default) takes `"exact"`,
+#'   except with dynamic microalgae and no remote ODU oxidation
+#'   (`oduremoterate` = 0): there it takes `"generic"`, because the light
+#'   couples the light-driven rates of every layer to the chlorophyll of all
+#'   layers above, a dense triangle that makes the exact pattern several
+#'   times slower, and the 1-D pattern converges. With remote ODU oxidation
+#'   only the exact pattern reliably converges.
 #' @param ... passed to `rootSolve::steady.1D` and `stodes`, e.g. `maxiter`,
 #'   `rtol`, `atol`, `ctol`, `verbose`; they replace the package's settings.
 #' @return An object of class `duvrin_steady`: a list with the state `y`
@@ -43,17 +58,21 @@
 duvrin_steady <- function(parameters = duvrin_parameters(),
                           forcings = duvrin_forcings(), microalgae = FALSE,
                           bottom_water = "prescribed", ..., y0 = NULL,
-                          time = 0, check = TRUE) {
+                          time = 0, check = TRUE,
+                          jacobian = NULL) {
   caller <- "duvrin_steady"
   variant <- model_variant(microalgae, bottom_water, caller)
   check_parameters(parameters, caller)
   check_forcings(forcings, caller)
   check_number(time, "time", caller)
   check_flag(check, "check", caller)
+  if (is.null(jacobian)) jacobian <- default_jacobian(variant, parameters)
+  check_choice(jacobian, "jacobian", kJacobians, caller)
   forcing_now <- forcing_values(forcings, time)
   check_box_height(variant, forcing_now[["bwheight"]], caller)
   y <- initial_state(y0, variant, parameters, forcings, caller)
   settings <- merge_settings(solver_settings("steady", variant), list(...))
+  settings$jacobian <- jacobian
   solution <- if (variant$box) {
     steady_with_box(variant, parameters, forcing_now, y, time, settings,
                     caller)
@@ -63,8 +82,9 @@ duvrin_steady <- function(parameters = duvrin_parameters(),
   if (!solution$converged && check) {
     stop_duvrin(caller, "no steady state found for the ",
                 variant_label(variant), ": ", solution$failure,
-                "; try another y0, more iterations (maxiter) or ",
-                "duvrin_run() towards it")
+                "; try another y0, more iterations (maxiter), ",
+                if (jacobian != "exact") "jacobian = \"exact\", ",
+                "or duvrin_run() towards it")
   }
   evaluation <- evaluate_model(variant, parameters, forcing_now, solution$y,
                                time)
@@ -91,9 +111,19 @@ steady_sediment <- function(variant, parameters, forcing_now, y, time,
   attempt$spinup <- FALSE
   if (!attempt$converged && spinup > 0) {
     constant <- do.call(duvrin_forcings, as.list(forcing_now))
-    run <- duvrin_run(time + c(0, spinup / 10, spinup), parameters,
-                      constant, y, microalgae = variant$microalgae,
-                      bottom_water = variant$bottom_water)
+    # A spin-up that fails leaves no steady state, like a failed solve.
+    run <- tryCatch(
+      duvrin_run(time + c(0, spinup / 10, spinup), parameters, constant, y,
+                 microalgae = variant$microalgae,
+                 bottom_water = variant$bottom_water,
+                 jacobian = settings$jacobian),
+      error = function(e) conditionMessage(e))
+    if (is.character(run)) {
+      attempt$failure <- paste0(attempt$failure, ", and the spin-up run ",
+                                "towards it failed: ",
+                                sub("^duvrin_run: ", "", run))
+      return(attempt)
+    }
     attempt <- newton_steady(variant, parameters, forcing_now,
                              run$y[nrow(run$y), ], time, settings)
     attempt$spinup <- TRUE
@@ -103,6 +133,10 @@ steady_sediment <- function(variant, parameters, forcing_now, y, time,
 
 newton_steady <- function(variant, parameters, forcing_now, y, time,
                           settings) {
+  pattern <- jacobian_settings("steady", variant, parameters,
+                               settings$jacobian)
+  settings$jacobian <- NULL
+  settings <- merge_settings(pattern, settings)
   # An error inside the solver (a singular Jacobian, for instance) is a
   # failure to converge like any other, reported with the solver's message.
   stopped <- NULL
@@ -180,6 +214,8 @@ steady_with_box <- function(variant, parameters, forcing_now, y, time,
     attempt <- steady_sediment(sediment, parameters, bottom, ysed, time,
                                settings)
     if (!attempt$converged) {
+      attempt$y <- box_state(variant, sediment, attempt$y, boxes,
+                             parameters, forcing_now)
       attempt$failure <- paste("the sediment below the box:",
                                attempt$failure)
       return(attempt)
@@ -194,6 +230,24 @@ steady_with_box <- function(variant, parameters, forcing_now, y, time,
     boxes <- stats::setNames(as.numeric(updated), names(solutes))
     if (step < 1e-12) break
   }
+  full <- box_state(variant, sediment, ysed, boxes, parameters, forcing_now)
+  derivative <- evaluate_model(variant, parameters, forcing_now, full,
+                               time)$derivative
+  residual <- mean(abs(derivative))
+  list(y = full, converged = utils::tail(precision, 1) < 1e-9 &&
+         residual < 1e-6,
+       precision = c(precision, residual), spinup = attempt$spinup,
+       failure = paste0("the box iteration stopped at a relative change of ",
+                        format(utils::tail(precision, 1), digits = 3),
+                        " with a mean residual of ",
+                        format(residual, digits = 3)))
+}
+
+# The state of a box variant from the sediment state of its prescribed
+# variant and the box solutes; the box solids are those that settle at the
+# rate of deposition, and the box value of adsorbed P stays 0.
+box_state <- function(variant, sediment, ysed, boxes, parameters,
+                      forcing_now) {
   full <- numeric(variant$neq)
   for (s in sediment$species) {
     full[state_positions(variant, s)$layers] <-
@@ -207,16 +261,7 @@ steady_with_box <- function(variant, parameters, forcing_now, y, time,
   }
   full[state_positions(variant, "pads")$box] <- 0
   names(full) <- state_names(variant)
-  derivative <- evaluate_model(variant, parameters, forcing_now, full,
-                               time)$derivative
-  residual <- mean(abs(derivative))
-  list(y = full, converged = utils::tail(precision, 1) < 1e-9 &&
-         residual < 1e-6,
-       precision = c(precision, residual), spinup = attempt$spinup,
-       failure = paste0("the box iteration stopped at a relative change of ",
-                        format(utils::tail(precision, 1), digits = 3),
-                        " with a mean residual of ",
-                        format(residual, digits = 3)))
+  full
 }
 
 # With a bottom-water box the box equations divide by its height.

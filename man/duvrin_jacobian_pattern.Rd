@@ -33,8 +33,9 @@ at any state: it holds every element that some state can make non-zero,
 and every diagonal element.
 }
 \details{
-\code{\link[=duvrin_run]{duvrin_run()}} and \code{\link[=duvrin_steady]{duvrin_steady()}} hand it to \code{lsodes}
-(\code{sparsetype = "sparseusr"}) and \code{stodes}.
+\code{\link[=duvrin_run]{duvrin_run()}} and \code{\link[=duvrin_steady]{duvrin_steady()}} hand it to \code{lsodes} and \code{stodes}
+with \code{jacobian = "exact"}, their default except with dynamic microalgae
+and no remote ODU oxidation.
 }
 \examples{
 p <- duvrin_jacobian_pattern()

@@ -13,7 +13,8 @@ duvrin_run(
   bottom_water = "prescribed",
   ...,
   segments = 1,
-  progress = FALSE
+  progress = FALSE,
+  jacobian = NULL
 )
 }
 \arguments{
@@ -37,6 +38,12 @@ vector of the variant's length.}
 \item{segments}{number of pieces the run is split into.}
 
 \item{progress}{logical: print a line after each piece.}
+
+\item{jacobian}{the sparsity pattern of the Jacobian given to the solver,
+as in \code{\link[=duvrin_steady]{duvrin_steady()}}: \code{"exact"}, \code{"generic"} (the 1-D pattern of
+\code{ode.1D}), \code{"probed"} (determined by \code{lsodes} at the first Jacobian) or
+\code{NULL}, which takes \code{"exact"} except with dynamic microalgae and no
+remote ODU oxidation, where it takes \code{"generic"}.}
 }
 \value{
 An object of class \code{duvrin_run}: a list with \code{times}, \code{y} (a
@@ -47,8 +54,8 @@ object, for deSolve's \code{subset()}, \code{image()} and \code{plot.1D()}), the
 }
 \description{
 Integrates a model variant over \code{times} with time-varying forcings, by
-deSolve's \code{lsodes} with the compiled derivative routine and a Jacobian
-whose sparsity is determined numerically.
+deSolve's sparse stiff solver \code{lsodes} with the compiled derivative
+routine.
 }
 \details{
 With \code{segments} > 1 the run is split into that many consecutive pieces of

@@ -12,7 +12,8 @@ duvrin_steady(
   ...,
   y0 = NULL,
   time = 0,
-  check = TRUE
+  check = TRUE,
+  jacobian = NULL
 )
 }
 \arguments{
@@ -38,6 +39,22 @@ variant.}
 \item{time}{time at which the forcings are taken, days.}
 
 \item{check}{logical: stop with an error when no steady state is found.}
+
+\item{jacobian}{the sparsity pattern of the Jacobian given to the solver,
+which decides how many derivative calls a Jacobian costs, how much the
+sparse factorisation fills in and how well the Newton iteration
+converges; every choice solves the same equations. \code{"exact"}: the
+structural pattern of \code{\link[=duvrin_jacobian_pattern]{duvrin_jacobian_pattern()}}. \code{"generic"}: the 1-D
+pattern of \code{steady.1D} (the species of a layer and the neighbouring
+layers of a species), which misses irrigation, the box, the remote ODU
+oxidation and the light. \code{"probed"}: determined numerically by the
+solver at the initial guess. \code{NULL} (the default) takes \code{"exact"},
+except with dynamic microalgae and no remote ODU oxidation
+(\code{oduremoterate} = 0): there it takes \code{"generic"}, because the light
+couples the light-driven rates of every layer to the chlorophyll of all
+layers above, a dense triangle that makes the exact pattern several
+times slower, and the 1-D pattern converges. With remote ODU oxidation
+only the exact pattern reliably converges.}
 }
 \value{
 An object of class \code{duvrin_steady}: a list with the state \code{y}
@@ -51,8 +68,8 @@ the layout), \code{derivative} (the derivatives at \code{y}), \code{converged},
 \description{
 Finds the steady state of a model variant with constant forcings (the
 forcings at \code{time}), by rootSolve's \code{steady.1D} with the compiled
-derivative routine, the sparse solver \code{stodes} and a Jacobian whose
-sparsity is determined numerically. Iterates are kept non-negative.
+derivative routine and the sparse solver \code{stodes}. Iterates are kept
+non-negative.
 }
 \details{
 When the solver does not reach the steady state, the function stops with

@@ -9,7 +9,7 @@ test_that("a run that stops early is an error giving the time reached", {
     list(times = c(0, 10), args = list(maxsteps = 5)),
     list(times = seq(0, 365, by = 73), args = list(maxsteps = 200,
                                                   segments = 3)),
-    list(times = c(0, 5), args = list(parameters = stiff, maxsteps = 500))
+    list(times = c(0, 5), args = list(parameters = stiff, maxsteps = 100))
   )
   for (case in cases) {
     result <- NULL
@@ -33,7 +33,9 @@ test_that("a steady state that is not reached is an error, or flagged with check
   cases <- list(
     list(args = list(maxiter = 1, spinup = 0), failure = "after 1 iterations"),
     list(args = list(parameters = stiff, spinup = 0),
-         failure = "the solver stopped")
+         failure = "the solver stopped"),
+    list(args = list(bottom_water = "dynamic", maxiter = 1, spinup = 0),
+         failure = "the sediment below the box: after 1 iterations")
   )
   for (case in cases) {
     expect_error(suppressWarnings(capture.output(
@@ -43,6 +45,7 @@ test_that("a steady state that is not reached is an error, or flagged with check
     capture.output(flagged <- suppressWarnings(
       do.call(duvrin_steady, c(case$args, check = FALSE))))
     expect_false(flagged$converged)
+    expect_length(flagged$y, flagged$variant$neq)
     expect_output(print(flagged), "NOT a steady state")
   }
 })

@@ -115,3 +115,71 @@ test_that("the pattern couples what the model couples, and no more", {
   expect_true(any(with_remote[, 1] == pos("o2", 50) &
                     with_remote[, 2] == pos("odu", 80)))
 })
+
+test_that("the solvers receive the structural pattern, column by column", {
+  for (microalgae in c(FALSE, TRUE)) {
+    for (bottom_water in c("prescribed", "dynamic")) {
+      for (rate in c(0, 0.5)) {
+        p <- duvrin_parameters(oduremoterate = rate)
+        v <- DUVRIN:::model_variant(microalgae, bottom_water, "test")
+        inz <- DUVRIN:::pattern_indices(v, rate > 0)
+        ian <- inz[seq_len(v$neq + 1)]
+        jan <- inz[-seq_len(v$neq + 1)]
+        decoded <- cbind(row = jan,
+                         col = rep(seq_len(v$neq), times = diff(ian)))
+        expect_identical(decoded, duvrin_jacobian_pattern(microalgae,
+                                                          bottom_water, p),
+                         label = paste(v$func, rate))
+      }
+    }
+  }
+})
+
+test_that("runs use the exact pattern by default, except with microalgae and no remote oxidation", {
+  for (microalgae in c(FALSE, TRUE)) {
+    for (rate in c(0, 0.5)) {
+      p <- duvrin_parameters(oduremoterate = rate)
+      run <- duvrin_run(c(0, 1), p, microalgae = microalgae)
+      exact <- nrow(duvrin_jacobian_pattern(microalgae, parameters = p))
+      label <- paste("microalgae", microalgae, "oduremoterate", rate)
+      if (microalgae && rate == 0) {
+        expect_lt(run$diagnostics[[1]]$nonzero, exact, label = label)
+      } else {
+        expect_identical(run$diagnostics[[1]]$nonzero, exact, label = label)
+      }
+    }
+  }
+})
+
+# Hard cases for the Newton iteration: fast local and remote reoxidation,
+# strong irrigation, an organic-rich site. Wherever the generic 1-D pattern
+# reaches the steady state, the exact one must reach the same one.
+test_that("the exact pattern converges wherever the generic one does", {
+  cases <- list(
+    list(parameters = duvrin_parameters(oduoxrate = 1e6, nitri1rate = 1e4),
+         forcings = duvrin_forcings()),
+    list(parameters = duvrin_parameters(oduremoterate = 2),
+         forcings = duvrin_forcings()),
+    list(parameters = duvrin_parameters(),
+         forcings = duvrin_forcings(irrigrate = 5, cflux = 5000)),
+    list(parameters = duvrin_parameters(),
+         forcings = duvrin_forcings(o2bw = 20, lightsurf = 300))
+  )
+  for (k in seq_along(cases)) {
+    for (bottom_water in c("prescribed", "dynamic")) {
+      solve <- function(jacobian) {
+        duvrin_steady(cases[[k]]$parameters, cases[[k]]$forcings,
+                      bottom_water = bottom_water, jacobian = jacobian,
+                      check = FALSE)
+      }
+      generic <- solve("generic")
+      exact <- solve("exact")
+      label <- paste("case", k, bottom_water)
+      if (generic$converged) {
+        expect_true(exact$converged, label = label)
+        expect_lt(max(abs(exact$y - generic$y) / (abs(generic$y) + 1e-3)),
+                  1e-6, label = label)
+      }
+    }
+  }
+})
