@@ -1,11 +1,15 @@
-# Whole runs of the default site through the real hosts, each with deSolve's
-# or rootSolve's generic 1-D Jacobian pattern, with the pattern the solver
-# probes numerically (the "sparseint" default of lsodes and stodes), and with
-# the exact pattern of duvrin_jacobian_pattern():
-#   - the steady state of the base model (rootSolve stodes),
-#   - the steady state of the microalgal model (rootSolve stodes),
-#   - one year of the microalgal model with the dynamic bottom water and
-#     seasonal light (deSolve lsodes), from the microalgal steady state.
+# Whole runs of the default site through the real hosts, each with the three
+# Jacobian patterns the package can give the solvers (jacobian = "generic",
+# the 1-D pattern of steady.1D / ode.1D; "probed", found numerically by the
+# solver; "exact", the structural pattern of duvrin_jacobian_pattern()), with
+# the package's own solver settings:
+#   - the steady state of the base model (rootSolve stodes), also with
+#     remote ODU oxidation,
+#   - the steady state of the microalgal model (stodes), from the end of a
+#     ten-year spin-up with constant forcings (not timed),
+#   - one year of the base and of the microalgal model with the dynamic
+#     bottom water and seasonal light (deSolve lsodes), from their steady
+#     states.
 # Reported per run: wall time, derivative calls, Jacobians (lsodes) or
 # Newton iterations (stodes), whether it converged, and the share of the wall
 # time spent inside the library's derivative routine. That share is
@@ -56,7 +60,6 @@ timed_call <- function(variant, solver, args) {
 
 parameters <- duvrin_parameters()
 forcings <- duvrin_forcings()
-pvec <- DUVRIN:::parameter_vector(parameters)
 rows <- list()
 record <- function(run, pattern, t, jacobians, converged) {
   rows[[length(rows) + 1]] <<- data.frame(
@@ -67,75 +70,72 @@ record <- function(run, pattern, t, jacobians, converged) {
                   run, pattern, t$wall, t$calls, jacobians, converged,
                   100 * t$inside / t$wall))
 }
+patterns <- c("generic", "probed", "exact")
 
-steady_case <- function(run, microalgae) {
+# Newton solves with each pattern from y0; returns the converged states.
+steady_case <- function(run, microalgae, parameters, y0) {
   variant <- DUVRIN:::model_variant(microalgae, "prescribed", "bench")
-  y0 <- as.numeric(unclass(duvrin_state(microalgae = microalgae)))
-  common <- c(list(y = y0, time = 0, parms = pvec,
+  settings <- DUVRIN:::solver_settings("steady", variant)
+  settings$spinup <- NULL
+  common <- c(list(y = as.numeric(y0), time = 0,
+                   parms = DUVRIN:::parameter_vector(parameters),
                    forcings = unname(DUVRIN:::forcing_values(forcings, 0)),
-                   positive = TRUE, maxiter = 100, rtol = 1e-8, atol = 1e-8,
-                   ctol = 1e-8), host_args(variant))
-  pattern <- DUVRIN:::duvrin_jacobian_pattern(microalgae, "prescribed", parameters)
-  nnz <- as.integer(nrow(pattern) + variant$neq)
-  lrw <- as.integer(40 * nnz + 40 * variant$neq)
-  cases <- list(
-    generic = list(rootSolve::steady.1D, c(common, list(
-      nspec = variant$nspec, dimens = variant$dimens, method = "stodes",
-      lrw = lrw))),
-    probed = list(rootSolve::stodes, c(common, list(
-      sparsetype = "sparseint", nnz = nnz, lrw = lrw))),
-    exact = list(rootSolve::stodes, c(common, list(
-      sparsetype = "sparseusr", inz = pattern, nnz = nnz, lrw = lrw))))
+                   nspec = variant$nspec, dimens = variant$dimens),
+              settings, host_args(variant))
   solutions <- list()
-  for (name in names(cases)) {
-    t <- timed_call(variant, cases[[name]][[1]], cases[[name]][[2]])
+  for (pattern in patterns) {
+    args <- c(common, DUVRIN:::jacobian_settings("steady", variant,
+                                                 parameters, pattern))
+    t <- timed_call(variant, rootSolve::steady.1D, args)
     ok <- !inherits(t$out, "error") && isTRUE(attr(t$out, "steady"))
     iterations <- if (inherits(t$out, "error")) NA else
       length(attr(t$out, "precis"))
-    record(run, name, t, iterations, ok)
-    if (ok) solutions[[name]] <- t$out$y
+    record(run, pattern, t, iterations, ok)
+    if (ok) solutions[[pattern]] <- t$out$y
   }
   solutions
 }
 
-base_steady <- steady_case("steady base model", FALSE)
-mpb_steady <- steady_case("steady microalgal model", TRUE)
+base_steady <- steady_case("steady base model", FALSE, parameters,
+                           duvrin_state())
+remote <- duvrin_parameters(oduremoterate = 2)
+invisible(steady_case("steady base model, remote ODU oxidation", FALSE, remote,
+            duvrin_state(parameters = remote)))
+spunup <- duvrin_run(c(0, 3650), parameters, forcings, microalgae = TRUE)
+mpb_steady <- steady_case("steady microalgal model", TRUE, parameters,
+                          spunup$y[nrow(spunup$y), ])
 
-# One year with seasonal light, microalgae and the bottom-water box.
-variant <- DUVRIN:::model_variant(TRUE, "dynamic", "bench")
+# One year with seasonal light and the bottom-water box, from a steady state
+# of the same model with prescribed bottom water.
 days <- 0:365
 year <- duvrin_forcings(series = data.frame(time = days,
                                             lightsurf = duvrin_light(days)))
-start <- if (length(mpb_steady) > 0) mpb_steady[[length(mpb_steady)]] else NULL
-prescribed <- DUVRIN:::model_variant(TRUE, "prescribed", "bench")
-from <- if (is.null(start)) NULL else
-  structure(setNames(as.numeric(start), DUVRIN:::state_names(prescribed)),
-            variant = prescribed, class = "duvrin_state")
-y0 <- as.numeric(unclass(duvrin_state(microalgae = TRUE,
-                                      bottom_water = "dynamic", from = from)))
-pattern <- DUVRIN:::duvrin_jacobian_pattern(TRUE, "dynamic", parameters)
-nnz <- as.integer(nrow(pattern) + variant$neq)
-common <- c(list(y = y0, times = days, parms = pvec,
-                 forcings = DUVRIN:::forcing_matrices(year, days, "bench"),
-                 rtol = 1e-6, atol = 1e-6, maxsteps = 50000), host_args(variant))
-lrw <- as.integer(40 * nnz + 40 * variant$neq)
-cases <- list(
-  generic = list(deSolve::ode.1D, c(common, list(
-    nspec = variant$nspec, dimens = variant$dimens, method = "lsodes",
-    lrw = lrw))),
-  probed = list(deSolve::lsodes, c(common, list(
-    sparsetype = "sparseint", nnz = nnz, lrw = lrw))),
-  exact = list(deSolve::lsodes, c(common, list(
-    sparsetype = "sparseusr", inz = pattern, nnz = nnz, lrw = lrw))))
-for (name in names(cases)) {
-  t <- suppressWarnings(timed_call(variant, cases[[name]][[1]],
-                                   cases[[name]][[2]]))
-  failed <- inherits(t$out, "error")
-  ok <- !failed && nrow(t$out) == length(days) &&
-    attr(t$out, "istate")[1] == 2
-  record("one year, microalgae, box", name, t,
-         if (failed) NA else attr(t$out, "istate")[14], ok)
+year_case <- function(run, microalgae, steady) {
+  variant <- DUVRIN:::model_variant(microalgae, "dynamic", "bench")
+  prescribed <- DUVRIN:::model_variant(microalgae, "prescribed", "bench")
+  start <- structure(setNames(as.numeric(steady),
+                              DUVRIN:::state_names(prescribed)),
+                     variant = prescribed, class = "duvrin_state")
+  y0 <- duvrin_state(microalgae = microalgae, bottom_water = "dynamic",
+                     from = start)
+  common <- c(list(y = as.numeric(unclass(y0)), times = days,
+                   parms = DUVRIN:::parameter_vector(parameters),
+                   forcings = DUVRIN:::forcing_matrices(year, days, "bench")),
+              DUVRIN:::solver_settings("run", variant), host_args(variant))
+  for (pattern in patterns) {
+    solver <- if (pattern == "generic") deSolve::ode.1D else deSolve::lsodes
+    args <- c(common, DUVRIN:::jacobian_settings("run", variant, parameters,
+                                                 pattern))
+    t <- suppressWarnings(timed_call(variant, solver, args))
+    failed <- inherits(t$out, "error")
+    ok <- !failed && nrow(t$out) == length(days) &&
+      attr(t$out, "istate")[1] == 2
+    record(run, pattern, t, if (failed) NA else attr(t$out, "istate")[14],
+           ok)
+  }
 }
+year_case("one year, base model, box", FALSE, base_steady[[1]])
+year_case("one year, microalgae, box", TRUE, mpb_steady[[1]])
 
 results <- do.call(rbind, rows)
 utils::write.csv(results, result_file, row.names = FALSE)
