@@ -71,7 +71,7 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
   y <- initial_state(y0, variant, parameters, forcings, caller)
   settings <- merge_settings(
     jacobian_settings("run", variant, parameters, jacobian),
-    merge_settings(solver_settings("run", variant), list(...)))
+    merge_settings(solver_settings("run"), list(...)))
   solver <- if (jacobian == "generic") deSolve::ode.1D else deSolve::lsodes
   pieces <- split_times(times, segments)
   parts <- vector("list", length(pieces))

@@ -4,8 +4,8 @@
 # differences, one group of structurally independent columns at a time, and
 # factor it as a sparse matrix; the pattern they are given decides both.
 #
-# jacobian = "exact" (the default): the structural pattern
-#   of duvrin_jacobian_pattern(), handed over in the solvers' own
+# jacobian = "exact" (the default): the structural pattern of
+#   duvrin_jacobian_pattern(), handed over in the solvers' own
 #   column-compressed form (ian, jan), which they take as it is (given as
 #   (row, column) pairs, stodes spends longer converting it than solving);
 #   built once per variant and R session.
@@ -29,7 +29,7 @@ default_jacobian <- function(variant, parameters) {
   }
 }
 
-solver_settings <- function(kind, variant) {
+solver_settings <- function(kind) {
   switch(kind,
     steady = list(method = "stodes", positive = TRUE, maxiter = 100,
                   rtol = 1e-8, atol = 1e-8, ctol = 1e-8, spinup = 3650),

@@ -71,7 +71,7 @@ duvrin_steady <- function(parameters = duvrin_parameters(),
   forcing_now <- forcing_values(forcings, time)
   check_box_height(variant, forcing_now[["bwheight"]], caller)
   y <- initial_state(y0, variant, parameters, forcings, caller)
-  settings <- merge_settings(solver_settings("steady", variant), list(...))
+  settings <- merge_settings(solver_settings("steady"), list(...))
   settings$jacobian <- jacobian
   solution <- if (variant$box) {
     steady_with_box(variant, parameters, forcing_now, y, time, settings,

@@ -75,7 +75,7 @@ patterns <- c("generic", "probed", "exact")
 # Newton solves with each pattern from y0; returns the converged states.
 steady_case <- function(run, microalgae, parameters, y0) {
   variant <- DUVRIN:::model_variant(microalgae, "prescribed", "bench")
-  settings <- DUVRIN:::solver_settings("steady", variant)
+  settings <- DUVRIN:::solver_settings("steady")
   settings$spinup <- NULL
   common <- c(list(y = as.numeric(y0), time = 0,
                    parms = DUVRIN:::parameter_vector(parameters),
@@ -121,7 +121,7 @@ year_case <- function(run, microalgae, steady) {
   common <- c(list(y = as.numeric(unclass(y0)), times = days,
                    parms = DUVRIN:::parameter_vector(parameters),
                    forcings = DUVRIN:::forcing_matrices(year, days, "bench")),
-              DUVRIN:::solver_settings("run", variant), host_args(variant))
+              DUVRIN:::solver_settings("run"), host_args(variant))
   for (pattern in patterns) {
     solver <- if (pattern == "generic") deSolve::ode.1D else deSolve::lsodes
     args <- c(common, DUVRIN:::jacobian_settings("run", variant, parameters,
