@@ -183,3 +183,15 @@ test_that("the exact pattern converges wherever the generic one does", {
     }
   }
 })
+
+test_that("with microalgae the exact pattern converges where the generic one does", {
+  spunup <- duvrin_run(c(0, 3650), microalgae = TRUE)
+  solve <- function(jacobian) {
+    duvrin_steady(microalgae = TRUE, y0 = spunup, jacobian = jacobian,
+                  spinup = 0)
+  }
+  generic <- solve("generic")
+  exact <- solve("exact")
+  expect_true(generic$converged && exact$converged)
+  expect_lt(max(abs(exact$y - generic$y) / (abs(generic$y) + 1e-3)), 1e-6)
+})
