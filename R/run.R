@@ -46,8 +46,7 @@
 duvrin_run <- function(times, parameters = duvrin_parameters(),
                        forcings = duvrin_forcings(), y0 = NULL,
                        microalgae = FALSE, bottom_water = "prescribed", ...,
-                       segments = 1, progress = FALSE,
-                       jacobian = NULL) {
+                       segments = 1, progress = FALSE, jacobian = NULL) {
   caller <- "duvrin_run"
   variant <- model_variant(microalgae, bottom_water, caller)
   check_times(times, caller)

@@ -58,8 +58,7 @@
 duvrin_steady <- function(parameters = duvrin_parameters(),
                           forcings = duvrin_forcings(), microalgae = FALSE,
                           bottom_water = "prescribed", ..., y0 = NULL,
-                          time = 0, check = TRUE,
-                          jacobian = NULL) {
+                          time = 0, check = TRUE, jacobian = NULL) {
   caller <- "duvrin_steady"
   variant <- model_variant(microalgae, bottom_water, caller)
   check_parameters(parameters, caller)
