@@ -173,12 +173,8 @@ calibration_solver <- function(parameters, forcings, microalgae,
     check_times(times, caller)
   }
   function(p) {
-    values <- as.list(unlist(p))
-    if (length(values) > 0) {
-      ensemble_columns(as.data.frame(values, check.names = FALSE), caller)
-    }
-    inputs <- override_inputs(list(parameters = parameters,
-                                   forcings = forcings), values)
+    inputs <- inputs_with_values(list(parameters = parameters,
+                                      forcings = forcings), p, caller)
     settings <- c(list(parameters = inputs$parameters,
                        forcings = inputs$forcings, microalgae = microalgae,
                        bottom_water = bottom_water), solver)
@@ -198,21 +194,11 @@ calibration_solver <- function(parameters, forcings, microalgae,
 
 check_calibration_names <- function(variant, times, profiles, outputs,
                                     caller) {
-  known_profiles <- c(variant$species, profile_output_names(variant))
-  unknown <- setdiff(profiles, known_profiles)
-  if (length(unknown) > 0) {
-    stop_duvrin(caller, "no species or profile output named '", unknown[1],
-                "' in the ", variant_label(variant))
-  }
+  check_result_names(variant, outputs, profiles, caller)
   if (!is.null(times) && length(profiles) > 0) {
     stop_duvrin(caller, "profiles of dynamic runs cannot be returned here ",
                 "(one independent variable only); use steady states or ",
                 "duvrin_ensemble(profiles = ...)")
-  }
-  unknown <- setdiff(outputs, ensemble_scalar_names(variant))
-  if (length(unknown) > 0) {
-    stop_duvrin(caller, "no scalar output named '", unknown[1], "' in the ",
-                variant_label(variant))
   }
 }
 

@@ -18,12 +18,13 @@ duvrin_ensemble(
   ...,
   cl = NULL,
   engine = "parallel",
-  chunk_size = 1,
+  chunk_size = NULL,
   batch_size = NULL,
   checkpoint = NULL,
   progress = TRUE,
   progress_every = 10,
-  batch_seconds = 10
+  batch_seconds = 10,
+  resources = list()
 )
 }
 \arguments{
@@ -59,23 +60,32 @@ they become further columns, e.g.
 such as \code{maxiter}, \code{rtol}, \code{segments}, and \code{time} (the time at which a
 steady state takes the forcings).}
 
-\item{cl}{\code{NULL}, a number of local workers, or a \code{parallel} cluster.}
+\item{cl}{with \code{engine = "parallel"}: \code{NULL}, a number of local workers,
+or a \code{parallel} cluster; with \code{engine = "batchtools"}: \code{NULL} or a
+batchtools \code{ClusterFunctions} object; unused with \code{engine = "future"}.}
 
-\item{engine}{\code{"parallel"} (R's parallel package, with \code{cl}) or
-\code{"future"} (the future framework; needs the package future.apply).}
+\item{engine}{\code{"parallel"}, \code{"future"} (needs the package future) or
+\code{"batchtools"} (needs the package batchtools), see Details.}
 
-\item{chunk_size}{number of runs handed to a worker at a time.}
+\item{chunk_size}{number of runs handed to a worker, future or scheduler
+job at a time. \code{NULL} (the default) gives one run with
+\code{engine = "parallel"} and \code{"future"}, and with \code{"batchtools"} at least
+25 runs per job and at most 200 jobs, so that a job outlasts its
+start-up of a few seconds.}
 
 \item{batch_size}{number of runs between two checkpoints and progress
 reports. \code{NULL} (the default) starts with two chunks per worker and
 then sizes each batch from the time the runs took so far, so that a
 batch takes about \code{batch_seconds}: every batch ends with a wait for its
-slowest chunk, which costs little in a batch of many chunks.}
+slowest chunk, which costs little in a batch of many chunks. Not used
+with \code{engine = "batchtools"}, where every finished job is collected.}
 
-\item{checkpoint}{\code{NULL}, or a directory where the results of each batch
-are written as they finish. Calling again with the same directory and
-the same ensemble solves only the runs not finished yet; a directory
-that holds another ensemble is an error.}
+\item{checkpoint}{\code{NULL}, or a directory where the results are written as
+they finish. Calling again with the same directory and the same
+ensemble solves only the runs not finished yet (runs lost with a worker
+or job are solved again; a run the model failed is not); a directory
+that holds another ensemble is an error, and a damaged result file is
+set aside with a warning naming it and its runs are solved again.}
 
 \item{progress}{\code{TRUE} to print a line with the runs done, the failures
 and the estimated time left (after the first batch, then at most every
@@ -88,6 +98,11 @@ ids just finished).}
 
 \item{batch_seconds}{the duration aimed at for a batch when \code{batch_size}
 is \code{NULL}, seconds.}
+
+\item{resources}{with \code{engine = "batchtools"}: a named list of the
+resources of each job, as the template uses them (for the package's
+Slurm template \code{ncpus}, \code{memory} in MB, \code{walltime} in seconds,
+\code{partition}).}
 }
 \value{
 A data frame with one row per run (per run and output time for
@@ -105,34 +120,59 @@ Solves one model variant for every row of \code{runs}, either to steady state
 (\code{times = NULL}) or over \code{times}, and returns the requested outputs of all
 runs as one data frame. A run that fails (inputs rejected by the checks of
 \code{\link[=duvrin_parameters]{duvrin_parameters()}} and \code{\link[=duvrin_forcings]{duvrin_forcings()}}, a solver error, a steady
-state not reached) is reported in the \code{status} and \code{message} columns with
-the solver's diagnostics; it never stops the ensemble and is never dropped.
+state not reached, a worker or batch job that died) is reported in the
+\code{status} and \code{message} columns with the solver's diagnostics; it never
+stops the ensemble and is never dropped.
 }
 \details{
 Columns of \code{runs}:
 \describe{
 \item{numeric columns}{named after a scalar parameter (\code{nh3adsorp},
 \code{ksoxico2}), a forcing (\code{cflux}, \code{o2bw}, \code{rfdet}) or an argument of
-\code{\link[=duvrin_grid]{duvrin_grid()}} (\code{porosity_surface}, \code{mixed_layer}). Each replaces that value of \code{parameters} or
-\code{forcings} for the run; a forcing given here replaces a time series of
-that forcing by the constant; grid columns rebuild the ten grid
-profiles with \code{\link[=duvrin_grid]{duvrin_grid()}} (other grid arguments at its defaults).}
+\code{\link[=duvrin_grid]{duvrin_grid()}} (\code{porosity_surface}, \code{mixed_layer}). Each replaces
+that value of \code{parameters} or \code{forcings} for the run; a forcing given
+here replaces a time series of that forcing by the constant; grid
+columns rebuild the ten grid profiles with \code{\link[=duvrin_grid]{duvrin_grid()}} (other grid
+arguments at its defaults).}
 \item{list columns \code{parameters}, \code{forcings}}{a whole
 \code{\link[=duvrin_parameters]{duvrin_parameters()}} or \code{\link[=duvrin_forcings]{duvrin_forcings()}} set per run (for example
 a scenario's time series), to which the numeric columns then apply.}
 \item{character, factor and logical columns}{labels such as a scenario
 name, carried into the result.}
 }
+Every column name appears once.
 
-Parallel execution: \code{cl = NULL} solves in this R process; a number starts
-that many local worker processes (\code{parallel::makePSOCKcluster}, given this
-session's library paths) and stops them at the end; a cluster made by the
-user (\code{parallel::makePSOCKcluster(c("host1", "host2", ...))} across
-machines, \code{parallel::makeForkCluster(n)} on one machine) is used as it is
-and left running. Each worker loads DUVRIN itself and so has its own
-compiled storage. With \code{engine = "future"} the runs go through
-\code{future.apply::future_lapply()} on whatever \code{future::plan()} is set
-(multisession, cluster, or a batch scheduler through future.batchtools).
+Engines:
+\describe{
+\item{\code{"parallel"}}{\code{cl = NULL} solves in this R process; a number
+starts that many local worker processes (\code{parallel::makePSOCKcluster}
+on a free port, given this session's library paths) and stops them at
+the end; a cluster made by the user
+(\code{parallel::makePSOCKcluster(c("host1", "host2", ...))} across
+machines, \code{parallel::makeForkCluster(n)} on one machine) is used as it
+is and left running. A worker that dies costs the runs it was solving
+(reported as errors); the other workers go on.}
+\item{\code{"future"}}{each chunk of runs is one future of whatever
+\code{future::plan()} is set: multisession, cluster, or a batch scheduler
+through future.batchtools (one job per chunk). A future that fails
+costs its chunk's runs only.}
+\item{\code{"batchtools"}}{the runs are jobs of a batchtools registry,
+submitted to the scheduler of \code{cl} (cluster functions such as
+\code{batchtools::makeClusterFunctionsSlurm(template)}, or \code{NULL} for those
+of batchtools' configuration file) with \code{resources}, \code{chunk_size}
+runs per scheduler job. All chunks are submitted at once and collected
+as they finish. The registry is kept in \code{checkpoint} (or, without
+one, in a temporary folder of the working directory, removed at the
+end), which the cluster's nodes must see. A job that is cancelled,
+killed or out of time costs its runs only; calling again with the same
+checkpoint solves them, and waits for jobs of an earlier call still
+queued or running instead of submitting them twice.
+\code{system.file("batchtools", "slurm.tmpl", package = "DUVRIN")} is a
+Slurm template with the resources \code{ncpus}, \code{memory} (MB), \code{walltime}
+(seconds) and \code{partition}.}
+}
+Each worker or job loads DUVRIN itself (from this session's library
+paths) and so has its own compiled storage.
 }
 \examples{
 runs <- data.frame(rfdet = c(0.03, 0.05, 0.08), o2bw = c(250, 250, 100))
@@ -140,8 +180,12 @@ ens <- duvrin_ensemble(runs, outputs = c("o2flux", "dicflux"),
                        progress = FALSE)
 ens[, c("run", "rfdet", "o2bw", "status", "o2flux", "dicflux")]
 \dontrun{
-cl <- parallel::makePSOCKcluster(8)
-ens <- duvrin_ensemble(runs, cl = cl, checkpoint = "sweep-results")
-parallel::stopCluster(cl)
+ens <- duvrin_ensemble(runs, cl = 8, checkpoint = "sweep-results")
+
+slurm <- batchtools::makeClusterFunctionsSlurm(
+  system.file("batchtools", "slurm.tmpl", package = "DUVRIN"))
+ens <- duvrin_ensemble(runs, engine = "batchtools", cl = slurm,
+                       resources = list(walltime = 3600, memory = 1024),
+                       checkpoint = "sweep-results")
 }
 }

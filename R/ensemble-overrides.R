@@ -1,0 +1,151 @@
+# The inputs a run varies and the outputs it returns, shared by ensembles
+# (one row of the table of runs) and calibration (the free values `p` of a
+# model or cost function): which names are scalar parameters, forcings, grid
+# arguments or labels, and the parameter and forcing sets with those values
+# in place.
+
+# Per-row replacements of the whole parameter or forcing set.
+kInputObjectColumns <- c("parameters", "forcings")
+
+# The role of each column of `frame` ("parameter", "forcing", "grid",
+# "label", or one of kInputObjectColumns), refusing names that are no input
+# and names given twice (a data frame would silently relabel the second).
+# `what` names the user's argument in the errors.
+input_roles <- function(frame, what, caller) {
+  table <- layout_table("parameters")
+  scalar_parameters <- table$name[table$length == 1]
+  forcing_names <- layout_table("forcings")$name
+  grid_names <- names(formals(duvrin_grid))
+  noun <- if (what == "runs") "column" else "element"
+  label <- function(name) paste0(noun, " '", name, "' of '", what, "'")
+  names <- names(frame)
+  if (is.null(names) || any(is.na(names) | names == "")) {
+    stop_duvrin(caller, "every ", noun, " of '", what, "' must be named")
+  }
+  twice <- unique(names[duplicated(names)])
+  if (length(twice) > 0) {
+    stop_duvrin(caller, label(twice[1]), " is given ",
+                sum(names == twice[1]), " times; give each input once")
+  }
+  vapply(names, function(name) {
+    column <- frame[[name]]
+    if (name %in% kInputObjectColumns) {
+      if (!is.list(column)) {
+        stop_duvrin(caller, label(name), " must be a list of duvrin_",
+                    name, "() sets")
+      }
+      return(name)
+    }
+    if (is.character(column) || is.factor(column) || is.logical(column)) {
+      return("label")
+    }
+    if (!is.numeric(column)) {
+      stop_duvrin(caller, label(name), " must be numeric (an input) or ",
+                  "character, factor or logical (a label); got ",
+                  describe_value(column))
+    }
+    if (name %in% scalar_parameters) return("parameter")
+    if (name %in% forcing_names) return("forcing")
+    if (name %in% grid_names) return("grid")
+    if (name %in% table$name) {
+      stop_duvrin(caller, label(name), " is a profile; vary it through ",
+                  "the arguments of duvrin_grid() or a 'parameters' list ",
+                  "column")
+    }
+    stop_duvrin(caller, label(name), " is neither a parameter, a forcing ",
+                "nor an argument of duvrin_grid()")
+  }, "")
+}
+
+# The parameters and forcings of run `k` of an ensemble: the shared sets (or
+# the row's own sets) with the row's values in place. Every value goes
+# through the checks of the constructors, so that a rejected value fails this
+# run only.
+ensemble_inputs <- function(job, k) {
+  row <- job$runs[k, , drop = FALSE]
+  role <- job$columns
+  pick <- function(kind) {
+    names <- names(role)[role == kind]
+    stats::setNames(lapply(names, function(n) row[[n]]), names)
+  }
+  parameters <- if ("parameters" %in% role) {
+    row$parameters[[1]]
+  } else {
+    job$parameters
+  }
+  forcings <- if ("forcings" %in% role) row$forcings[[1]] else job$forcings
+  inputs <- list(parameters = parameters, forcings = forcings)
+  override_inputs(inputs, c(pick("parameter"), pick("forcing"),
+                            pick("grid")))
+}
+
+# The sets `inputs` (parameters and forcings) with the named numbers of `p`
+# in place, after checking their names; for the free values of calibration.
+inputs_with_values <- function(inputs, p, caller) {
+  values <- as.list(unlist(p))
+  if (length(values) == 0) return(override_inputs(inputs, values))
+  roles <- input_roles(as.data.frame(values, check.names = FALSE), "p",
+                       caller)
+  labels <- names(roles)[roles == "label"]
+  if (length(labels) > 0) {
+    stop_duvrin(caller, "element '", labels[1], "' of 'p' must be a number")
+  }
+  override_inputs(inputs, values)
+}
+
+# Shared sets with single values replaced by name: scalar parameters,
+# forcings (a constant replaces a series) and grid arguments (they rebuild the
+# grid profiles).
+override_inputs <- function(inputs, values) {
+  parameters <- inputs$parameters
+  forcings <- inputs$forcings
+  check_parameters(parameters, "duvrin_parameters")
+  check_forcings(forcings, "duvrin_forcings")
+  table <- layout_table("parameters")
+  forcing_names <- layout_table("forcings")$name
+  grid_names <- intersect(names(values), names(formals(duvrin_grid)))
+  if (length(grid_names) > 0) {
+    grid <- do.call(duvrin_grid, values[grid_names])
+    parameters[profile_parameter_names()] <- grid[profile_parameter_names()]
+  }
+  for (name in intersect(names(values), table$name)) {
+    parameters[[name]] <- values[[name]]
+  }
+  parameters <- check_parameters(parameters, "duvrin_parameters")
+  changed <- intersect(names(values), forcing_names)
+  if (length(changed) > 0) {
+    constant <- forcings$constant
+    constant[changed] <- unlist(values[changed])
+    series <- forcings$series
+    if (!is.null(series)) {
+      series <- series[, setdiff(names(series), changed), drop = FALSE]
+      if (ncol(series) == 1) series <- NULL
+    }
+    varying <- setdiff(names(series), "time")
+    forcings <- do.call(duvrin_forcings, c(
+      as.list(constant[setdiff(names(constant), varying)]),
+      list(series = series)))
+  }
+  list(parameters = parameters, forcings = forcings)
+}
+
+# Scalar outputs of a variant as duvrin_scalars() names them.
+result_scalar_names <- function(variant) {
+  c(scalar_output_names(variant),
+    if (variant$box) paste0("box.", variant$species))
+}
+
+# Requested scalar outputs and species or profile outputs of a variant.
+check_result_names <- function(variant, outputs, profiles, caller) {
+  unknown <- setdiff(outputs, result_scalar_names(variant))
+  if (length(unknown) > 0) {
+    stop_duvrin(caller, "no scalar output named '", unknown[1], "' in the ",
+                variant_label(variant))
+  }
+  unknown <- setdiff(profiles, c(variant$species,
+                                 profile_output_names(variant)))
+  if (length(unknown) > 0) {
+    stop_duvrin(caller, "no species or profile output named '", unknown[1],
+                "' in the ", variant_label(variant))
+  }
+}
