@@ -45,7 +45,7 @@ batchtools_executor <- function(cl, job, chunk_size, checkpoint, resources,
     close = function() {
       if (is.null(reg)) return(invisible())
       if (is.null(checkpoint)) {
-        left <- batchtools::findOnSystem(reg = reg)
+        left <- suppressWarnings(batchtools::findOnSystem(reg = reg))
         if (nrow(left) > 0) {
           try(suppressMessages(batchtools::killJobs(left, reg = reg)),
               silent = TRUE)
@@ -88,10 +88,12 @@ batchtools_registry <- function(directory, cl, job) {
 # runs as their jobs end. TRUE when no run was lost.
 batchtools_collect <- function(reg, job, ids, chunk_size, resources,
                                deliver) {
-  quietly <- function(expr) suppressMessages(expr)
+  # batchtools' notes and its warnings about jobs that ended without a
+  # result: those runs are reported on their rows instead.
+  quietly <- function(expr) suppressWarnings(suppressMessages(expr))
   quietly(batchtools::syncRegistry(reg = reg))
   done <- batchtools::findDone(ids, reg = reg)$job.id
-  queued <- batchtools::findOnSystem(ids, reg = reg)$job.id
+  queued <- quietly(batchtools::findOnSystem(ids, reg = reg))$job.id
   submit <- setdiff(ids, c(done, queued))
   if (length(submit) > 0) {
     quietly(batchtools::resetJobs(submit, reg = reg))
@@ -117,7 +119,8 @@ batchtools_collect <- function(reg, job, ids, chunk_size, resources,
                                      text, "; call again to solve it"))
       }, errors$job.id, errors$message))
     }
-    expired <- setdiff(batchtools::findExpired(pending, reg = reg)$job.id,
+    expired <- setdiff(quietly(batchtools::findExpired(pending,
+                                                       reg = reg))$job.id,
                        c(done, failed))
     key <- as.character(pending)
     missing_polls[key] <- ifelse(pending %in% expired,
@@ -126,7 +129,7 @@ batchtools_collect <- function(reg, job, ids, chunk_size, resources,
     if (length(gone) > 0) {
       table <- batchtools::getJobTable(gone, reg = reg)
       outcomes <- c(outcomes, Map(function(k, batch) {
-        ensemble_lost(job, k, paste0("scheduler job ", batch, " ended ",
+        ensemble_lost(job, k, paste0("batch job ", batch, " ended ",
                                      "without this run's result (cancelled, ",
                                      "killed or out of time); call again ",
                                      "with the same checkpoint to solve it"))

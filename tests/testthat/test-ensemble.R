@@ -1,6 +1,7 @@
 # Ensembles: the same bits from one process and from a cluster of workers,
-# failed runs reported in place, and a checkpointed ensemble that resumes
-# where it stopped.
+# failed runs reported in place, a checkpointed ensemble that resumes where it
+# stopped, and workers that die costing their own runs only. The scheduler's
+# own test (one-node Slurm) is test-ensemble-slurm.R.
 
 # Four steady states: two ordinary runs, one whose forcing the checks reject
 # and one whose ODU oxidation is so fast that the Newton solver fails (the
@@ -97,7 +98,129 @@ test_that("a checkpointed ensemble resumes with the runs not yet finished", {
                "holds the results of another ensemble")
 })
 
+# An extractor that kills the worker process solving rfdet = 0.06 with
+# SIGKILL, once (a marker file remembers it), and never the test's process.
+worker_killer <- function(marker) {
+  force(marker)
+  main <- Sys.getpid()
+  function(x) {
+    if (Sys.getpid() != main && !file.exists(marker) &&
+        x$forcings$constant[["rfdet"]] == 0.06) {
+      file.create(marker)
+      tools::pskill(Sys.getpid(), tools::SIGKILL)
+    }
+    c(o2pen = duvrin_penetration(x))
+  }
+}
+
+test_that("a worker killed mid-run costs its runs only, and calling again solves them", {
+  skip_on_os("windows")
+  runs <- data.frame(rfdet = c(0.03, 0.04, 0.05, 0.06, 0.07, 0.08))
+  engines <- list(
+    parallel = list(engine = "parallel", cl = 2, chunk_size = 1,
+                    lost = "the worker solving this run stopped"),
+    future = list(engine = "future", cl = NULL, chunk_size = 1,
+                  lost = "the future solving this run failed"),
+    batchtools = list(engine = "batchtools", chunk_size = 2,
+                      lost = "batch job .* ended without this run's result"))
+  for (name in names(engines)) {
+    setting <- engines[[name]]
+    if (name == "future") {
+      skip_if_not_installed("future")
+      old <- future::plan(future::multisession, workers = 2)
+    }
+    if (name == "batchtools") {
+      skip_if_not_installed("batchtools")
+      setting$cl <- batchtools::makeClusterFunctionsMulticore(2)
+    }
+    directory <- tempfile("ensemble-")
+    marker <- tempfile("killed-")
+    killer <- worker_killer(marker)
+    ensemble <- function(progress = FALSE) {
+      duvrin_ensemble(runs, outputs = "o2flux", extract = killer,
+                      progress = progress, engine = setting$engine,
+                      cl = setting$cl, chunk_size = setting$chunk_size,
+                      checkpoint = directory)
+    }
+    first <- ensemble()
+    expect_true(file.exists(marker), label = name)
+    lost <- which(first$status != "ok")
+    # The killed run is lost with the runs of its chunk, nothing more.
+    size <- setting$chunk_size
+    chunk <- (ceiling(4 / size) - 1) * size + seq_len(size)
+    expect_true(4 %in% lost && all(lost %in% chunk), label = name)
+    expect_match(first$message[lost], setting$lost, label = name)
+    sequential <- duvrin_ensemble(runs, outputs = "o2flux", extract = killer,
+                                  progress = FALSE)
+    expect_identical(first[-lost, ], sequential[-lost, ], label = name)
+
+    solved <- integer(0)
+    second <- ensemble(function(state) solved <<- c(solved, state$runs))
+    expect_identical(sort(solved), lost, label = name)
+    expect_identical(second, sequential, label = name)
+    if (name == "future") future::plan(old)
+    unlink(c(directory, marker), recursive = TRUE)
+  }
+})
+
+test_that("ensembles started together after the same seed do not collide", {
+  skip_on_os("windows")
+  script <- tempfile(fileext = ".R")
+  writeLines(c(
+    sprintf(".libPaths(c(%s))", paste(deparse(.libPaths()), collapse = "")),
+    "suppressPackageStartupMessages(library(DUVRIN))",
+    "set.seed(1)",
+    "ens <- duvrin_ensemble(data.frame(rfdet = c(0.04, 0.06)), cl = 2,",
+    "                       outputs = 'o2flux', progress = FALSE)",
+    "cat(ens$status, as.character(runif(1)), '\n')"), script)
+  rscript <- file.path(R.home("bin"), "Rscript")
+  logs <- replicate(3, tempfile(fileext = ".log"))
+  for (log in logs) {
+    system2(rscript, c("--vanilla", script), stdout = log, stderr = log,
+            wait = FALSE)
+  }
+  deadline <- Sys.time() + 120
+  while (Sys.time() < deadline &&
+         !all(vapply(logs, function(f) length(readLines(f)) > 0, NA))) {
+    Sys.sleep(0.2)
+  }
+  set.seed(1)
+  # The user's random numbers are left as they were.
+  expected <- paste("ok ok", runif(1))
+  for (log in logs) expect_identical(trimws(readLines(log)), expected)
+  unlink(c(script, logs))
+})
+
+test_that("a damaged checkpoint is named; a damaged result file is solved again", {
+  runs <- data.frame(rfdet = c(0.03, 0.04, 0.05, 0.06))
+  directory <- tempfile("ensemble-")
+  on.exit(unlink(directory, recursive = TRUE))
+  complete <- ensemble_of(runs, checkpoint = directory, batch_size = 2)
+  file <- file.path(directory, "batch-00000003-00000004.rds")
+  bytes <- readBin(file, "raw", file.size(file))
+  writeBin(bytes[seq_len(length(bytes) %/% 2)], file)
+  solved <- integer(0)
+  expect_warning(
+    resumed <- ensemble_of(runs, checkpoint = directory,
+                           progress = function(state) {
+                             solved <<- c(solved, state$runs)
+                           }),
+    paste0("checkpoint file '", file, "' is damaged .* set aside as ",
+           "'batch-00000003-00000004.rds.damaged' and its runs are solved"))
+  expect_identical(solved, 3:4)
+  expect_identical(resumed, complete)
+
+  key <- file.path(directory, "ensemble.rds")
+  writeBin(as.raw(1:10), key)
+  expect_error(ensemble_of(runs, checkpoint = directory),
+               paste0("the checkpoint file '", key, "' is damaged .* delete ",
+                      "the directory to start again"))
+})
+
 test_that("columns of the table that are not inputs are refused at once", {
+  expect_error(duvrin_ensemble(data.frame(rfdet = 0.05, rfdet = 0.06,
+                                          check.names = FALSE)),
+               "column 'rfdet' of 'runs' is given 2 times")
   expect_error(duvrin_ensemble(data.frame(porosity = 0.8)),
                "'porosity' of 'runs' is a profile")
   expect_error(duvrin_ensemble(data.frame(rfdett = 0.05)),

@@ -1,0 +1,125 @@
+# Ensembles through a real batch scheduler: a one-node Slurm cluster, started
+# by tools/run-cluster-tests, which sets DUVRIN_SLURM and the Slurm client
+# environment. Every engine that reaches Slurm gives the bits of the
+# sequential ensemble; a job cancelled with scancel while it runs costs its
+# own runs, which a second call with the same checkpoint solves; nothing is
+# left on the scheduler.
+
+skip_if(Sys.getenv("DUVRIN_SLURM") == "",
+        "no Slurm cluster here (tools/run-cluster-tests starts one)")
+skip_if_not_installed("batchtools")
+skip_if_not_installed("future.batchtools")
+
+slurm_template <- system.file("batchtools", "slurm.tmpl", package = "DUVRIN")
+slurm_runs <- data.frame(rfdet = rep(c(0.03, 0.04, 0.05, 0.06, 0.07), 4),
+                         o2bw = rep(c(150, 200, 250, 300), each = 5))
+
+# In a Slurm job each run takes half a second longer, so that a job of five
+# runs is still running when it is cancelled; the values do not change.
+slurm_extract <- function(x) {
+  if (nzchar(Sys.getenv("SLURM_JOB_ID"))) Sys.sleep(0.5)
+  c(o2pen = duvrin_penetration(x))
+}
+
+slurm_sequential <- local({
+  cached <- NULL
+  function() {
+    if (is.null(cached)) {
+      cached <<- duvrin_ensemble(slurm_runs, outputs = c("o2flux", "dicflux"),
+                                 extract = slurm_extract, progress = FALSE)
+    }
+    cached
+  }
+})
+
+# One ensemble through Slurm with the named engine, from a fresh working
+# directory (where a registry without checkpoint lives while it runs).
+slurm_ensemble <- function(engine, checkpoint = NULL, progress = FALSE) {
+  if (engine == "future") {
+    old <- future::plan(future.batchtools::batchtools_slurm,
+                        template = slurm_template)
+    on.exit(future::plan(old), add = TRUE)
+    cl <- NULL
+  } else {
+    cl <- batchtools::makeClusterFunctionsSlurm(slurm_template,
+                                                scheduler.latency = 0.1,
+                                                fs.latency = 1)
+  }
+  duvrin_ensemble(slurm_runs, outputs = c("o2flux", "dicflux"),
+                  extract = slurm_extract, engine = engine, cl = cl,
+                  chunk_size = 5, checkpoint = checkpoint,
+                  progress = progress)
+}
+
+slurm_jobs <- function() {
+  system2("squeue", c("-h", "-o", "%i"), stdout = TRUE)
+}
+
+# Cancels the first job seen running, a second after it started, from a
+# process of its own; the job's id is written to `file`.
+cancel_first_running_job <- function(file) {
+  script <- paste0(
+    "for i in $(seq 1200); do ",
+    "j=$(squeue -h -t R -o %i | head -n 1); ",
+    "if [ -n \"$j\" ]; then sleep 1; scancel \"$j\"; ",
+    "echo \"$j\" > ", shQuote(file), "; exit 0; fi; sleep 0.1; done")
+  system2("sh", c("-c", shQuote(script)), wait = FALSE)
+}
+
+test_that("through Slurm each engine gives the bits of the sequential ensemble", {
+  directory <- tempfile("slurm-")
+  dir.create(directory)
+  old <- setwd(directory)
+  on.exit({
+    setwd(old)
+    unlink(directory, recursive = TRUE)
+  })
+  for (engine in c("batchtools", "future")) {
+    expect_identical(slurm_ensemble(engine), slurm_sequential(),
+                     label = engine)
+    expect_identical(slurm_jobs(), character(0), label = engine)
+    # The registry of an ensemble without checkpoint is gone.
+    expect_identical(list.files(directory, pattern = "^duvrin-registry"),
+                     character(0), label = engine)
+  }
+})
+
+test_that("a job cancelled mid-run costs its runs only; a second call solves them", {
+  directory <- tempfile("slurm-")
+  dir.create(directory)
+  old <- setwd(directory)
+  on.exit({
+    setwd(old)
+    unlink(directory, recursive = TRUE)
+  })
+  lost_text <- list(
+    batchtools = function(job) {
+      paste0("^batch job ", job, " ended without this run's result")
+    },
+    future = function(job) "^the future solving this run failed")
+  for (engine in names(lost_text)) {
+    checkpoint <- file.path(directory, paste0("sweep-", engine))
+    cancelled <- file.path(directory, paste0("cancelled-", engine))
+    cancel_first_running_job(cancelled)
+    first <- slurm_ensemble(engine, checkpoint = checkpoint)
+    expect_true(file.exists(cancelled), label = engine)
+    job <- readLines(cancelled)
+    lost <- which(first$status != "ok")
+    expect_gt(length(lost), 0)
+    # One chunk: five consecutive runs of the table.
+    expect_identical(length(unique(ceiling(lost / 5))), 1L, label = engine)
+    expect_match(first$message[lost], lost_text[[engine]](job),
+                 label = engine)
+    expect_identical(first[-lost, ], slurm_sequential()[-lost, ],
+                     label = engine)
+
+    solved <- integer(0)
+    second <- slurm_ensemble(engine, checkpoint = checkpoint,
+                             progress = function(state) {
+                               solved <<- c(solved, state$runs)
+                             })
+    expect_identical(sort(solved), lost, label = engine)
+    expect_identical(second, slurm_sequential(), label = engine)
+    expect_identical(slurm_jobs(), character(0), label = engine)
+  }
+})
