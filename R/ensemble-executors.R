@@ -15,7 +15,7 @@ ensemble_executor <- function(engine, cl, job, ids, chunk_size, batch_size,
   }
   if (engine == "batchtools") {
     if (is.null(chunk_size)) {
-      chunk_size <- max(25L, as.integer(ceiling(length(ids) / 200)))
+      chunk_size <- max(25L, as.integer(ceiling(length(ids) / 50)))
     }
     return(batchtools_executor(cl, job, chunk_size, checkpoint, resources,
                                caller))
@@ -246,7 +246,8 @@ future_pool <- function(cl, job, caller) {
   }
   remote <- remote_job(job)
   launch <- function(ids) {
-    tryCatch(future::future(run(ids, payload, paths, version),
+    tryCatch(future::future(quote(run(ids, payload, paths, version)),
+                            substitute = FALSE,
                             globals = c(list(ids = ids), remote),
                             packages = character(0), seed = NULL),
              error = function(e) e)

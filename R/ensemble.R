@@ -109,8 +109,9 @@ kEnsembleReserved <- c("run", "time", "status", "message", "iterations",
 #' @param chunk_size number of runs handed to a worker, future or scheduler
 #'   job at a time. `NULL` (the default) gives one run with
 #'   `engine = "parallel"` and `"future"`, and with `"batchtools"` at least
-#'   25 runs per job and at most 200 jobs, so that a job outlasts its
-#'   start-up of a few seconds.
+#'   25 runs per job and at most 50 jobs, so that a job outlasts its
+#'   start-up (about 5 s for a Slurm job). Give more runs per job when the
+#'   cluster's queue is slow, fewer when runs are long.
 #' @param batch_size number of runs between two checkpoints and progress
 #'   reports. `NULL` (the default) starts with two chunks per worker and
 #'   then sizes each batch from the time the runs took so far, so that a

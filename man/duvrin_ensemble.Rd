@@ -70,8 +70,9 @@ batchtools \code{ClusterFunctions} object; unused with \code{engine = "future"}.
 \item{chunk_size}{number of runs handed to a worker, future or scheduler
 job at a time. \code{NULL} (the default) gives one run with
 \code{engine = "parallel"} and \code{"future"}, and with \code{"batchtools"} at least
-25 runs per job and at most 200 jobs, so that a job outlasts its
-start-up of a few seconds.}
+25 runs per job and at most 50 jobs, so that a job outlasts its
+start-up (about 5 s for a Slurm job). Give more runs per job when the
+cluster's queue is slow, fewer when runs are long.}
 
 \item{batch_size}{number of runs between two checkpoints and progress
 reports. \code{NULL} (the default) starts with two chunks per worker and

@@ -57,4 +57,7 @@ test_that("a dynamic model function returns time and the scalar outputs", {
   expect_identical(out$o2flux, duvrin_scalars(run)$o2flux)
   expect_error(duvrin_model_function(times = c(0, 1), profiles = "o2"),
                "profiles of dynamic runs")
+  expect_error(f(c(cflux = 900, cflux = 800)),
+               "element 'cflux' of 'p' is given 2 times")
+  expect_error(f(c(porosity = 0.8)), "element 'porosity' of 'p' is a profile")
 })
