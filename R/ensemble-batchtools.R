@@ -108,9 +108,8 @@ batchtools_collect <- function(reg, job, ids, chunk_size, resources,
   repeat {
     quietly(batchtools::syncRegistry(reg = reg))
     done <- batchtools::findDone(pending, reg = reg)$job.id
-    outcomes <- lapply(done, function(k) {
-      batchtools::loadResult(k, reg = reg)[[1]]
-    })
+    outcomes <- lapply(batchtools::reduceResultsList(done, reg = reg),
+                       function(chunk) chunk[[1]])
     failed <- batchtools::findErrors(pending, reg = reg)$job.id
     if (length(failed) > 0) {
       errors <- batchtools::getErrorMessages(failed, reg = reg)
