@@ -17,6 +17,12 @@
 # leave its last files time to arrive.
 kBatchtoolsExpiryPolls <- 3L
 
+# batchtools' notes, and its warnings about jobs that ended without a
+# result: those runs are reported on their rows instead.
+batchtools_quietly <- function(expr) {
+  suppressWarnings(suppressMessages(expr))
+}
+
 batchtools_executor <- function(cl, job, chunk_size, checkpoint, resources,
                                 caller) {
   if (!requireNamespace("batchtools", quietly = TRUE)) {
@@ -45,9 +51,9 @@ batchtools_executor <- function(cl, job, chunk_size, checkpoint, resources,
     close = function() {
       if (is.null(reg)) return(invisible())
       if (is.null(checkpoint)) {
-        left <- suppressWarnings(batchtools::findOnSystem(reg = reg))
+        left <- batchtools_quietly(batchtools::findOnSystem(reg = reg))
         if (nrow(left) > 0) {
-          try(suppressMessages(batchtools::killJobs(left, reg = reg)),
+          try(batchtools_quietly(batchtools::killJobs(left, reg = reg)),
               silent = TRUE)
         }
       }
@@ -60,27 +66,33 @@ batchtools_executor <- function(cl, job, chunk_size, checkpoint, resources,
 # The registry of the ensemble: the one an earlier call left in the
 # checkpoint, or a new one with one job per run of the table.
 batchtools_registry <- function(directory, cl, job) {
-  quietly <- function(expr) suppressMessages(expr)
   if (dir.exists(directory)) {
-    reg <- quietly(batchtools::loadRegistry(directory, writeable = TRUE,
-                                            make.default = FALSE))
-    if (!is.null(cl)) reg$cluster.functions <- cl
-    if (nrow(batchtools::getJobTable(reg = reg)) == nrow(job$runs)) {
-      return(reg)
+    reg <- tryCatch(batchtools_quietly(batchtools::loadRegistry(
+      directory, writeable = TRUE, make.default = FALSE)),
+      error = function(e) e)
+    if (inherits(reg, "error")) {
+      warning("duvrin_ensemble: the batchtools registry '", directory,
+              "' cannot be read (", conditionMessage(reg), "); it is made ",
+              "again and the runs not in the checkpoint are submitted again",
+              call. = FALSE)
+    } else {
+      if (!is.null(cl)) reg$cluster.functions <- cl
+      if (nrow(batchtools::getJobTable(reg = reg)) == nrow(job$runs)) {
+        return(reg)
+      }
     }
-    # Left by a call interrupted while the jobs were being defined.
+    # Damaged, or left by a call interrupted while the jobs were defined.
     unlink(directory, recursive = TRUE)
   }
   # A fixed seed, so that making the registry draws nothing from the
   # session's random numbers; the runs use none.
-  reg <- quietly(batchtools::makeRegistry(file.dir = directory, seed = 1L,
-                                          make.default = FALSE))
+  reg <- batchtools_quietly(batchtools::makeRegistry(
+    file.dir = directory, seed = 1L, make.default = FALSE))
   if (!is.null(cl)) reg$cluster.functions <- cl
   remote <- remote_job(job)
-  quietly(batchtools::batchMap(remote$run, ids = seq_len(nrow(job$runs)),
-                               more.args = remote[c("payload", "paths",
-                                                    "version")],
-                               reg = reg))
+  batchtools_quietly(batchtools::batchMap(
+    remote$run, ids = seq_len(nrow(job$runs)),
+    more.args = remote[c("payload", "paths", "version")], reg = reg))
   reg
 }
 
@@ -88,25 +100,24 @@ batchtools_registry <- function(directory, cl, job) {
 # runs as their jobs end. TRUE when no run was lost.
 batchtools_collect <- function(reg, job, ids, chunk_size, resources,
                                deliver) {
-  # batchtools' notes and its warnings about jobs that ended without a
-  # result: those runs are reported on their rows instead.
-  quietly <- function(expr) suppressWarnings(suppressMessages(expr))
-  quietly(batchtools::syncRegistry(reg = reg))
+  batchtools_quietly(batchtools::syncRegistry(reg = reg))
   done <- batchtools::findDone(ids, reg = reg)$job.id
-  queued <- quietly(batchtools::findOnSystem(ids, reg = reg))$job.id
+  queued <- batchtools_quietly(batchtools::findOnSystem(ids,
+                                                         reg = reg))$job.id
   submit <- setdiff(ids, c(done, queued))
   if (length(submit) > 0) {
-    quietly(batchtools::resetJobs(submit, reg = reg))
+    batchtools_quietly(batchtools::resetJobs(submit, reg = reg))
     chunks <- data.frame(job.id = submit,
                          chunk = ceiling(seq_along(submit) / chunk_size))
-    quietly(batchtools::submitJobs(chunks, resources = resources, reg = reg))
+    batchtools_quietly(batchtools::submitJobs(chunks, resources = resources,
+                                              reg = reg))
   }
   pending <- ids
   missing_polls <- stats::setNames(integer(length(ids)), ids)
   any_lost <- FALSE
   polls <- 0L
   repeat {
-    quietly(batchtools::syncRegistry(reg = reg))
+    batchtools_quietly(batchtools::syncRegistry(reg = reg))
     done <- batchtools::findDone(pending, reg = reg)$job.id
     outcomes <- lapply(batchtools::reduceResultsList(done, reg = reg),
                        function(chunk) chunk[[1]])
@@ -118,9 +129,9 @@ batchtools_collect <- function(reg, job, ids, chunk_size, resources,
                                      text, "; call again to solve it"))
       }, errors$job.id, errors$message))
     }
-    expired <- setdiff(quietly(batchtools::findExpired(pending,
-                                                       reg = reg))$job.id,
-                       c(done, failed))
+    expired <- batchtools_quietly(batchtools::findExpired(pending,
+                                                          reg = reg))$job.id
+    expired <- setdiff(expired, c(done, failed))
     key <- as.character(pending)
     missing_polls[key] <- ifelse(pending %in% expired,
                                  missing_polls[key] + 1L, 0L)

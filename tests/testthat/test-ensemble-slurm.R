@@ -123,3 +123,48 @@ test_that("a job cancelled mid-run costs its runs only; a second call solves the
     expect_identical(slurm_jobs(), character(0), label = engine)
   }
 })
+
+test_that("a call after the session was lost collects its jobs, submitting none again", {
+  directory <- tempfile("slurm-")
+  dir.create(directory)
+  old <- setwd(directory)
+  on.exit({
+    setwd(old)
+    unlink(directory, recursive = TRUE)
+  })
+  checkpoint <- file.path(directory, "sweep")
+  inputs <- file.path(directory, "inputs.rds")
+  saveRDS(list(runs = slurm_runs, template = slurm_template,
+               checkpoint = checkpoint), inputs)
+  script <- file.path(directory, "lost-session.R")
+  writeLines(c(
+    paste0(".libPaths(", paste(deparse(.libPaths()), collapse = ""), ")"),
+    "suppressPackageStartupMessages(library(DUVRIN))",
+    paste0("inputs <- readRDS(", deparse(inputs), ")"),
+    paste0("extract <- ", paste(deparse(slurm_extract), collapse = "\n")),
+    "slurm <- batchtools::makeClusterFunctionsSlurm(inputs$template)",
+    "duvrin_ensemble(inputs$runs, outputs = c('o2flux', 'dicflux'),",
+    "                extract = extract, engine = 'batchtools', cl = slurm,",
+    "                chunk_size = 5, checkpoint = inputs$checkpoint,",
+    "                progress = FALSE)"), script)
+  Sys.sleep(1)
+  start <- format(Sys.time(), "%Y-%m-%dT%H:%M:%S")
+  pid_file <- file.path(directory, "session.pid")
+  system2("sh", c("-c", shQuote(paste0(
+    shQuote(file.path(R.home("bin"), "Rscript")), " --vanilla ",
+    shQuote(script), " >/dev/null 2>&1 & echo $! > ", shQuote(pid_file)))))
+  deadline <- Sys.time() + 60
+  while (length(slurm_jobs()) < 4 && Sys.time() < deadline) Sys.sleep(0.1)
+  # The session is killed once it has recorded the four jobs as submitted,
+  # while they still run.
+  Sys.sleep(1)
+  expect_length(slurm_jobs(), 4)
+  tools::pskill(as.integer(readLines(pid_file)), tools::SIGKILL)
+
+  expect_identical(slurm_ensemble("batchtools", checkpoint = checkpoint),
+                   slurm_sequential())
+  submitted <- system2("sacct", c("-X", "-n", "-S", start, "-o", "JobID"),
+                       stdout = TRUE)
+  expect_length(trimws(submitted), 4)
+  expect_identical(slurm_jobs(), character(0))
+})
