@@ -1,6 +1,7 @@
 # How the runs of an ensemble are solved: in this process, on the workers of
-# a `parallel` cluster or as futures, handed out in batches of chunks (the
-# batch scheduler's engine is in ensemble-batchtools.R). An executor has
+# a `parallel` cluster or as futures (ensemble-future.R), handed out in
+# batches of chunks (the batch scheduler's engine is in
+# ensemble-batchtools.R). An executor has
 # `run(ids, deliver)`, which solves the runs `ids` and hands every batch of
 # outcomes to `deliver` as it finishes, and `close()`, which releases what
 # was set up.
@@ -229,89 +230,6 @@ port_is_free <- function(port) {
   if (is.null(socket)) return(FALSE)
   close(socket)
   TRUE
-}
-
-# Each chunk of runs is one future of the plan set by the user. A future
-# that fails (its worker or batch job died) costs its chunk only: the plan's
-# workers are restarted once nothing else is running on them, and a chunk
-# that could not be started on a dead worker is started again.
-future_pool <- function(cl, job, caller) {
-  if (!is.null(cl)) {
-    stop_duvrin(caller, "with engine = \"future\" the workers come from ",
-                "future::plan(); leave 'cl' NULL")
-  }
-  if (!requireNamespace("future", quietly = TRUE)) {
-    stop_duvrin(caller, "engine = \"future\" needs the package future; ",
-                "install it or use engine = \"parallel\"")
-  }
-  remote <- remote_job(job)
-  launch <- function(ids) {
-    tryCatch(future::future(quote(run(ids, payload, paths, version)),
-                            substitute = FALSE,
-                            globals = c(list(ids = ids), remote),
-                            packages = character(0), seed = NULL),
-             error = function(e) e)
-  }
-  lost <- function(ids, error) {
-    lapply(ids, ensemble_lost, job = job,
-           text = paste0("the future solving this run failed (",
-                         conditionMessage(error), "); call again to solve it"))
-  }
-  broken <- FALSE
-  list(
-    workers = future_workers(),
-    solve = function(chunks) {
-      outcomes <- vector("list", length(chunks))
-      futures <- vector("list", length(chunks))
-      collect <- function(i) {
-        value <- tryCatch(future::value(futures[[i]]), error = function(e) e)
-        if (inherits(value, "error")) {
-          broken <<- TRUE
-          value <- lost(chunks[[i]], value)
-        }
-        outcomes[[i]] <<- value
-        futures[i] <<- list(NULL)
-      }
-      for (i in seq_along(chunks)) {
-        if (broken) {
-          for (j in which(!vapply(futures, is.null, NA))) collect(j)
-          restart_future_workers()
-          broken <<- FALSE
-        }
-        futures[[i]] <- launch(chunks[[i]])
-        if (inherits(futures[[i]], "error")) {
-          for (j in setdiff(which(!vapply(futures, is.null, NA)), i)) {
-            collect(j)
-          }
-          restart_future_workers()
-          broken <<- FALSE
-          futures[[i]] <- launch(chunks[[i]])
-          if (inherits(futures[[i]], "error")) {
-            outcomes[[i]] <- lost(chunks[[i]], futures[[i]])
-            futures[i] <- list(NULL)
-          }
-        }
-      }
-      for (j in which(!vapply(futures, is.null, NA))) collect(j)
-      outcomes
-    },
-    close = function() {
-      if (broken) restart_future_workers()
-    })
-}
-
-# The plan's number of workers; a plan without a limit counts as 1000.
-future_workers <- function() {
-  workers <- future::nbrOfWorkers()
-  if (is.finite(workers)) max(1L, as.integer(workers)) else 1000L
-}
-
-# The same plan set again, which starts its workers afresh (after one died,
-# the others of a multisession plan cannot take futures either).
-restart_future_workers <- function() {
-  strategies <- future::plan("list")
-  future::plan(strategies)
-  invisible()
 }
 
 # What a fresh R process of a future or a batch job needs to solve chunks of

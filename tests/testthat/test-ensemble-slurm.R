@@ -66,7 +66,7 @@ cancel_first_running_job <- function(file) {
   system2("sh", c("-c", shQuote(script)), wait = FALSE)
 }
 
-test_that("through Slurm each engine gives the bits of the sequential ensemble", {
+test_that("through Slurm each engine gives the sequential bits", {
   directory <- tempfile("slurm-")
   dir.create(directory)
   old <- setwd(directory)
@@ -84,7 +84,7 @@ test_that("through Slurm each engine gives the bits of the sequential ensemble",
   }
 })
 
-test_that("a job cancelled mid-run costs its runs only; a second call solves them", {
+test_that("a cancelled job costs its runs only; calling again solves them", {
   directory <- tempfile("slurm-")
   dir.create(directory)
   old <- setwd(directory)
@@ -124,7 +124,7 @@ test_that("a job cancelled mid-run costs its runs only; a second call solves the
   }
 })
 
-test_that("a call after the session was lost collects its jobs, submitting none again", {
+test_that("after a lost session its jobs are collected, none resubmitted", {
   directory <- tempfile("slurm-")
   dir.create(directory)
   old <- setwd(directory)

@@ -113,7 +113,7 @@ worker_killer <- function(marker) {
   }
 }
 
-test_that("a worker killed mid-run costs its runs only, and calling again solves them", {
+test_that("a killed worker costs its runs only; calling again solves them", {
   skip_on_os("windows")
   runs <- data.frame(rfdet = c(0.03, 0.04, 0.05, 0.06, 0.07, 0.08))
   engines <- list(
@@ -191,7 +191,7 @@ test_that("ensembles started together after the same seed do not collide", {
   unlink(c(script, logs))
 })
 
-test_that("a damaged checkpoint is named; a damaged result file is solved again", {
+test_that("a damaged checkpoint is named; damaged results are solved again", {
   runs <- data.frame(rfdet = c(0.03, 0.04, 0.05, 0.06))
   directory <- tempfile("ensemble-")
   on.exit(unlink(directory, recursive = TRUE))
