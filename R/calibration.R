@@ -190,7 +190,7 @@ calibration_solver <- function(parameters, forcings, microalgae,
       start <- do.call(duvrin_steady, c(settings[c("parameters", "forcings",
                                                    "microalgae",
                                                    "bottom_water")],
-                                        list(time = times[1])))
+                                        list(times = times[1])))
     }
     do.call(duvrin_run, c(list(times = times, y0 = start), settings))
   }
