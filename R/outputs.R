@@ -84,6 +84,7 @@ new_profile <- function(values, name, depth, times, unit) {
 
 #' @export
 `[.duvrin_profile` <- function(x, i, j, ..., drop = TRUE) {
+  if (nargs() - (!missing(drop)) == 2) return(unclass(x)[i])
   rows <- stats::setNames(seq_len(nrow(x)), rownames(x))
   columns <- stats::setNames(seq_len(ncol(x)), colnames(x))
   if (!missing(i)) rows <- rows[i]
@@ -288,6 +289,7 @@ duvrin_variables <- function(microalgae = FALSE, bottom_water = "prescribed") {
     box$name <- box_names(variant)[match(species$name, variant$species)]
     box$position <- box_positions(variant)
     box$length <- 1L
+    box$unit <- sub(" of (pore water|solids)$", " of bottom water", box$unit)
     box$description <- paste(box$description, "in the bottom-water box")
     box$kind <- "box"
     parts <- c(parts, list(box))

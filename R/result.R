@@ -125,7 +125,8 @@ run_element <- function(x, name, exact) {
          .subset2(x, name, exact = exact))
 }
 
-#' @exportS3Method utils::.DollarNames
+#' @importFrom utils .DollarNames
+#' @export
 .DollarNames.duvrin_run <- function(x, pattern = "") {
   names <- c(setdiff(names(unclass(x)), c("values", "solver")), kRunViews)
   grep(pattern, names, value = TRUE)
