@@ -244,7 +244,7 @@ print_summary_table <- function(x) {
     fracdenit = "denitrification share",
     fracanoxic = "anoxic share")
   cat(sprintf("  %-40s %10s\n", labels[names(numbers)],
-              format(signif(numbers, 4))), sep = "")
+              format_number(numbers)), sep = "")
   cat("  (fluxes positive into the sediment)\n")
 }
 
