@@ -12,6 +12,7 @@ pack_columns <- function(values) {
   # compares equal and stays a varying column).
   same <- colSums(values != rep(first, each = nrow(values)) |
                     1 / values != rep(1 / first, each = nrow(values))) == 0
+  same <- unname(same)
   same[is.na(same)] <- FALSE
   index <- integer(ncol(values))
   index[!same] <- seq_len(sum(!same))

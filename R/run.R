@@ -137,7 +137,8 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
 # the speed so far, and a last line when any was printed.
 kProgressSeconds <- 5
 
-run_progress <- function(progress, variant, times) {
+run_progress <- function(progress, variant, times,
+                         every = kProgressSeconds) {
   started <- proc.time()[["elapsed"]]
   shown <- started
   printed <- FALSE
@@ -152,7 +153,7 @@ run_progress <- function(progress, variant, times) {
         message(sprintf("duvrin_run: %s: day %g reached in %s", model, day,
                         format_seconds(now - started)))
       }
-    } else if (now - shown >= kProgressSeconds) {
+    } else if (now - shown >= every) {
       done <- (day - first) / (last - first)
       message(sprintf(paste("duvrin_run: %s: day %g of %g (%d%%), %s so far,",
                             "about %s left"), model, day, last,
