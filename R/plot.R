@@ -379,7 +379,9 @@ image.duvrin_run <- function(x, which = NULL, depth_max = NULL, ...) {
 #'
 #' `image()` draws a [duvrin_profile()] as a time-depth image with a colour
 #' key in its unit, depth downward from the surface; `plot()` draws it as
-#' one line per time.
+#' one line per time, with a legend of the times, and leaves the plot open
+#' for `points()` and `lines()` in the same units (values of 10000 or more
+#' are shown in a larger unit, named on the axis).
 #'
 #' @param x a result of [duvrin_profile()], possibly with rows or columns
 #'   taken from it.
@@ -411,9 +413,9 @@ image.duvrin_profile <- function(x, depth_max = NULL,
 plot.duvrin_profile <- function(x, depth_max = NULL, main = attr(x, "name"),
                                 ...) {
   n <- ncol(x)
-  old <- graphics::par(mar = c(4.2, 4.6, 2.5, if (n > 1) 6 else 1),
-                       mgp = c(2.9, 0.8, 0))
-  on.exit(graphics::par(old))
+  # The margins stay set, so that points() and lines() can be added.
+  graphics::par(mar = c(4.2, 4.6, 2.5, if (n > 1) 6 else 1),
+                mgp = c(2.9, 0.8, 0))
   colours <- time_colours(n)
   widths <- if (n > 1) seq(3.5, 1.3, length.out = n) else 1.5
   profile_panel(x, profile_boundaries(attr(x, "depth")), depth_max, colours,
