@@ -26,7 +26,9 @@ which the profile changes.}
 \description{
 \code{image()} draws a \code{\link[=duvrin_profile]{duvrin_profile()}} as a time-depth image with a colour
 key in its unit, depth downward from the surface; \code{plot()} draws it as
-one line per time.
+one line per time, with a legend of the times, and leaves the plot open
+for \code{points()} and \code{lines()} in the same units (values of 10000 or more
+are shown in a larger unit, named on the axis).
 }
 \examples{
 st <- duvrin_steady()
