@@ -25,7 +25,7 @@ profile_output_names <- function(variant) {
 #' profile output (such as `"oxicmin"`, `"tocprof"` or `"lightmid"`) as a
 #' matrix with one row per layer and one column per time. For species, the
 #' bottom-water box of the dynamic variants is not part of the profile; it is
-#' in [duvrin_scalars()] as `o2_box` and so on. [duvrin_outputs_table()]
+#' in [duvrin_scalars()] as `o2_box` and so on. [duvrin_variables()]
 #' lists every name with its unit.
 #'
 #' The result keeps the depth of its layers, its times and its unit when rows
@@ -122,7 +122,7 @@ print.duvrin_profile <- function(x, ...) {
 #' integrals, budgets, ratios; with dynamic microalgae also the microalgal
 #' ones), the forcings used at each time and, with dynamic bottom water, the
 #' box concentrations (`fdet_box`, `o2_box`, ...), as a data frame with one
-#' row per time. [duvrin_outputs_table()] gives the unit of each.
+#' row per time. [duvrin_variables()] gives the unit of each.
 #'
 #' @param x a result of [duvrin_steady()] or [duvrin_run()].
 #' @return A data frame with a `time` column and one column per scalar.

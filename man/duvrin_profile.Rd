@@ -21,7 +21,7 @@ The profile of a state species (such as \code{"o2"} or \code{"mpbc"}) or of a
 profile output (such as \code{"oxicmin"}, \code{"tocprof"} or \code{"lightmid"}) as a
 matrix with one row per layer and one column per time. For species, the
 bottom-water box of the dynamic variants is not part of the profile; it is
-in \code{\link[=duvrin_scalars]{duvrin_scalars()}} as \code{o2_box} and so on. \code{\link[=duvrin_outputs_table]{duvrin_outputs_table()}}
+in \code{\link[=duvrin_scalars]{duvrin_scalars()}} as \code{o2_box} and so on. \code{\link[=duvrin_variables]{duvrin_variables()}}
 lists every name with its unit.
 }
 \details{

@@ -17,7 +17,7 @@ All scalar outputs of a result (surface and deep fluxes, depth
 integrals, budgets, ratios; with dynamic microalgae also the microalgal
 ones), the forcings used at each time and, with dynamic bottom water, the
 box concentrations (\code{fdet_box}, \code{o2_box}, ...), as a data frame with one
-row per time. \code{\link[=duvrin_outputs_table]{duvrin_outputs_table()}} gives the unit of each.
+row per time. \code{\link[=duvrin_variables]{duvrin_variables()}} gives the unit of each.
 }
 \examples{
 st <- duvrin_steady()
