@@ -105,18 +105,17 @@ layer_boundaries <- function(parameters) {
 # below it every profile stays within 1 % of its range of its deepest shown
 # value; at least the top 5 layers, at most depth_max.
 fitted_depth <- function(values, boundaries, depth_max) {
-  limit <- max(boundaries[boundaries <= depth_max + 1e-12])
-  n <- max(which(boundaries[-1] <= limit + 1e-12))
+  n <- min(nrow(values), max(1, sum(boundaries[-1] <= depth_max + 1e-12)))
   values <- values[seq_len(n), , drop = FALSE]
   range <- diff(range(values, finite = TRUE))
-  if (!is.finite(range) || range == 0) return(limit)
+  if (!is.finite(range) || range == 0) return(depth_max)
   deep <- values[n, ]
   moving <- which(apply(abs(values - rep(deep, each = n)) > 0.01 * range, 1,
                         any))
   last <- if (length(moving) == 0) 5 else max(5, max(moving))
   depth <- boundaries[min(n, ceiling(last * 1.2)) + 1]
-  pretty_limit <- pretty(c(0, depth))
-  min(limit, pretty_limit[pretty_limit >= depth][1])
+  nice <- pretty(c(0, depth))
+  min(depth_max, nice[nice >= depth][1])
 }
 
 # Colours for profiles at several times: a sequential palette from dark to
@@ -137,11 +136,9 @@ panel_layout <- function(n) {
 profile_panel <- function(profile, boundaries, depth_max, colours, widths,
                           title, what, ...) {
   depth <- attr(profile, "depth")
-  shown_max <- if (is.null(depth_max)) {
-    fitted_depth(unclass(profile), boundaries, max(boundaries))
-  } else {
-    depth_max
-  }
+  shown_max <- fitted_depth(unclass(profile), boundaries,
+                            if (is.null(depth_max)) max(boundaries)
+                            else depth_max)
   shown <- depth <= shown_max
   fit <- fitting_unit(profile[shown, ], attr(profile, "unit"))
   values <- unclass(profile)[shown, , drop = FALSE] / fit$factor
@@ -241,9 +238,9 @@ image_panel <- function(profile, boundaries, depth_max, title, what,
                         colours = grDevices::hcl.colors(64, "YlGnBu",
                                                         rev = TRUE), ...) {
   times <- attr(profile, "times")
-  if (is.null(depth_max)) {
-    depth_max <- fitted_depth(unclass(profile), boundaries, max(boundaries))
-  }
+  depth_max <- fitted_depth(unclass(profile), boundaries,
+                            if (is.null(depth_max)) max(boundaries)
+                            else depth_max)
   fit <- fitting_unit(profile, attr(profile, "unit"))
   values <- unclass(profile) / fit$factor
   range <- range(values, finite = TRUE)
@@ -316,13 +313,13 @@ plot_images <- function(x, which, depth_max, ...) {
 #'
 #' Each axis shows its quantity and unit; values of 10000 or more are shown
 #' in a larger unit (nmol as umol, umol as mol) or with a power of ten.
-#' Without `depth_max` each panel shows the depth down to which its profile
-#' changes.
+#' Each panel shows the depth down to which its profile changes, at most
+#' `depth_max`.
 #'
 #' @param x a result of [duvrin_steady()] or [duvrin_run()].
 #' @param which names of species or profile outputs (profiles and images) or
 #'   of scalar outputs, including box values such as `o2_box` (fluxes).
-#' @param depth_max deepest depth shown, cm; `NULL` fits each panel.
+#' @param depth_max deepest depth shown, cm; `NULL` for the whole column.
 #' @param type for runs: `"profiles"`, `"fluxes"` or `"image"`.
 #' @param times for profiles of runs: the days shown (the nearest output
 #'   times are used); by default five times spread over the run.
@@ -385,8 +382,8 @@ image.duvrin_run <- function(x, which = NULL, depth_max = NULL, ...) {
 #'
 #' @param x a result of [duvrin_profile()], possibly with rows or columns
 #'   taken from it.
-#' @param depth_max deepest depth shown, cm; `NULL` shows the depth down to
-#'   which the profile changes.
+#' @param depth_max deepest depth shown, cm, where the profile still changes
+#'   there; `NULL` for the whole column.
 #' @param main title.
 #' @param ... passed to the base-graphics plotting function.
 #' @return `x`, invisibly.
