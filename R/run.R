@@ -14,9 +14,10 @@
 #' which changes the results within the solver's tolerance, and the same
 #' pieces are used whether progress is shown or not.
 #'
-#' A run that takes longer than a few seconds prints a line every few
-#' seconds (unless `progress = FALSE`) with the model, the day reached and
-#' an estimate of the time left.
+#' Unless `progress = FALSE`, a run of several pieces that takes longer than
+#' a few seconds prints a line at the end of a piece every few seconds, with
+#' the model, the day reached and an estimate of the time left, and a last
+#' line with the time taken.
 #'
 #' @param times output times, days, increasing; the run starts at the first.
 #' @param parameters a [duvrin_parameters()] set.
