@@ -132,7 +132,7 @@ override_inputs <- function(inputs, values) {
 # Scalar outputs of a variant as duvrin_scalars() names them.
 result_scalar_names <- function(variant) {
   c(scalar_output_names(variant),
-    if (variant$box) paste0("box.", variant$species))
+    if (variant$box) box_names(variant))
 }
 
 # Requested scalar outputs and species or profile outputs of a variant.

@@ -64,7 +64,7 @@ ensemble_solve <- function(job, k) {
   } else {
     y0 <- job$y0
     if (identical(y0, "steady")) {
-      y0 <- do.call(duvrin_steady, c(common, list(time = job$times[1])))
+      y0 <- do.call(duvrin_steady, c(common, list(times = job$times[1])))
     }
     result <- do.call(duvrin_run, c(list(times = job$times, y0 = y0),
                                     common, job$solver))

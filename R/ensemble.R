@@ -100,7 +100,8 @@ kEnsembleReserved <- c("run", "time", "status", "message", "iterations",
 #'   `function(x) c(o2pen = duvrin_penetration(x))`.
 #' @param ... solver settings passed to [duvrin_steady()] or [duvrin_run()],
 #'   such as `maxiter`, `rtol`, `segments`, and `time` (the time at which a
-#'   steady state takes the forcings).
+#'   steady state takes the forcings, days: the `times` of
+#'   [duvrin_steady()]).
 #' @param cl with `engine = "parallel"`: `NULL`, a number of local workers,
 #'   or a `parallel` cluster; with `engine = "batchtools"`: `NULL` or a
 #'   batchtools `ClusterFunctions` object; unused with `engine = "future"`.
@@ -260,13 +261,18 @@ ensemble_job <- function(runs, parameters, forcings, microalgae, bottom_water,
       any(names(solver) == "")) {
     stop_duvrin(caller, "solver settings in '...' must be named")
   }
+  # The ensemble's own `times` says steady or dynamic; the time at which a
+  # steady state takes the forcings is given as `time`.
+  if (is.null(times) && "time" %in% names(solver)) {
+    names(solver)[names(solver) == "time"] <- "times"
+  }
   list(runs = runs, columns = columns, parameters = parameters,
        forcings = forcings, microalgae = microalgae,
        bottom_water = bottom_water, variant = variant, times = times,
        y0 = y0, outputs = outputs, profiles = profiles, extract = extract,
        solver = solver,
        out_times = if (is.null(times)) {
-         if (is.null(solver$time)) 0 else solver$time
+         if (is.null(solver$times)) 0 else solver$times
        } else {
          times
        })

@@ -58,7 +58,8 @@ they become further columns, e.g.
 
 \item{...}{solver settings passed to \code{\link[=duvrin_steady]{duvrin_steady()}} or \code{\link[=duvrin_run]{duvrin_run()}},
 such as \code{maxiter}, \code{rtol}, \code{segments}, and \code{time} (the time at which a
-steady state takes the forcings).}
+steady state takes the forcings, days: the \code{times} of
+\code{\link[=duvrin_steady]{duvrin_steady()}}).}
 
 \item{cl}{with \code{engine = "parallel"}: \code{NULL}, a number of local workers,
 or a \code{parallel} cluster; with \code{engine = "batchtools"}: \code{NULL} or a
