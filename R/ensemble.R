@@ -22,12 +22,12 @@ kEnsembleReserved <- c("run", "time", "status", "message", "iterations",
 #' Ensemble of steady states or dynamic runs
 #'
 #' Solves one model variant for every row of `runs`, either to steady state
-#' (`times = NULL`) or over `times`, and returns the requested outputs of all
-#' runs as one data frame. A run that fails (inputs rejected by the checks of
-#' [duvrin_parameters()] and [duvrin_forcings()], a solver error, a steady
-#' state not reached, a worker or batch job that died) is reported in the
-#' `status` and `message` columns with the solver's diagnostics; it never
-#' stops the ensemble and is never dropped.
+#' (`times` `NULL` or one time) or over `times`, and returns the requested
+#' outputs of all runs as one data frame. A run that fails (inputs rejected
+#' by the checks of [duvrin_parameters()] and [duvrin_forcings()], a solver
+#' error, a steady state not reached, a worker or batch job that died) is
+#' reported in the `status` and `message` columns with the solver's
+#' diagnostics; it never stops the ensemble and is never dropped.
 #'
 #' Columns of `runs`:
 #' \describe{
@@ -82,7 +82,8 @@ kEnsembleReserved <- c("run", "time", "status", "message", "iterations",
 #' @param parameters,forcings the inputs shared by all runs, as made by
 #'   [duvrin_parameters()] and [duvrin_forcings()].
 #' @param microalgae,bottom_water the variant, as in [duvrin_steady()].
-#' @param times `NULL` for steady states, or the output times of dynamic
+#' @param times `NULL` or one time for steady states (the time at which
+#'   they take the forcings, 0 by default), or the output times of dynamic
 #'   runs, days.
 #' @param y0 the initial state (or steady-state guess) of every run, as in
 #'   [duvrin_steady()] and [duvrin_run()]; for dynamic runs also `"steady"`:
@@ -99,9 +100,7 @@ kEnsembleReserved <- c("run", "time", "status", "message", "iterations",
 #'   they become further columns, e.g.
 #'   `function(x) c(o2pen = duvrin_penetration(x))`.
 #' @param ... solver settings passed to [duvrin_steady()] or [duvrin_run()],
-#'   such as `maxiter`, `rtol`, `segments`, and `time` (the time at which a
-#'   steady state takes the forcings, days: the `times` of
-#'   [duvrin_steady()]).
+#'   such as `maxiter`, `rtol`, `segments`.
 #' @param cl with `engine = "parallel"`: `NULL`, a number of local workers,
 #'   or a `parallel` cluster; with `engine = "batchtools"`: `NULL` or a
 #'   batchtools `ClusterFunctions` object; unused with `engine = "future"`.
@@ -239,6 +238,12 @@ ensemble_job <- function(runs, parameters, forcings, microalgae, bottom_water,
                 "' (a column of the result)")
   }
   columns <- input_roles(runs, "runs", caller)
+  steady_time <- NULL
+  if (length(times) == 1) {
+    check_number(times, "times", caller)
+    steady_time <- times
+    times <- NULL
+  }
   if (!is.null(times)) check_times(times, caller)
   if (identical(y0, "steady") && is.null(times)) {
     stop_duvrin(caller, "y0 = \"steady\" is for dynamic runs (give 'times')")
@@ -261,11 +266,7 @@ ensemble_job <- function(runs, parameters, forcings, microalgae, bottom_water,
       any(names(solver) == "")) {
     stop_duvrin(caller, "solver settings in '...' must be named")
   }
-  # The ensemble's own `times` says steady or dynamic; the time at which a
-  # steady state takes the forcings is given as `time`.
-  if (is.null(times) && "time" %in% names(solver)) {
-    names(solver)[names(solver) == "time"] <- "times"
-  }
+  if (!is.null(steady_time)) solver$times <- steady_time
   list(runs = runs, columns = columns, parameters = parameters,
        forcings = forcings, microalgae = microalgae,
        bottom_water = bottom_water, variant = variant, times = times,

@@ -35,7 +35,8 @@ duvrin_ensemble(
 
 \item{microalgae, bottom_water}{the variant, as in \code{\link[=duvrin_steady]{duvrin_steady()}}.}
 
-\item{times}{\code{NULL} for steady states, or the output times of dynamic
+\item{times}{\code{NULL} or one time for steady states (the time at which
+they take the forcings, 0 by default), or the output times of dynamic
 runs, days.}
 
 \item{y0}{the initial state (or steady-state guess) of every run, as in
@@ -57,9 +58,7 @@ they become further columns, e.g.
 \code{function(x) c(o2pen = duvrin_penetration(x))}.}
 
 \item{...}{solver settings passed to \code{\link[=duvrin_steady]{duvrin_steady()}} or \code{\link[=duvrin_run]{duvrin_run()}},
-such as \code{maxiter}, \code{rtol}, \code{segments}, and \code{time} (the time at which a
-steady state takes the forcings, days: the \code{times} of
-\code{\link[=duvrin_steady]{duvrin_steady()}}).}
+such as \code{maxiter}, \code{rtol}, \code{segments}.}
 
 \item{cl}{with \code{engine = "parallel"}: \code{NULL}, a number of local workers,
 or a \code{parallel} cluster; with \code{engine = "batchtools"}: \code{NULL} or a
@@ -119,12 +118,12 @@ are \code{NA}.
 }
 \description{
 Solves one model variant for every row of \code{runs}, either to steady state
-(\code{times = NULL}) or over \code{times}, and returns the requested outputs of all
-runs as one data frame. A run that fails (inputs rejected by the checks of
-\code{\link[=duvrin_parameters]{duvrin_parameters()}} and \code{\link[=duvrin_forcings]{duvrin_forcings()}}, a solver error, a steady
-state not reached, a worker or batch job that died) is reported in the
-\code{status} and \code{message} columns with the solver's diagnostics; it never
-stops the ensemble and is never dropped.
+(\code{times} \code{NULL} or one time) or over \code{times}, and returns the requested
+outputs of all runs as one data frame. A run that fails (inputs rejected
+by the checks of \code{\link[=duvrin_parameters]{duvrin_parameters()}} and \code{\link[=duvrin_forcings]{duvrin_forcings()}}, a solver
+error, a steady state not reached, a worker or batch job that died) is
+reported in the \code{status} and \code{message} columns with the solver's
+diagnostics; it never stops the ensemble and is never dropped.
 }
 \details{
 Columns of \code{runs}:

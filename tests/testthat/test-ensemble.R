@@ -57,6 +57,20 @@ test_that("an ensemble reports failed runs in place and solves the others", {
   expect_true(is.na(short$o2flux))
 })
 
+test_that("steady states at one time take the forcings of that time", {
+  seasonal <- duvrin_forcings(series = data.frame(time = c(0, 365),
+                                                  cflux = c(400, 1200)))
+  ens <- duvrin_ensemble(data.frame(o2bw = c(200, 300)), forcings = seasonal,
+                         times = 100, outputs = c("o2flux", "cflux"),
+                         y0 = default_steady(), progress = FALSE)
+  expect_identical(ens$time, c(100, 100))
+  alone <- duvrin_steady(forcings = duvrin_forcings(
+    o2bw = 300, series = data.frame(time = c(0, 365), cflux = c(400, 1200))),
+    y0 = default_steady(), times = 100)
+  expect_identical(ens$o2flux[2], duvrin_scalars(alone)$o2flux)
+  expect_identical(ens$cflux[2], duvrin_scalars(alone)$cflux)
+})
+
 test_that("two workers give the bits of the sequential ensemble", {
   sequential <- ensemble_of(ensemble_cases)
   expect_identical(ensemble_of(ensemble_cases, cl = 2), sequential)
