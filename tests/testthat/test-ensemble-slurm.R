@@ -2,8 +2,9 @@
 # by tools/run-cluster-tests, which sets DUVRIN_SLURM and the Slurm client
 # environment. Every engine that reaches Slurm gives the bits of the
 # sequential ensemble; a job cancelled with scancel while it runs costs its
-# own runs, which a second call with the same checkpoint solves; nothing is
-# left on the scheduler.
+# own runs, which a second call with the same checkpoint solves; a call after
+# the session was killed collects the jobs it left instead of submitting them
+# again; nothing is left on the scheduler.
 
 skip_if(Sys.getenv("DUVRIN_SLURM") == "",
         "no Slurm cluster here (tools/run-cluster-tests starts one)")
