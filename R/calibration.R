@@ -45,7 +45,8 @@
 #' @param parameters,forcings the fixed inputs, as made by
 #'   [duvrin_parameters()] and [duvrin_forcings()].
 #' @param microalgae,bottom_water the variant, as in [duvrin_steady()].
-#' @param times `NULL` for steady states, or the output times of dynamic
+#' @param times `NULL` or one time for steady states (the time at which
+#'   they take the forcings, 0 by default), or the output times of dynamic
 #'   runs, days.
 #' @param y0 the initial state of every call. For steady states `NULL`
 #'   starts every call from the steady state of the fixed inputs, found once
@@ -80,8 +81,10 @@ duvrin_model_function <- function(parameters = duvrin_parameters(),
                                   y0 = NULL, profiles = character(0),
                                   outputs = character(0), ...) {
   caller <- "duvrin_model_function"
+  timing <- ensemble_times(times, list(...), caller)
+  times <- timing$times
   solve <- calibration_solver(parameters, forcings, microalgae, bottom_water,
-                              times, y0, list(...), caller)
+                              times, y0, timing$solver, caller)
   variant <- model_variant(microalgae, bottom_water, caller)
   check_calibration_names(variant, times, profiles, outputs, caller)
   if (is.null(times) && length(profiles) > 0 && length(outputs) > 0) {
@@ -123,10 +126,12 @@ duvrin_cost_function <- function(observations,
     stop_duvrin(caller, "needs the package FME")
   }
   variant <- model_variant(microalgae, bottom_water, caller)
+  timing <- ensemble_times(times, list(...), caller)
+  times <- timing$times
   x <- if (is.null(times)) "depth" else "time"
   observed <- check_observations(observations, variant, times, err, caller)
   solve <- calibration_solver(parameters, forcings, microalgae, bottom_water,
-                              times, y0, list(...), caller)
+                              times, y0, timing$solver, caller)
   keep <- c("name", x, "value", err)
   by_profile <- observations[observed$profile, keep, drop = FALSE]
   by_scalar <- observations[!observed$profile,

@@ -129,6 +129,22 @@ override_inputs <- function(inputs, values) {
   list(parameters = parameters, forcings = forcings)
 }
 
+# The `times` of an ensemble or a calibration: `NULL` or one time for steady
+# states (the time at which they take the forcings, handed to
+# duvrin_steady() with the solver settings), or the output times of dynamic
+# runs. Returns the output times of dynamic runs (NULL for steady states) and
+# the solver settings.
+ensemble_times <- function(times, solver, caller) {
+  if (length(times) == 1) {
+    check_number(times, "times", caller)
+    solver$times <- times
+    times <- NULL
+  } else if (!is.null(times)) {
+    check_times(times, caller)
+  }
+  list(times = times, solver = solver)
+}
+
 # Scalar outputs of a variant as duvrin_scalars() names them.
 result_scalar_names <- function(variant) {
   c(scalar_output_names(variant),

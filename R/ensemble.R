@@ -238,13 +238,9 @@ ensemble_job <- function(runs, parameters, forcings, microalgae, bottom_water,
                 "' (a column of the result)")
   }
   columns <- input_roles(runs, "runs", caller)
-  steady_time <- NULL
-  if (length(times) == 1) {
-    check_number(times, "times", caller)
-    steady_time <- times
-    times <- NULL
-  }
-  if (!is.null(times)) check_times(times, caller)
+  timing <- ensemble_times(times, solver, caller)
+  times <- timing$times
+  solver <- timing$solver
   if (identical(y0, "steady") && is.null(times)) {
     stop_duvrin(caller, "y0 = \"steady\" is for dynamic runs (give 'times')")
   }
@@ -266,7 +262,6 @@ ensemble_job <- function(runs, parameters, forcings, microalgae, bottom_water,
       any(names(solver) == "")) {
     stop_duvrin(caller, "solver settings in '...' must be named")
   }
-  if (!is.null(steady_time)) solver$times <- steady_time
   list(runs = runs, columns = columns, parameters = parameters,
        forcings = forcings, microalgae = microalgae,
        bottom_water = bottom_water, variant = variant, times = times,

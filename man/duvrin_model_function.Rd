@@ -37,7 +37,8 @@ duvrin_cost_function(
 
 \item{microalgae, bottom_water}{the variant, as in \code{\link[=duvrin_steady]{duvrin_steady()}}.}
 
-\item{times}{\code{NULL} for steady states, or the output times of dynamic
+\item{times}{\code{NULL} or one time for steady states (the time at which
+they take the forcings, 0 by default), or the output times of dynamic
 runs, days.}
 
 \item{y0}{the initial state of every call. For steady states \code{NULL}

@@ -57,6 +57,14 @@ test_that("a dynamic model function returns time and the scalar outputs", {
   expect_identical(out$o2flux, duvrin_scalars(run)$o2flux)
   expect_error(duvrin_model_function(times = c(0, 1), profiles = "o2"),
                "profiles of dynamic runs")
+  # One time: steady states taking the forcings of that time.
+  seasonal <- data.frame(time = c(0, 365), cflux = c(400, 1200))
+  g <- duvrin_model_function(forcings = duvrin_forcings(series = seasonal),
+                             times = 100, y0 = st0, outputs = "o2flux")
+  alone <- duvrin_steady(forcings = duvrin_forcings(o2bw = 200,
+                                                    series = seasonal),
+                         y0 = st0, times = 100)
+  expect_identical(g(c(o2bw = 200))$o2flux, duvrin_scalars(alone)$o2flux)
   expect_error(f(c(cflux = 900, cflux = 800)),
                "element 'cflux' of 'p' is given 2 times")
   expect_error(f(c(porosity = 0.8)), "element 'porosity' of 'p' is a profile")
