@@ -81,7 +81,7 @@ duvrin_model_function <- function(parameters = duvrin_parameters(),
                                   y0 = NULL, profiles = character(0),
                                   outputs = character(0), ...) {
   caller <- "duvrin_model_function"
-  timing <- ensemble_times(times, list(...), caller)
+  timing <- steady_or_dynamic(times, list(...), caller)
   times <- timing$times
   solve <- calibration_solver(parameters, forcings, microalgae, bottom_water,
                               times, y0, timing$solver, caller)
@@ -126,7 +126,7 @@ duvrin_cost_function <- function(observations,
     stop_duvrin(caller, "needs the package FME")
   }
   variant <- model_variant(microalgae, bottom_water, caller)
-  timing <- ensemble_times(times, list(...), caller)
+  timing <- steady_or_dynamic(times, list(...), caller)
   times <- timing$times
   x <- if (is.null(times)) "depth" else "time"
   observed <- check_observations(observations, variant, times, err, caller)

@@ -134,7 +134,7 @@ override_inputs <- function(inputs, values) {
 # duvrin_steady() with the solver settings), or the output times of dynamic
 # runs. Returns the output times of dynamic runs (NULL for steady states) and
 # the solver settings.
-ensemble_times <- function(times, solver, caller) {
+steady_or_dynamic <- function(times, solver, caller) {
   if (length(times) == 1) {
     check_number(times, "times", caller)
     solver$times <- times

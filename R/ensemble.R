@@ -238,7 +238,7 @@ ensemble_job <- function(runs, parameters, forcings, microalgae, bottom_water,
                 "' (a column of the result)")
   }
   columns <- input_roles(runs, "runs", caller)
-  timing <- ensemble_times(times, solver, caller)
+  timing <- steady_or_dynamic(times, solver, caller)
   times <- timing$times
   solver <- timing$solver
   if (identical(y0, "steady") && is.null(times)) {
