@@ -6,15 +6,13 @@
 // per unit area (nmol cm-2 or nmol cm-2 d-1).
 #include "biogeochem/budgets.h"
 
+#include "biogeochem/stoichiometry.h"
 #include "state/outputs.h"
 #include "state/parameters.h"
 #include "state/profiles.h"
 
 namespace {
 
-// N removed per carbon denitrified: the single-precision 0.8 widened to
-// double, 0.800000011920929.
-constexpr double kDenitNRemoved = static_cast<double>(0.8f);
 // Smallest PO4 of the deepest layer that divides: the single-precision 1e-8
 // widened to double, 9.99999993922529e-9, nmol cm-3.
 constexpr double kDeepPo4Floor = static_cast<double>(1e-8f);
@@ -106,7 +104,7 @@ extern "C" void duvrinout() {
       (((out.fepformtot + out.capprectot) + out.padsorbtot) - released) /
       out.pprodtot;
   out.nremovaleff =
-      (kDenitNRemoved * out.denittot + (out.anammoxtot + out.anammoxtot)) /
+      (kDenitNCSingle * out.denittot + (out.anammoxtot + out.anammoxtot)) /
       out.nprodtot;
   const int deepest = kLayers - 1;
   const double deeppo4 =

@@ -8,6 +8,7 @@
 #include "biogeochem/mineralisation.h"
 #include "biogeochem/nitrogen.h"
 #include "biogeochem/phosphorus.h"
+#include "biogeochem/stoichiometry.h"
 #include "state/outputs.h"
 #include "state/parameters.h"
 #include "state/profiles.h"
@@ -18,8 +19,6 @@ namespace {
 constexpr double kNitri1O2 = 1.5;
 // O2 used per NO2 oxidised to NO3, mol O2 (mol N)-1.
 constexpr double kNitri2O2 = 0.5;
-// NO3 used per carbon denitrified, mol N (mol C)-1.
-constexpr double kDenitNo3 = 0.8;
 
 void scale(double (&profile)[kLayers], double factor) {
   for (int i = 0; i < kLayers; ++i) profile[i] = profile[i] * factor;
@@ -71,7 +70,7 @@ void add_reaction_terms() {
                     (par.nh3adsorp + 1.0) +
                 c.dnh3[i];
     c.dno2[i] = ((c.dno2[i] - out.anammox[i]) + out.nitri1[i]) - out.nitri2[i];
-    c.dno3[i] = (c.dno3[i] - kDenitNo3 * out.denitrif[i]) + out.nitri2[i];
+    c.dno3[i] = (c.dno3[i] - kDenitNC * out.denitrif[i]) + out.nitri2[i];
     c.dodu[i] =
         ((c.dodu[i] + out.anoxicmin[i]) - out.oduox[i]) - out.oduprecip[i];
     c.ddic[i] = (((1.0 - phi) * out.capdiss[i]) / phi - out.capprec[i]) *

@@ -8,8 +8,12 @@
 #include "transport/kernel.h"
 #include "transport/solid_phase.h"
 
-// Single-precision 1e-9 of the TOC conversion, widened to double.
+// Mass of carbon per mole as a percentage: 12 g mol-1 * 100 %.
+constexpr double kCarbonPercentPerMole = 1200.0;
+// From nmol to mol: the single-precision 1e-9 widened to double.
 constexpr double kTocScale = static_cast<double>(1e-9f);
+// Density of the solids, g cm-3.
+constexpr double kSolidDensity = 2.5;
 
 extern "C" void duvrintransolid(const double& fdetup, const double& sdetup,
                                 const double& fepup, const double& capup) {
@@ -18,9 +22,11 @@ extern "C" void duvrintransolid(const double& fdetup, const double& sdetup,
   BaseOutputs& out = myoutp;
 
   for (int i = 0; i < kLayers; ++i) {
-    // nmol C cm-3 of solids * 12 g mol-1 * 100 % / 2.5 g cm-3 of solids.
-    out.tocprof[i] = (((c.fdet[i] + c.sdet[i]) * 1200.0) * kTocScale) / 2.5 +
-                     par.tocbackground;
+    // nmol C cm-3 of solids to % of the dry weight of the solids.
+    out.tocprof[i] =
+        (((c.fdet[i] + c.sdet[i]) * kCarbonPercentPerMole) * kTocScale) /
+            kSolidDensity +
+        par.tocbackground;
   }
 
   const SolidPhase phase = solid_phase(par, myforcsp);
