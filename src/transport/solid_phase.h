@@ -12,21 +12,25 @@ struct SolidPhase {
   double biotmix[kInterfaces];  // biotcoef * bioturbprof, cm2 d-1
   double solint[kInterfaces];   // 1 - porint
   double solmid[kLayers];       // 1 - porosity
+  const double* area;           // interfacearea of the parameters
+  const double* thick;          // dx of the parameters, cm
+  const double* dist;           // dxint of the parameters, cm
   double wsed;                  // burial velocity, cm d-1
 
   // Imposed surface flux, burial without mixing at the lower boundary, no
   // irrigation. Overwrites dconc and fluxint.
-  void transport(const double* conc, const double& surfflux, double* dconc,
+  void transport(const double* conc, double surfflux, double* dconc,
                  double* fluxint) const {
-    const ParameterVector& par = myparmsp;
-    double unused = 0.0;
+    const ColumnBoundaries ends{{kFluxImposed, surfflux, 0.0},
+                                {kAdvectionOnly, 0.0, 0.0}};
     // myzero holds only zeros, which diff1d would sum to find irrigation off.
-    diff1d_layers(conc, surfflux, 0.0, 0.0, 0.0, kFluxImposed, kAdvectionOnly,
-                  wsed, biotmix, myzero, par.interfacearea, solint, solmid,
-                  par.dx, par.dxint, false, fluxint, dconc, unused);
+    const ColumnGeometry geometry{area, solint, solmid, thick, dist};
+    transport_layers(geometry, ends, wsed, biotmix, {myzero, false}, conc,
+                     fluxint, dconc);
   }
 };
 
+// The solid phase of one call; refers to the geometry of par.
 inline SolidPhase solid_phase(const ParameterVector& par,
                               const ForcingVector& forc) {
   SolidPhase s;
@@ -35,6 +39,9 @@ inline SolidPhase solid_phase(const ParameterVector& par,
   }
   for (int j = 0; j < kInterfaces; ++j) s.solint[j] = 1.0 - par.porint[j];
   for (int i = 0; i < kLayers; ++i) s.solmid[i] = 1.0 - par.porosity[i];
+  s.area = par.interfacearea;
+  s.thick = par.dx;
+  s.dist = par.dxint;
   s.wsed = forc.wsed;
   return s;
 }

@@ -2,10 +2,6 @@
 // state as handed in, before transport.
 #include "transport/solids.h"
 
-#include "state/outputs.h"
-#include "state/parameters.h"
-#include "state/profiles.h"
-#include "transport/kernel.h"
 #include "transport/solid_phase.h"
 
 // Mass of carbon per mole as a percentage: 12 g mol-1 * 100 %.
@@ -15,12 +11,9 @@ constexpr double kTocScale = static_cast<double>(1e-9f);
 // Density of the solids, g cm-3.
 constexpr double kSolidDensity = 2.5;
 
-extern "C" void duvrintransolid(const double& fdetup, const double& sdetup,
-                                const double& fepup, const double& capup) {
-  const ParameterVector& par = myparmsp;
-  CommonDuvrin& c = commonduvrin;
-  BaseOutputs& out = myoutp;
-
+void transport_solids(const ParameterVector& par, const ForcingVector& forc,
+                      const SolidInputs& input, CommonDuvrin& c,
+                      BaseOutputs& out) {
   for (int i = 0; i < kLayers; ++i) {
     // nmol C cm-3 of solids to % of the dry weight of the solids.
     out.tocprof[i] =
@@ -29,14 +22,20 @@ extern "C" void duvrintransolid(const double& fdetup, const double& sdetup,
         par.tocbackground;
   }
 
-  const SolidPhase phase = solid_phase(par, myforcsp);
-  phase.transport(c.fdet, fdetup, c.dfdet, c.flux);
+  const SolidPhase phase = solid_phase(par, forc);
+  phase.transport(c.fdet, input.fdet, c.dfdet, c.flux);
   out.fdetdeepflux = c.flux[kLayers];
-  phase.transport(c.sdet, sdetup, c.dsdet, c.flux);
+  phase.transport(c.sdet, input.sdet, c.dsdet, c.flux);
   out.sdetdeepflux = c.flux[kLayers];
-  phase.transport(c.fep, fepup, c.dfep, c.flux);
+  phase.transport(c.fep, input.fep, c.dfep, c.flux);
   out.fepdeepflux = c.flux[kLayers];
-  phase.transport(c.cap, capup, c.dcap, c.flux);
+  phase.transport(c.cap, input.cap, c.dcap, c.flux);
   out.capdeepflux = c.flux[kLayers];
   phase.transport(c.pads, 0.0, c.dpads, c.flux);
+}
+
+extern "C" void duvrintransolid(const double& fdetup, const double& sdetup,
+                                const double& fepup, const double& capup) {
+  transport_solids(myparmsp, myforcsp, {fdetup, sdetup, fepup, capup},
+                   commonduvrin, myoutp);
 }
