@@ -7,9 +7,6 @@
 #include "biogeochem/budgets.h"
 
 #include "biogeochem/stoichiometry.h"
-#include "state/outputs.h"
-#include "state/parameters.h"
-#include "state/profiles.h"
 
 namespace {
 
@@ -21,12 +18,10 @@ constexpr double kPo4InventoryFloor = 1e-8;
 
 }  // namespace
 
-extern "C" void duvrinout() {
-  const ParameterVector& par = myparmsp;
-  const ForcingVector& forc = myforcsp;
-  const CommonDuvrin& c = commonduvrin;
-  BaseOutputs& out = myoutp;
-
+void base_budgets(const ParameterVector& __restrict par,
+                  const ForcingVector& __restrict forc,
+                  const CommonDuvrin& __restrict c,
+                  BaseOutputs& __restrict out) {
   // The slow share is (1 - pfast) * cflux here, which can differ in the last
   // bit from the deposited sdetflux, cflux - pfast * cflux.
   const double fast = forc.cflux * forc.pfast;
@@ -120,4 +115,8 @@ extern "C" void duvrinout() {
   // The adsorbed share nh3adsorp / (1 + nh3adsorp) of the net NH3 production.
   out.nh3adsorbtot = ((out.nprodtot - out.nitri1tot) - out.anammoxtot) *
                      (1.0 - 1.0 / (1.0 + par.nh3adsorp));
+}
+
+extern "C" void duvrinout() {
+  base_budgets(myparmsp, myforcsp, commonduvrin, myoutp);
 }
