@@ -3,7 +3,11 @@
 // on top of the sediment or bottom water prescribed by the forcings.
 //
 // Transport assigns every derivative profile, and every later step only adds
-// to it, so the order of the steps below is load-bearing.
+// to it, so the order of the steps below is load-bearing. Each step receives
+// the storage areas it reads and writes; the areas themselves are the
+// library's global storage, which the host protocol fixes. The passes over
+// the layers take them as __restrict references: distinct areas never
+// overlap, and saying so keeps those passes vectorised.
 #include "host/drivers.h"
 
 #include "biogeochem/budgets.h"

@@ -1,5 +1,5 @@
 // Working profiles of one evaluation of the dynamic microalgae, local to
-// zortandynamic and handed from step to step: limitation and regulation
+// microalgal_dynamics and handed from step to step: limitation and regulation
 // terms (dimensionless), the rates per unit microalgal carbon (d-1) from
 // which the stored rates are formed, and the uptake per volume of solids
 // before it is stored per volume of pore water.
@@ -15,10 +15,10 @@ namespace microalgae {
 // zero quotas, nmol cm-3 of solids (an exact double).
 constexpr double kQuotaGuard = 1e-8;
 
-// The steps take their Scratch (and Photosystem) as a __restrict reference:
-// it is a local of zortandynamic, never the library's global storage, and
-// saying so lets the compiler vectorise the passes that read global profiles
-// and write scratch profiles.
+// The steps take their Scratch (and Photosystem) as a __restrict reference,
+// as they take the storage areas: it is a local of microalgal_dynamics, never
+// one of the areas, and saying so lets the compiler vectorise the passes that
+// read the areas' profiles and write scratch profiles.
 struct Scratch {
   double solfac[kLayers];  // (1 - porosity) / porosity: solids to pore water, -
   double limnh3[kLayers];  // NH3 limitation, capped by limpo4, -
