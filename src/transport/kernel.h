@@ -26,6 +26,9 @@ enum BoundaryCode : int {
   kClosed = 5,
 };
 
+// The kernel as the library exports it, on any number of layers, with its
+// arguments one by one; the species-group transports call transport_layers
+// below, which takes them grouped.
 extern "C" void diff1d(const int& nlay, const double* conc, const double& cup,
                        const double& cdown, const double& aup,
                        const double& adown, const int& bcup, const int& bcdown,
