@@ -6,11 +6,12 @@
 
 #include "transport/solid_phase.h"
 
-void transport_microalgal_solids(const ParameterVector& par,
-                                 const ForcingVector& forc,
-                                 const MicroalgalInputs& input, CommonZortan& z,
-                                 double (&flux)[kInterfaces],
-                                 MicroalgalOutputs& out) {
+void transport_microalgal_solids(const ParameterVector& __restrict par,
+                                 const ForcingVector& __restrict forc,
+                                 const MicroalgalInputs& input,
+                                 CommonZortan& __restrict z,
+                                 double (&__restrict flux)[kInterfaces],
+                                 MicroalgalOutputs& __restrict out) {
   const SolidPhase phase = solid_phase(par, forc);
   phase.transport(z.mpbc, input.mpbc, z.dmpbc, flux);
   out.mpbcdeepflux = flux[kLayers];

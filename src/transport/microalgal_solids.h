@@ -18,11 +18,12 @@ struct MicroalgalInputs {
 
 // Assigns dmpbc, dmpbn, dchl and deps of z and the four deep fluxes in out;
 // flux is the kernel's scratch.
-void transport_microalgal_solids(const ParameterVector& par,
-                                 const ForcingVector& forc,
-                                 const MicroalgalInputs& input, CommonZortan& z,
-                                 double (&flux)[kInterfaces],
-                                 MicroalgalOutputs& out);
+void transport_microalgal_solids(const ParameterVector& __restrict par,
+                                 const ForcingVector& __restrict forc,
+                                 const MicroalgalInputs& input,
+                                 CommonZortan& __restrict z,
+                                 double (&__restrict flux)[kInterfaces],
+                                 MicroalgalOutputs& __restrict out);
 
 // transport_microalgal_solids on the global storage, with the kernel's
 // scratch of the base model.

@@ -31,8 +31,8 @@ struct SolidPhase {
 };
 
 // The solid phase of one call; refers to the geometry of par.
-inline SolidPhase solid_phase(const ParameterVector& par,
-                              const ForcingVector& forc) {
+inline SolidPhase solid_phase(const ParameterVector& __restrict par,
+                              const ForcingVector& __restrict forc) {
   SolidPhase s;
   for (int j = 0; j < kInterfaces; ++j) {
     s.biotmix[j] = par.bioturbprof[j] * forc.biotcoef;

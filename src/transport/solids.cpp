@@ -11,9 +11,10 @@ constexpr double kTocScale = static_cast<double>(1e-9f);
 // Density of the solids, g cm-3.
 constexpr double kSolidDensity = 2.5;
 
-void transport_solids(const ParameterVector& par, const ForcingVector& forc,
-                      const SolidInputs& input, CommonDuvrin& c,
-                      BaseOutputs& out) {
+void transport_solids(const ParameterVector& __restrict par,
+                      const ForcingVector& __restrict forc,
+                      const SolidInputs& input, CommonDuvrin& __restrict c,
+                      BaseOutputs& __restrict out) {
   for (int i = 0; i < kLayers; ++i) {
     // nmol C cm-3 of solids to % of the dry weight of the solids.
     out.tocprof[i] =

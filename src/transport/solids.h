@@ -17,9 +17,10 @@ struct SolidInputs {
 
 // Assigns the five solid derivatives of c, tocprof and the deep fluxes in
 // out; uses c.flux as the kernel's scratch.
-void transport_solids(const ParameterVector& par, const ForcingVector& forc,
-                      const SolidInputs& input, CommonDuvrin& c,
-                      BaseOutputs& out);
+void transport_solids(const ParameterVector& __restrict par,
+                      const ForcingVector& __restrict forc,
+                      const SolidInputs& input, CommonDuvrin& __restrict c,
+                      BaseOutputs& __restrict out);
 
 // transport_solids on the global storage.
 extern "C" void duvrintransolid(const double& fdetup, const double& sdetup,

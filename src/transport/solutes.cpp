@@ -41,9 +41,10 @@ struct PoreWater {
 
 }  // namespace
 
-void transport_solutes(const ParameterVector& par, const ForcingVector& forc,
-                       const BottomWater& bw, CommonDuvrin& c,
-                       BaseOutputs& out) {
+void transport_solutes(const ParameterVector& __restrict par,
+                       const ForcingVector& __restrict forc,
+                       const BottomWater& bw, CommonDuvrin& __restrict c,
+                       BaseOutputs& __restrict out) {
   // Adsorbed NH3 slows its diffusion and irrigation; advection is not divided.
   // Both coefficient profiles in one pass.
   double irrigcoef[kLayers];

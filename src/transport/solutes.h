@@ -25,9 +25,10 @@ struct BottomWater {
 
 // Assigns the seven solute derivatives of c and the solutes' surface and deep
 // fluxes in out; uses c.flux as the kernel's scratch.
-void transport_solutes(const ParameterVector& par, const ForcingVector& forc,
-                       const BottomWater& bw, CommonDuvrin& c,
-                       BaseOutputs& out);
+void transport_solutes(const ParameterVector& __restrict par,
+                       const ForcingVector& __restrict forc,
+                       const BottomWater& bw, CommonDuvrin& __restrict c,
+                       BaseOutputs& __restrict out);
 
 // transport_solutes on the global storage, the bottom water given as O2, NO3,
 // NH3, ODU, PO4, DIC, NO2.
