@@ -22,6 +22,7 @@
 #include "state/layout.h"
 #include "state/output_copies.h"
 #include "transport/microalgal_solids.h"
+#include "transport/solid_phase.h"
 #include "transport/solids.h"
 #include "transport/solutes.h"
 
@@ -68,9 +69,10 @@ void evaluate(const double* y, double* ydot, double* yout, const int* ip) {
   if constexpr (kMicroalgae) microalgal_input(par, mpb);
   const Surface top = surface<kMicroalgae, kBox>(y, par, forc, out, mpb);
 
-  transport_solids(par, forc, top.solids, c, out);
+  const SolidPhase solids = solid_phase(par, forc);
+  transport_solids(solids, par, top.solids, c, out);
   if constexpr (kMicroalgae) {
-    transport_microalgal_solids(par, forc, top.microalgae, z, c.flux, mpb);
+    transport_microalgal_solids(solids, top.microalgae, z, c.flux, mpb);
   }
   transport_solutes(par, forc, top.water, c, out);
 

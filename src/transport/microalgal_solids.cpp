@@ -4,15 +4,11 @@
 // before the next species overwrites them.
 #include "transport/microalgal_solids.h"
 
-#include "transport/solid_phase.h"
-
-void transport_microalgal_solids(const ParameterVector& __restrict par,
-                                 const ForcingVector& __restrict forc,
+void transport_microalgal_solids(const SolidPhase& phase,
                                  const MicroalgalInputs& input,
                                  CommonZortan& __restrict z,
                                  double (&__restrict flux)[kInterfaces],
                                  MicroalgalOutputs& __restrict out) {
-  const SolidPhase phase = solid_phase(par, forc);
   phase.transport(z.mpbc, input.mpbc, z.dmpbc, flux);
   out.mpbcdeepflux = flux[kLayers];
   phase.transport(z.mpbn, input.mpbn, z.dmpbn, flux);
@@ -25,7 +21,7 @@ void transport_microalgal_solids(const ParameterVector& __restrict par,
 
 extern "C" void zortantransolid(const double& mpbcup, const double& mpbnup,
                                 const double& chlup, const double& epsup) {
-  transport_microalgal_solids(myparmsp, myforcsp,
+  transport_microalgal_solids(solid_phase(myparmsp, myforcsp),
                               {mpbcup, mpbnup, chlup, epsup}, commonzortan,
                               commonduvrin.flux, myoutmpb);
 }

@@ -9,6 +9,7 @@
 #include "state/mpboutputs.h"
 #include "state/parameters.h"
 #include "state/profiles.h"
+#include "transport/solid_phase.h"
 
 // Surface fluxes of microalgal C, N, chlorophyll and EPS, nmol cm-2 d-1
 // (chlorophyll ng Chl cm-2 d-1).
@@ -18,8 +19,7 @@ struct MicroalgalInputs {
 
 // Assigns dmpbc, dmpbn, dchl and deps of z and the four deep fluxes in out;
 // flux is the kernel's scratch.
-void transport_microalgal_solids(const ParameterVector& __restrict par,
-                                 const ForcingVector& __restrict forc,
+void transport_microalgal_solids(const SolidPhase& phase,
                                  const MicroalgalInputs& input,
                                  CommonZortan& __restrict z,
                                  double (&__restrict flux)[kInterfaces],

@@ -1,6 +1,6 @@
 // Coefficients shared by every solid species of one call: the bioturbation
-// mixing coefficient at each interface and the solid volume fractions. Used by
-// the base solids and by the microalgal solids.
+// mixing coefficient at each interface and the solid volume fractions. Formed
+// once per call and used by the base solids and by the microalgal solids.
 #ifndef DUVRIN_TRANSPORT_SOLID_PHASE_H_
 #define DUVRIN_TRANSPORT_SOLID_PHASE_H_
 

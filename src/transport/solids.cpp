@@ -2,8 +2,6 @@
 // state as handed in, before transport.
 #include "transport/solids.h"
 
-#include "transport/solid_phase.h"
-
 // Mass of carbon per mole as a percentage: 12 g mol-1 * 100 %.
 constexpr double kCarbonPercentPerMole = 1200.0;
 // From nmol to mol: the single-precision 1e-9 widened to double.
@@ -11,8 +9,8 @@ constexpr double kTocScale = static_cast<double>(1e-9f);
 // Density of the solids, g cm-3.
 constexpr double kSolidDensity = 2.5;
 
-void transport_solids(const ParameterVector& __restrict par,
-                      const ForcingVector& __restrict forc,
+void transport_solids(const SolidPhase& phase,
+                      const ParameterVector& __restrict par,
                       const SolidInputs& input, CommonDuvrin& __restrict c,
                       BaseOutputs& __restrict out) {
   for (int i = 0; i < kLayers; ++i) {
@@ -23,7 +21,6 @@ void transport_solids(const ParameterVector& __restrict par,
         par.tocbackground;
   }
 
-  const SolidPhase phase = solid_phase(par, forc);
   phase.transport(c.fdet, input.fdet, c.dfdet, c.flux);
   out.fdetdeepflux = c.flux[kLayers];
   phase.transport(c.sdet, input.sdet, c.dsdet, c.flux);
@@ -37,6 +34,6 @@ void transport_solids(const ParameterVector& __restrict par,
 
 extern "C" void duvrintransolid(const double& fdetup, const double& sdetup,
                                 const double& fepup, const double& capup) {
-  transport_solids(myparmsp, myforcsp, {fdetup, sdetup, fepup, capup},
-                   commonduvrin, myoutp);
+  transport_solids(solid_phase(myparmsp, myforcsp), myparmsp,
+                   {fdetup, sdetup, fepup, capup}, commonduvrin, myoutp);
 }

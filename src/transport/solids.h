@@ -8,6 +8,7 @@
 #include "state/outputs.h"
 #include "state/parameters.h"
 #include "state/profiles.h"
+#include "transport/solid_phase.h"
 
 // Surface fluxes of fast detritus, slow detritus, Fe-bound P and Ca-bound P,
 // nmol cm-2 d-1. Adsorbed P has no surface flux.
@@ -17,8 +18,8 @@ struct SolidInputs {
 
 // Assigns the five solid derivatives of c, tocprof and the deep fluxes in
 // out; uses c.flux as the kernel's scratch.
-void transport_solids(const ParameterVector& __restrict par,
-                      const ForcingVector& __restrict forc,
+void transport_solids(const SolidPhase& phase,
+                      const ParameterVector& __restrict par,
                       const SolidInputs& input, CommonDuvrin& __restrict c,
                       BaseOutputs& __restrict out);
 
