@@ -63,6 +63,7 @@ void evaluate(const double* y, double* ydot, double* yout, const int* ip) {
   CommonZortan& z = commonzortan;
   BaseOutputs& out = myoutp;
   MicroalgalOutputs& mpb = myoutmpb;
+  const DimDuvrin& dim = dimduvrin;
 
   state_in<kMicroalgae, kBox>(y, c, z);
   split_deposition(forc, out);
@@ -82,7 +83,7 @@ void evaluate(const double* y, double* ydot, double* yout, const int* ip) {
     base_budgets(par, forc, c, out);
     microalgal_budgets(par, z, mpb, out);
   } else {
-    prescribed_production(par, forc, dimduvrin, c, out);
+    prescribed_production(par, forc, dim, c, out);
     prescribed_production_budgets(par, out);
     base_budgets(par, forc, c, out);
   }

@@ -79,8 +79,9 @@ struct ScaledCoefficients {
 // advection velocity of the phase (cm d-1), dcoef the mixing or diffusion
 // coefficient at each interface (cm2 d-1). Writes fluxint (101 values) and
 // dconc (100) and returns the depth-integrated irrigation exchange; the two
-// output arrays must not overlap any input array. Irrigation switched on
-// once for coefficients shared by several species sums them once.
+// output arrays must not overlap any input array. The caller decides whether
+// irrigation is on, so that coefficients shared by several species are summed
+// once.
 double transport_layers(const ColumnGeometry& geometry,
                         const ColumnBoundaries& ends, double vadv,
                         const double* dcoef, const Irrigation& irrigation,
