@@ -34,10 +34,14 @@ struct SolidPhase {
 inline SolidPhase solid_phase(const ParameterVector& __restrict par,
                               const ForcingVector& __restrict forc) {
   SolidPhase s;
-  for (int j = 0; j < kInterfaces; ++j) {
+  // The lowest interface on its own: the 100 above it are an even count,
+  // which two-wide vector instructions cover without a remainder.
+  for (int j = 0; j < kLayers; ++j) {
     s.biotmix[j] = par.bioturbprof[j] * forc.biotcoef;
+    s.solint[j] = 1.0 - par.porint[j];
   }
-  for (int j = 0; j < kInterfaces; ++j) s.solint[j] = 1.0 - par.porint[j];
+  s.biotmix[kLayers] = par.bioturbprof[kLayers] * forc.biotcoef;
+  s.solint[kLayers] = 1.0 - par.porint[kLayers];
   for (int i = 0; i < kLayers; ++i) s.solmid[i] = 1.0 - par.porosity[i];
   s.area = par.interfacearea;
   s.thick = par.dx;
