@@ -1,8 +1,9 @@
 # The choice of solver and Jacobian, kept in one place. Steady states are
-# found by rootSolve's sparse Newton solver (stodes, through steady.1D), runs
-# by deSolve's sparse stiff solver (lsodes). Both estimate the Jacobian by
-# differences, one group of structurally independent columns at a time, and
-# factor it as a sparse matrix; the pattern they are given decides both.
+# found by the package's Newton solver (R/newton.R) or by rootSolve's sparse
+# Newton solver (stodes, through steady.1D), runs by deSolve's sparse stiff
+# solver (lsodes). The last two estimate the Jacobian by differences, one
+# group of structurally independent columns at a time, and factor it as a
+# sparse matrix; the pattern they are given decides both.
 #
 # jacobian = "exact" (the default): the structural pattern of
 #   duvrin_jacobian_pattern(), handed over in the solvers' own
@@ -29,11 +30,17 @@ default_jacobian <- function(variant, parameters) {
   }
 }
 
+# Settings of each solver. Both steady-state solvers are judged by the same
+# criterion, max |f| / (atol + rtol |y|) <= 1, with their atol and rtol.
 solver_settings <- function(kind) {
   switch(kind,
-    steady = list(method = "stodes", positive = TRUE, maxiter = 100,
-                  rtol = 1e-8, atol = 1e-8, ctol = 1e-8, spinup = 3650),
-    run = list(rtol = 1e-6, atol = 1e-6, maxsteps = 50000)
+    newton = list(solver = "newton", atol = 1e-8, rtol = 1e-8, maxiter = 100,
+                  positive = TRUE, krylov = 20, forcing = 1e-4,
+                  pseudo_step = 1e-3, spinup = 3650),
+    stodes = list(solver = "stodes", method = "stodes", positive = TRUE,
+                  maxiter = 100, rtol = 1e-8, atol = 1e-8, ctol = 1e-8,
+                  spinup = 3650),
+    run = list(rtol = 1e-6, atol = 1e-6, maxsteps = 50000, hmax = Inf)
   )
 }
 

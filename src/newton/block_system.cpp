@@ -1,0 +1,233 @@
+// Block tridiagonal factorisation with a dense border. Blocks are stored row
+// by row; the factored diagonal blocks hold L and U of the pivoted block, the
+// upper blocks are replaced by D'^-1 U, the multipliers of block elimination.
+#include "newton/block_system.h"
+
+#include <cmath>
+#include <cstddef>
+
+BlockSystem::BlockSystem(int blocks, int blocksize, int border)
+    : blocks_(blocks),
+      m_(blocksize),
+      nb_(border),
+      lower_(static_cast<std::size_t>(blocks) * blocksize * blocksize),
+      diagonal_(lower_.size()),
+      upper_(lower_.size()),
+      pivots_(static_cast<std::size_t>(blocks) * blocksize),
+      right_(static_cast<std::size_t>(blocks) * blocksize * border),
+      bottom_(right_.size()),
+      corner_(static_cast<std::size_t>(border) * border),
+      corner_pivots_(border),
+      reduced_(right_.size()),
+      work_(static_cast<std::size_t>(blocks) * blocksize + border),
+      border_work_(2 * static_cast<std::size_t>(border)) {}
+
+void BlockSystem::border_product(const double* x, double* out) const {
+  if (product_) {
+    product_(x, out);
+    return;
+  }
+  const int n = blocks_ * m_;
+  for (int r = 0; r < nb_; ++r) {
+    const double* crow = &bottom_[static_cast<std::size_t>(r) * n];
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) sum += crow[i] * x[i];
+    out[r] = sum;
+  }
+}
+
+void BlockSystem::clear() {
+  for (auto* v : {&lower_, &diagonal_, &upper_, &right_, &bottom_, &corner_}) {
+    for (double& x : *v) x = 0.0;
+  }
+}
+
+double* BlockSystem::block_at(int row, int col) {
+  const int n = blocks_ * m_;
+  if (row >= n || col >= n) return nullptr;
+  const int bi = row / m_;
+  const int bj = col / m_;
+  const int offset = (row % m_) * m_ + col % m_;
+  const std::size_t base = static_cast<std::size_t>(bi) * m_ * m_;
+  if (bj == bi) return &diagonal_[base + offset];
+  if (bj == bi - 1) return &lower_[base + offset];
+  if (bj == bi + 1) return &upper_[base + offset];
+  return nullptr;
+}
+
+bool BlockSystem::add(int row, int col, double value) {
+  const int n = blocks_ * m_;
+  if (row < n && col >= n) {
+    right_[static_cast<std::size_t>(row) * nb_ + (col - n)] += value;
+  } else if (row >= n && col < n) {
+    bottom_[static_cast<std::size_t>(row - n) * n + col] += value;
+  } else if (row >= n && col >= n) {
+    corner_[static_cast<std::size_t>(row - n) * nb_ + (col - n)] += value;
+  } else {
+    double* at = block_at(row, col);
+    if (at == nullptr) return false;
+    *at += value;
+  }
+  return true;
+}
+
+double BlockSystem::element(int row, int col) const {
+  const int n = blocks_ * m_;
+  if (row < n && col >= n) {
+    return right_[static_cast<std::size_t>(row) * nb_ + (col - n)];
+  }
+  if (row >= n && col < n) {
+    return bottom_[static_cast<std::size_t>(row - n) * n + col];
+  }
+  if (row >= n && col >= n) {
+    return corner_[static_cast<std::size_t>(row - n) * nb_ + (col - n)];
+  }
+  const double* at = const_cast<BlockSystem*>(this)->block_at(row, col);
+  return at == nullptr ? 0.0 : *at;
+}
+
+// LU with partial pivoting of an n x n row-major matrix, in place.
+void BlockSystem::factor_block(double* a, int* pivot, int n, bool* ok) const {
+  for (int k = 0; k < n; ++k) {
+    int p = k;
+    for (int i = k + 1; i < n; ++i) {
+      if (std::fabs(a[i * n + k]) > std::fabs(a[p * n + k])) p = i;
+    }
+    pivot[k] = p;
+    if (a[p * n + k] == 0.0) {
+      *ok = false;
+      return;
+    }
+    if (p != k) {
+      for (int j = 0; j < n; ++j) {
+        const double t = a[k * n + j];
+        a[k * n + j] = a[p * n + j];
+        a[p * n + j] = t;
+      }
+    }
+    for (int i = k + 1; i < n; ++i) {
+      const double l = a[i * n + k] / a[k * n + k];
+      a[i * n + k] = l;
+      for (int j = k + 1; j < n; ++j) a[i * n + j] -= l * a[k * n + j];
+    }
+  }
+}
+
+void BlockSystem::solve_block(const double* lu, const int* pivot, int n,
+                              double* x) const {
+  for (int k = 0; k < n; ++k) {
+    if (pivot[k] != k) {
+      const double t = x[k];
+      x[k] = x[pivot[k]];
+      x[pivot[k]] = t;
+    }
+  }
+  for (int i = 1; i < n; ++i) {
+    double sum = x[i];
+    for (int j = 0; j < i; ++j) sum -= lu[i * n + j] * x[j];
+    x[i] = sum;
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    double sum = x[i];
+    for (int j = i + 1; j < n; ++j) sum -= lu[i * n + j] * x[j];
+    x[i] = sum / lu[i * n + i];
+  }
+}
+
+bool BlockSystem::factor() {
+  const int m = m_;
+  const std::size_t mm = static_cast<std::size_t>(m) * m;
+  bool ok = true;
+  std::vector<double>& column = work_;
+  for (int b = 0; b < blocks_; ++b) {
+    double* d = &diagonal_[b * mm];
+    if (b > 0) {
+      // D'(b) = D(b) - L(b) W(b-1), with W(b-1) = D'(b-1)^-1 U(b-1).
+      const double* l = &lower_[b * mm];
+      const double* w = &upper_[(b - 1) * mm];
+      for (int i = 0; i < m; ++i) {
+        for (int k = 0; k < m; ++k) {
+          const double lik = l[i * m + k];
+          if (lik == 0.0) continue;
+          for (int j = 0; j < m; ++j) d[i * m + j] -= lik * w[k * m + j];
+        }
+      }
+    }
+    factor_block(d, &pivots_[b * m], m, &ok);
+    if (!ok) return false;
+    if (b + 1 < blocks_) {
+      double* u = &upper_[b * mm];
+      for (int j = 0; j < m; ++j) {
+        for (int i = 0; i < m; ++i) column[i] = u[i * m + j];
+        solve_block(d, &pivots_[b * m], m, column.data());
+        for (int i = 0; i < m; ++i) u[i * m + j] = column[i];
+      }
+    }
+  }
+  if (nb_ == 0) return true;
+  // Border: X = A^-1 B column by column, then S = E - C X.
+  const int n = blocks_ * m_;
+  double* x = work_.data();
+  for (int c = 0; c < nb_; ++c) {
+    for (int i = 0; i < n; ++i) x[i] = right_[static_cast<std::size_t>(i) * nb_ + c];
+    solve_sediment(x);
+    for (int i = 0; i < n; ++i) reduced_[static_cast<std::size_t>(i) * nb_ + c] = x[i];
+  }
+  double* cx = border_work_.data();
+  for (int c = 0; c < nb_; ++c) {
+    for (int i = 0; i < n; ++i) {
+      x[i] = reduced_[static_cast<std::size_t>(i) * nb_ + c];
+    }
+    border_product(x, cx);
+    for (int r = 0; r < nb_; ++r) corner_[r * nb_ + c] -= cx[r];
+  }
+  factor_block(corner_.data(), corner_pivots_.data(), nb_, &ok);
+  return ok;
+}
+
+void BlockSystem::solve_sediment(double* x) const {
+  const int m = m_;
+  const std::size_t mm = static_cast<std::size_t>(m) * m;
+  for (int b = 0; b < blocks_; ++b) {
+    double* xb = x + b * m;
+    if (b > 0) {
+      const double* l = &lower_[b * mm];
+      const double* prev = x + (b - 1) * m;
+      for (int i = 0; i < m; ++i) {
+        double sum = xb[i];
+        for (int k = 0; k < m; ++k) sum -= l[i * m + k] * prev[k];
+        xb[i] = sum;
+      }
+    }
+    solve_block(&diagonal_[b * mm], &pivots_[b * m], m, xb);
+  }
+  for (int b = blocks_ - 2; b >= 0; --b) {
+    double* xb = x + b * m;
+    const double* next = x + (b + 1) * m;
+    const double* w = &upper_[b * mm];
+    for (int i = 0; i < m; ++i) {
+      double sum = xb[i];
+      for (int k = 0; k < m; ++k) sum -= w[i * m + k] * next[k];
+      xb[i] = sum;
+    }
+  }
+}
+
+void BlockSystem::solve(double* rhs) const {
+  solve_sediment(rhs);
+  if (nb_ == 0) return;
+  const int n = blocks_ * m_;
+  double* z = rhs + n;
+  // z = S^-1 (s - C a), then x = a - X z.
+  double* ca = border_work_.data() + nb_;
+  border_product(rhs, ca);
+  for (int r = 0; r < nb_; ++r) z[r] -= ca[r];
+  solve_block(corner_.data(), corner_pivots_.data(), nb_, z);
+  for (int i = 0; i < n; ++i) {
+    double sum = rhs[i];
+    for (int c = 0; c < nb_; ++c) {
+      sum -= reduced_[static_cast<std::size_t>(i) * nb_ + c] * z[c];
+    }
+    rhs[i] = sum;
+  }
+}
