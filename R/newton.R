@@ -61,7 +61,7 @@ newton_solve <- function(variant, parameters, forcing_now, y, time, settings) {
     parameter_vector(parameters), as.numeric(forcing_now), as.numeric(time),
     as.numeric(c(settings$atol, settings$rtol, settings$maxiter,
                  settings$positive, krylov, settings$forcing,
-                 settings$pseudo_step)),
+                 settings$pseudo_step, settings$transient)),
     PACKAGE = "duvrinnewton")
   result$y <- stats::setNames(result$y, state_names(variant))
   result$converged <- result$status == 0L

@@ -7,7 +7,8 @@
 //   box), rows/cols the 0-based local Jacobian pattern in model order.
 //   Returns an external pointer, kept by R for the session.
 // duvrin_newton_steady(workspace, y, parms, forcings, time, settings)
-//   settings = (atol, rtol, maxiter, positive, krylov, forcing, pseudo_step).
+//   settings = (atol, rtol, maxiter, positive, krylov, forcing, pseudo_step,
+//   transient).
 //   Returns a list: y, status, iterations, evaluations, krylov, precision,
 //   pseudo (the iterations taken as pseudo-transient steps).
 #include <R.h>
@@ -91,7 +92,7 @@ SEXP duvrin_newton_steady(SEXP workspace, SEXP y, SEXP parms, SEXP forcings,
   if (w == nullptr) Rf_error("duvrin_newton_steady: no workspace");
   if (TYPEOF(y) != REALSXP || XLENGTH(y) != w->host->neq() ||
       TYPEOF(parms) != REALSXP || TYPEOF(forcings) != REALSXP ||
-      TYPEOF(settings) != REALSXP || XLENGTH(settings) != 7) {
+      TYPEOF(settings) != REALSXP || XLENGTH(settings) != 8) {
     Rf_error("duvrin_newton_steady: malformed arguments");
   }
   if (!w->host->initialise(REAL(parms), static_cast<int>(XLENGTH(parms)),
@@ -109,6 +110,7 @@ SEXP duvrin_newton_steady(SEXP workspace, SEXP y, SEXP parms, SEXP forcings,
   options.krylov = static_cast<int>(s[4]);
   options.forcing = s[5];
   options.pseudo_step = s[6];
+  options.transient = s[7] != 0.0;
   SEXP state = PROTECT(Rf_duplicate(y));
   const SteadyResult result =
       w->solver->solve(Rf_asReal(time), REAL(state), options);

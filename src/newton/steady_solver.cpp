@@ -12,13 +12,24 @@ namespace {
 constexpr double kDifferenceStep = 1.4901161193847656e-08;
 // State magnitude below which difference steps stop shrinking, state units.
 constexpr double kStateFloor = 1e-2;
+// Smallest species scale of the merit, state units.
+constexpr double kScaleFloor = 1.0;
+// Scaled residual below which a step may also be accepted for lowering the
+// weighted residual of the criterion.
+constexpr double kNear = 1e2;
 // Sufficient decrease of the merit function along the step (Armijo).
 constexpr double kDecrease = 1e-4;
 // Halvings of the step before the line search gives up.
 constexpr int kHalvings = 30;
-// Bounds of the factor by which a pseudo time step grows or shrinks.
+// Growth of the pseudo time step per step: at least kMinGrowth, at most
+// kGrowth; a step whose residual ratio is below kShrink is refused.
+constexpr double kMinGrowth = 2.0;
 constexpr double kGrowth = 10.0;
 constexpr double kShrink = 0.1;
+// Pseudo time step, d, beyond which the iteration returns to Newton steps,
+// and the factor by which it is shortened if they fail again.
+constexpr double kNewtonTime = 1e8;
+constexpr double kResume = 1e3;
 
 bool all_finite(const std::vector<double>& v) {
   for (double x : v) {
@@ -42,6 +53,7 @@ SteadySolver::SteadySolver(ModelHost* host, ColumnOrder order,
       ytrial_(n_),
       step_(n_),
       weight_(n_),
+      scale_(n_),
       rhs_(n_),
       rowmax_(n_) {
   for (int i = 0; i < n_; ++i) interleaved_[i] = order_.interleaved(i);
@@ -137,10 +149,36 @@ void SteadySolver::weigh(const double* y, const SteadySettings& settings) {
   }
 }
 
-double SteadySolver::merit(const double* f) const {
+// The merit that the line search lowers and that steers the pseudo time
+// step: the squared derivatives relative to the largest value of their
+// species in the column at the current iterate (1 where a species is zero
+// throughout), so that neither values near zero, which dominate the weighted
+// residual, nor the trial state itself steer it.
+void SteadySolver::set_scales(const double* y) {
+  const int stride = order_.layers + (order_.box ? 1 : 0);
+  for (int b = 0; b < order_.species; ++b) {
+    double scale = 0.0;
+    for (int i = b * stride; i < (b + 1) * stride; ++i) {
+      scale = std::max(scale, std::fabs(y[i]));
+    }
+    scale = std::max(scale, kScaleFloor);
+    for (int i = b * stride; i < (b + 1) * stride; ++i) scale_[i] = scale;
+  }
+}
+
+double SteadySolver::weighted(const double* f) const {
   double sum = 0.0;
   for (int i = 0; i < n_; ++i) {
     const double r = f[i] * weight_[i];
+    sum += r * r;
+  }
+  return sum;
+}
+
+double SteadySolver::merit(const double* f) const {
+  double sum = 0.0;
+  for (int i = 0; i < n_; ++i) {
+    const double r = f[i] / scale_[i];
     sum += r * r;
   }
   return sum;
@@ -319,6 +357,9 @@ SteadyResult SteadySolver::solve(double t, double* y,
   }
   // shift = 1 / dt of the pseudo-transient steps, 0 for Newton steps.
   double shift = 0.0;
+
+  // 1 / dt at which pseudo-transient steps resume after Newton steps fail.
+  double resume = 1.0 / settings.pseudo_step;
   for (;;) {
     const double precision = scaled_residual(y, f_.data(), settings);
     result.precision.push_back(precision);
@@ -332,7 +373,9 @@ SteadyResult SteadySolver::solve(double t, double* y,
     }
     ++result.iterations;
     weigh(y, settings);
+    set_scales(y);
     const double phi0 = merit(f_.data());
+    const double weighted0 = weighted(f_.data());
     bool factored = estimate_jacobian(t, y, shift);
     if (!factored && shift == 0.0) {
       shift = 1.0 / settings.pseudo_step;
@@ -359,8 +402,21 @@ SteadyResult SteadySolver::solve(double t, double* y,
         shift *= 4.0;
         continue;
       }
-      const double ratio = std::sqrt(phi0 / merit(ftrial_.data()));
-      shift /= std::min(std::max(ratio, kShrink), kGrowth);
+      // A step that raises the residual more than 1 / kShrink times is
+      // refused and retried shorter. Otherwise the time step grows at least
+      // geometrically, faster where the residual falls fast (switched
+      // evolution relaxation).
+      const double phi = merit(ftrial_.data());
+      const double ratio = std::sqrt(phi0 / phi);
+      if (ratio < kShrink) {
+        shift *= 4.0;
+        continue;
+      }
+      shift /= std::min(std::max(ratio, kMinGrowth), kGrowth);
+      if (shift * kNewtonTime < 1.0) {
+        resume = shift * kResume;
+        shift = 0.0;
+      }
       for (int i = 0; i < n_; ++i) y[i] = ytrial_[i];
       f_.swap(ftrial_);
       continue;
@@ -373,8 +429,16 @@ SteadyResult SteadySolver::solve(double t, double* y,
         ytrial_[i] = settings.positive ? std::max(v, 0.0) : v;
       }
       host_->derivatives(t, ytrial_.data(), ftrial_.data());
+      // Scaled residual below which a step may also be accepted for lowering the
+// weighted residual of the criterion.
+constexpr double kNear = 1e2;
+// Sufficient decrease of the merit or, close to convergence, of the
+      // weighted residual of the criterion: there the merit reaches the
+      // rounding noise of the largest derivatives first.
+      const double factor = 1.0 - 2.0 * kDecrease * lambda;
       if (all_finite(ftrial_) &&
-          merit(ftrial_.data()) <= (1.0 - 2.0 * kDecrease * lambda) * phi0) {
+          (merit(ftrial_.data()) <= factor * phi0 ||
+           (precision < kNear && weighted(ftrial_.data()) <= factor * weighted0))) {
         accepted = true;
         break;
       }
@@ -382,7 +446,7 @@ SteadyResult SteadySolver::solve(double t, double* y,
     }
     if (!accepted) {
       // Far from the steady state: continue along the transient.
-      shift = 1.0 / settings.pseudo_step;
+      shift = resume;
       continue;
     }
     for (int i = 0; i < n_; ++i) y[i] = ytrial_[i];

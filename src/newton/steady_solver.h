@@ -41,6 +41,7 @@ struct SteadySettings {
   int krylov = 0;        // GMRES iterations per step; 0: the direct step
   double forcing = 1e-4;  // relative GMRES residual that ends a step
   double pseudo_step = 1e-3;  // first pseudo time step, d
+  bool transient = false;     // begin with pseudo-transient steps
 };
 
 enum class SteadyStatus : int {
@@ -83,6 +84,8 @@ class SteadySolver {
   int gmres(double t, const double* y, double shift,
             const SteadySettings& settings);
   double merit(const double* f) const;
+  double weighted(const double* f) const;
+  void set_scales(const double* y);
 
   ModelHost* host_;
   ColumnOrder order_;
@@ -93,7 +96,8 @@ class SteadySolver {
   std::vector<int> column_start_, column_rows_;  // rows of each column
   std::vector<int> group_start_, group_columns_;  // columns of each group
   BlockSystem matrix_;
-  std::vector<double> f_, ftrial_, ytrial_, step_, weight_, rhs_, rowmax_;
+  std::vector<double> f_, ftrial_, ytrial_, step_, weight_, scale_, rhs_,
+      rowmax_;
   double t_ = 0.0;
   const double* y_ = nullptr;  // the iterate of the current matrix
   std::vector<int> box_of_block_;  // model position of each border value
