@@ -61,9 +61,12 @@ newton_solve <- function(variant, parameters, forcing_now, y, time, settings) {
     parameter_vector(parameters), as.numeric(forcing_now), as.numeric(time),
     as.numeric(c(settings$atol, settings$rtol, settings$maxiter,
                  settings$positive, krylov, settings$forcing,
-                 settings$pseudo_step, settings$transient)),
+                 settings$pseudo_step, settings$transient,
+                 variant$microalgae)),
     PACKAGE = "duvrinnewton")
-  result$y <- stats::setNames(result$y, state_names(variant))
+  names(result$y) <- state_names(variant)
+  names(result$derivative) <- state_names(variant)
+  names(result$outputs) <- output_names(variant)
   result$converged <- result$status == 0L
   result$reason <- kNewtonStatus[result$status + 1L]
   result

@@ -7,6 +7,11 @@
 #' deSolve's sparse stiff solver `lsodes` with the compiled derivative
 #' routine.
 #'
+#' A run that reaches its last output time with finite states is a success,
+#' whatever values the outputs take: ratio outputs such as `fracoxic` are
+#' `NaN` where their denominator is 0 (no mineralisation, e.g. with `cflux` =
+#' 0), as the model computes them.
+#'
 #' With `segments` > 1 the run is split into that many consecutive pieces of
 #' about equal length, each started from the end of the previous one; with
 #' `progress = TRUE` a line is printed after each piece. Splitting restarts
@@ -28,8 +33,15 @@
 #'   `ode.1D`), `"probed"` (determined by `lsodes` at the first Jacobian) or
 #'   `NULL`, which takes `"exact"` except with dynamic microalgae and no
 #'   remote ODU oxidation, where it takes `"generic"`.
+#' @param outputs `NULL` (the default) to keep every output, or the names of
+#'   the outputs to keep (scalars such as `"o2flux"` or profiles such as
+#'   `"tocprof"`, as in [duvrin_outputs()]): the others are dropped as soon as
+#'   each piece of the run is solved, which saves memory and time in long
+#'   runs of the microalgal model.
 #' @param ... passed to `deSolve::lsodes`, e.g. `rtol`, `atol`, `maxsteps`,
-#'   `hmax`; they replace the package's settings.
+#'   `hmax`; they replace the package's settings. The step size is not
+#'   capped by the output spacing (`hmax = Inf`) unless `hmax` is given: give
+#'   it when the forcings change faster than the output times are spaced.
 #' @return An object of class `duvrin_run`: a list with `times`, `y` (a
 #'   times x states matrix named by species and layer), `outputs` (a times x
 #'   outputs matrix named as in the layout), `deSolve` (the same as a deSolve
@@ -46,7 +58,8 @@
 duvrin_run <- function(times, parameters = duvrin_parameters(),
                        forcings = duvrin_forcings(), y0 = NULL,
                        microalgae = FALSE, bottom_water = "prescribed", ...,
-                       segments = 1, progress = FALSE, jacobian = NULL) {
+                       segments = 1, progress = FALSE, jacobian = NULL,
+                       outputs = NULL) {
   caller <- "duvrin_run"
   variant <- model_variant(microalgae, bottom_water, caller)
   check_times(times, caller)
@@ -68,6 +81,7 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
   }
   check_box_height(variant, min(heights), caller)
   y <- initial_state(y0, variant, parameters, forcings, caller)
+  kept <- kept_output_columns(variant, outputs, caller)
   settings <- merge_settings(
     jacobian_settings("run", variant, parameters, jacobian),
     merge_settings(solver_settings("run"), list(...)))
@@ -82,10 +96,13 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
       parms = parameter_vector(parameters), dllname = "DUVRIN",
       initfunc = variant$initfunc, initforc = variant$initforc,
       forcings = forcing_list, nout = variant$nout,
-      outnames = output_names(variant)), settings))
+      outnames = output_names(variant)),
+      settings[names(settings) != "work_key"]))
     reached <- out[nrow(out), 1]
-    if (nrow(out) < length(piece) || attr(out, "istate")[1] < 0 ||
-        !all(is.finite(out[nrow(out), ]))) {
+    # Only the states decide: outputs may be NaN where the model divides 0
+    # by 0.
+    if (nrow(out) < length(piece) ||
+        !all(is.finite(out[nrow(out), 1 + seq_len(variant$neq)]))) {
       stop_duvrin(caller, "the solver failed at time ", format(reached),
                   " of ", format(max(times)), " (return code ",
                   attr(out, "istate")[1], "); see deSolve's messages above")
@@ -94,6 +111,9 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
       times = range(piece), steps = attr(out, "istate")[2],
       evaluations = attr(out, "istate")[3],
       jacobians = attr(out, "istate")[14], nonzero = attr(out, "istate")[17])
+    remember_work_length(settings, attr(out, "istate")[8])
+    last <- out
+    if (!is.null(kept)) out <- out[, c(seq_len(1 + variant$neq), kept)]
     parts[[k]] <- if (k == 1) out else out[-1, , drop = FALSE]
     y <- out[nrow(out), 1 + seq_len(variant$neq)]
     if (progress) {
@@ -106,18 +126,41 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
   combined <- do.call(rbind, parts)
   ynames <- state_names(variant)
   onames <- output_names(variant)
+  if (!is.null(kept)) onames <- onames[kept - 1L - variant$neq]
   solution <- combined[, 1 + seq_len(variant$neq), drop = FALSE]
   colnames(solution) <- ynames
-  outputs <- combined[, 1 + variant$neq + seq_len(variant$nout),
-                      drop = FALSE]
+  outputs <- combined[, 1 + variant$neq + seq_along(onames), drop = FALSE]
   colnames(outputs) <- onames
-  desolve <- as_desolve(combined, out, variant)
+  desolve <- as_desolve(combined, last, variant, onames)
   structure(
     list(times = combined[, 1], y = solution, outputs = outputs,
          deSolve = desolve, variant = variant, parameters = parameters,
          forcings = forcings, diagnostics = diagnostics),
     class = "duvrin_run"
   )
+}
+
+# Columns of the solver's output matrix that hold the outputs the user asked
+# for (NULL: all of them).
+kept_output_columns <- function(variant, outputs, caller) {
+  if (is.null(outputs)) return(NULL)
+  names <- output_names(variant)
+  if (!is.character(outputs) || length(outputs) == 0) {
+    stop_duvrin(caller, "'outputs' must be NULL or names of outputs; got ",
+                describe_value(outputs))
+  }
+  unknown <- setdiff(outputs, names)
+  if (length(unknown) > 0) {
+    stop_duvrin(caller, "unknown output '", unknown[1], "' in 'outputs'",
+                nearest_name_hint(unknown[1], unique(names)))
+  }
+  1L + variant$neq + which(names %in% outputs)
+}
+
+nearest_name_hint <- function(name, candidates) {
+  distance <- utils::adist(name, candidates)
+  if (min(distance) > 3) return("")
+  paste0("; did you mean '", candidates[which.min(distance)], "'?")
 }
 
 check_times <- function(times, caller) {
@@ -149,9 +192,11 @@ split_times <- function(times, segments) {
 
 # The combined matrix as a deSolve object of a 1-D model, so that deSolve's
 # subset(), image() and plot.1D() find every species and output profile.
-as_desolve <- function(combined, last, variant) {
-  keep <- c("lengthvar", "type")
-  for (name in keep) attr(combined, name) <- attr(last, name)
+as_desolve <- function(combined, last, variant, onames) {
+  lengths <- table(factor(onames, levels = unique(onames)))
+  attr(combined, "lengthvar") <- c(variant$neq, as.vector(lengths))
+  names(attr(combined, "lengthvar")) <- c("", names(lengths))
+  attr(combined, "type") <- attr(last, "type")
   attr(combined, "istate") <- attr(last, "istate")
   attr(combined, "rstate") <- attr(last, "rstate")
   attr(combined, "dimens") <- variant$dimens

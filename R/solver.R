@@ -49,13 +49,22 @@ solver_settings <- function(kind) {
 # runs go through ode.1D, which takes nspec and dimens).
 jacobian_settings <- function(kind, variant, parameters, jacobian) {
   neq <- variant$neq
-  work <- function(nnz) as.integer(40 * nnz + 40 * neq)
+  key <- paste(kind, variant$func, jacobian, parameters$oduremoterate > 0)
+  # lsodes needs room for the factors, whose fill-in is structural: the
+  # length a run reported is reused, with a margin, for later runs of the
+  # same pattern (the first run of a session takes a generous guess).
+  work <- function(nnz) {
+    used <- work_cache[[key]]
+    if (is.null(used)) as.integer(40 * nnz + 40 * neq) else used
+  }
   if (jacobian == "exact") {
     inz <- pattern_indices(variant, parameters$oduremoterate > 0)
     nnz <- length(inz) - neq - 1L
     return(switch(kind,
-      steady = list(jactype = "sparsejan", inz = inz, lrw = work(nnz)),
-      run = list(sparsetype = "sparsejan", inz = inz, lrw = work(nnz))))
+      steady = list(jactype = "sparsejan", inz = inz,
+                    lrw = as.integer(40 * nnz + 40 * neq)),
+      run = list(sparsetype = "sparsejan", inz = inz, lrw = work(nnz),
+                 work_key = key)))
   }
   # Room for the probed or generic pattern: the species of a layer, the
   # neighbours and a few non-local terms per state value.
@@ -64,9 +73,22 @@ jacobian_settings <- function(kind, variant, parameters, jacobian) {
     "steady probed" = list(jactype = "sparse", nnz = nnz, lrw = work(nnz)),
     "steady generic" = list(lrw = work(nnz)),
     "run probed" = list(sparsetype = "sparseint", nnz = nnz,
-                        lrw = work(nnz)),
+                        lrw = as.integer(40 * nnz + 40 * neq)),
     "run generic" = list(method = "lsodes", nspec = variant$nspec,
-                         dimens = variant$dimens, lrw = work(nnz)))
+                         dimens = variant$dimens, lrw = work(nnz),
+                         work_key = key))
+}
+
+work_cache <- new.env(parent = emptyenv())
+
+# Records the real work length a run of lsodes reported using (its istate
+# element 8), with a quarter more as margin.
+remember_work_length <- function(settings, used) {
+  key <- settings$work_key
+  if (!is.null(key) && is.finite(used) && used > 0 &&
+      is.null(work_cache[[key]])) {
+    work_cache[[key]] <- as.integer(ceiling(1.25 * used))
+  }
 }
 
 # The package's settings with the user's arguments taking precedence.

@@ -53,7 +53,9 @@
 #' solved together with the sediment.
 #'
 #' @section Spin-up:
-#' When the solver does not converge from `y0`, the model is run for `spinup`
+#' With the box, when the solver does not converge from `y0`, it is started
+#' again from the steady state of the sediment under the prescribed bottom
+#' water. When the solver does not converge, the model is run for `spinup`
 #' days (default 3650, set `spinup = 0` to disable) with the same constant
 #' forcings by [duvrin_run()], and the solver is tried again from the end of
 #' that run. The result's `spinup` gives the days run (0 when none was
@@ -182,6 +184,10 @@ steady_with_spinup <- function(variant, parameters, forcing_now, y, time,
   attempt <- steady_solve(variant, parameters, forcing_now, y, time,
                           settings)
   attempt$spinup <- 0
+  if (!attempt$converged && variant$box) {
+    attempt <- steady_from_sediment(variant, parameters, forcing_now, y, time,
+                                    settings, attempt)
+  }
   if (attempt$converged || !(spinup > 0)) return(attempt)
   constant <- do.call(duvrin_forcings, as.list(forcing_now))
   # A spin-up that fails leaves no steady state, like a failed solve.
@@ -206,6 +212,26 @@ steady_with_spinup <- function(variant, parameters, forcing_now, y, time,
   second
 }
 
+# With the box, a second start: the steady state of the sediment under the
+# prescribed bottom water, with the box values of y.
+steady_from_sediment <- function(variant, parameters, forcing_now, y, time,
+                                 settings, attempt) {
+  sediment <- model_variant(variant$microalgae, "prescribed", "duvrin_steady")
+  layers <- unlist(lapply(sediment$species, function(s) {
+    state_positions(variant, s)$layers
+  }))
+  below <- steady_solve(sediment, parameters, forcing_now, y[layers], time,
+                        settings)
+  if (!below$converged) return(attempt)
+  start <- y
+  start[layers] <- below$y
+  second <- steady_solve(variant, parameters, forcing_now, start, time,
+                         settings)
+  second$iterations <- attempt$iterations + below$iterations +
+    second$iterations
+  if (second$converged) second else attempt
+}
+
 # One solve by the chosen solver, judged by the package's criterion at the
 # state it returns.
 steady_solve <- function(variant, parameters, forcing_now, y, time,
@@ -217,8 +243,12 @@ steady_solve <- function(variant, parameters, forcing_now, y, time,
   } else {
     stodes_steady(variant, parameters, forcing_now, y, time, settings)
   }
-  evaluation <- evaluate_model(variant, parameters, forcing_now, solution$y,
-                               time)
+  evaluation <- solution[["evaluation", exact = TRUE]]
+  if (is.null(evaluation)) {
+    evaluation <- evaluate_model(variant, parameters, forcing_now, solution$y,
+                                 time)
+  }
+  solution[["evaluation"]] <- NULL
   precision <- scaled_residual(evaluation$derivative, solution$y,
                                settings$atol, settings$rtol)
   solution$precision <- c(solution$precision, precision)
@@ -245,7 +275,9 @@ newton_steady <- function(variant, parameters, forcing_now, y, time,
   # The criterion is evaluated again at the returned state by the caller.
   list(y = result$y, precision = result$precision[-length(result$precision)],
        iterations = result$iterations, evaluations = result$evaluations,
-       reason = if (!result$converged) result$reason)
+       reason = if (!result$converged) result$reason,
+       evaluation = list(derivative = result$derivative,
+                         outputs = result$outputs))
 }
 
 stodes_steady <- function(variant, parameters, forcing_now, y, time,

@@ -113,6 +113,38 @@ void BlockSystem::factor_block(double* a, int* pivot, int n, bool* ok) const {
   }
 }
 
+// Solves LU X = P B for the n x n row-major B in place, all columns at once:
+// each step updates a whole row, skipping the zero multipliers that the
+// diagonal coupling blocks leave.
+void BlockSystem::solve_rows(const double* lu, const int* pivot, int n,
+                             double* b) const {
+  for (int k = 0; k < n; ++k) {
+    if (pivot[k] != k) {
+      for (int j = 0; j < n; ++j) {
+        const double t = b[k * n + j];
+        b[k * n + j] = b[pivot[k] * n + j];
+        b[pivot[k] * n + j] = t;
+      }
+    }
+  }
+  for (int i = 1; i < n; ++i) {
+    for (int k = 0; k < i; ++k) {
+      const double l = lu[i * n + k];
+      if (l == 0.0) continue;
+      for (int j = 0; j < n; ++j) b[i * n + j] -= l * b[k * n + j];
+    }
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    for (int k = i + 1; k < n; ++k) {
+      const double u = lu[i * n + k];
+      if (u == 0.0) continue;
+      for (int j = 0; j < n; ++j) b[i * n + j] -= u * b[k * n + j];
+    }
+    const double pivotvalue = lu[i * n + i];
+    for (int j = 0; j < n; ++j) b[i * n + j] /= pivotvalue;
+  }
+}
+
 void BlockSystem::solve_block(const double* lu, const int* pivot, int n,
                               double* x) const {
   for (int k = 0; k < n; ++k) {
@@ -138,7 +170,6 @@ bool BlockSystem::factor() {
   const int m = m_;
   const std::size_t mm = static_cast<std::size_t>(m) * m;
   bool ok = true;
-  std::vector<double>& column = work_;
   for (int b = 0; b < blocks_; ++b) {
     double* d = &diagonal_[b * mm];
     if (b > 0) {
@@ -155,14 +186,7 @@ bool BlockSystem::factor() {
     }
     factor_block(d, &pivots_[b * m], m, &ok);
     if (!ok) return false;
-    if (b + 1 < blocks_) {
-      double* u = &upper_[b * mm];
-      for (int j = 0; j < m; ++j) {
-        for (int i = 0; i < m; ++i) column[i] = u[i * m + j];
-        solve_block(d, &pivots_[b * m], m, column.data());
-        for (int i = 0; i < m; ++i) u[i * m + j] = column[i];
-      }
-    }
+    if (b + 1 < blocks_) solve_rows(d, &pivots_[b * m], m, &upper_[b * mm]);
   }
   if (nb_ == 0) return true;
   // Border: X = A^-1 B column by column, then S = E - C X.

@@ -51,6 +51,7 @@ class BlockSystem {
   void factor_block(double* a, int* pivot, int n, bool* ok) const;
   void solve_block(const double* lu, const int* pivot, int n,
                    double* x) const;
+  void solve_rows(const double* lu, const int* pivot, int n, double* b) const;
   void solve_sediment(double* x) const;
   void border_product(const double* x, double* out) const;
 

@@ -24,6 +24,8 @@ class ModelHost {
                   int nforcs);
   // Derivatives at time t and state y (model order).
   void derivatives(double t, const double* y, double* ydot);
+  // The outputs of the last evaluation.
+  const std::vector<double>& outputs() const { return yout_; }
 
   int neq() const { return neq_; }
   long evaluations() const { return evaluations_; }

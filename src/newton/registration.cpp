@@ -8,9 +8,10 @@
 //   Returns an external pointer, kept by R for the session.
 // duvrin_newton_steady(workspace, y, parms, forcings, time, settings)
 //   settings = (atol, rtol, maxiter, positive, krylov, forcing, pseudo_step,
-//   transient).
+//   transient, scaled_merit).
 //   Returns a list: y, status, iterations, evaluations, krylov, precision,
-//   pseudo (the iterations taken as pseudo-transient steps).
+//   pseudo (the iterations taken as pseudo-transient steps), and the
+//   derivative and outputs of one more evaluation at the returned y.
 #include <R.h>
 #include <Rinternals.h>
 #include <R_ext/Rdynload.h>
@@ -92,7 +93,7 @@ SEXP duvrin_newton_steady(SEXP workspace, SEXP y, SEXP parms, SEXP forcings,
   if (w == nullptr) Rf_error("duvrin_newton_steady: no workspace");
   if (TYPEOF(y) != REALSXP || XLENGTH(y) != w->host->neq() ||
       TYPEOF(parms) != REALSXP || TYPEOF(forcings) != REALSXP ||
-      TYPEOF(settings) != REALSXP || XLENGTH(settings) != 8) {
+      TYPEOF(settings) != REALSXP || XLENGTH(settings) != 9) {
     Rf_error("duvrin_newton_steady: malformed arguments");
   }
   if (!w->host->initialise(REAL(parms), static_cast<int>(XLENGTH(parms)),
@@ -111,11 +112,13 @@ SEXP duvrin_newton_steady(SEXP workspace, SEXP y, SEXP parms, SEXP forcings,
   options.forcing = s[5];
   options.pseudo_step = s[6];
   options.transient = s[7] != 0.0;
+  options.scaled_merit = s[8] != 0.0;
   SEXP state = PROTECT(Rf_duplicate(y));
   const SteadyResult result =
       w->solver->solve(Rf_asReal(time), REAL(state), options);
   const char* names[] = {"y",      "status",    "iterations", "evaluations",
-                         "krylov", "precision", "pseudo", ""};
+                         "krylov", "precision", "pseudo",   "derivative",
+                         "outputs",     ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
   SET_VECTOR_ELT(out, 0, state);
   SET_VECTOR_ELT(out, 1, Rf_ScalarInteger(static_cast<int>(result.status)));
@@ -129,7 +132,14 @@ SEXP duvrin_newton_steady(SEXP workspace, SEXP y, SEXP parms, SEXP forcings,
   }
   SET_VECTOR_ELT(out, 5, precision);
   SET_VECTOR_ELT(out, 6, Rf_ScalarInteger(result.pseudo_steps));
-  UNPROTECT(3);
+  SEXP derivative = PROTECT(Rf_allocVector(REALSXP, w->host->neq()));
+  w->host->derivatives(Rf_asReal(time), REAL(state), REAL(derivative));
+  const std::vector<double>& yout = w->host->outputs();
+  SEXP outputs = PROTECT(Rf_allocVector(REALSXP, yout.size()));
+  for (std::size_t i = 0; i < yout.size(); ++i) REAL(outputs)[i] = yout[i];
+  SET_VECTOR_ELT(out, 7, derivative);
+  SET_VECTOR_ELT(out, 8, outputs);
+  UNPROTECT(5);
   return out;
 }
 

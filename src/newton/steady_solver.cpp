@@ -436,9 +436,10 @@ constexpr double kNear = 1e2;
       // weighted residual of the criterion: there the merit reaches the
       // rounding noise of the largest derivatives first.
       const double factor = 1.0 - 2.0 * kDecrease * lambda;
+      const bool weighted_too = !settings.scaled_merit || precision < kNear;
       if (all_finite(ftrial_) &&
           (merit(ftrial_.data()) <= factor * phi0 ||
-           (precision < kNear && weighted(ftrial_.data()) <= factor * weighted0))) {
+           (weighted_too && weighted(ftrial_.data()) <= factor * weighted0))) {
         accepted = true;
         break;
       }

@@ -42,6 +42,10 @@ struct SteadySettings {
   double forcing = 1e-4;  // relative GMRES residual that ends a step
   double pseudo_step = 1e-3;  // first pseudo time step, d
   bool transient = false;     // begin with pseudo-transient steps
+  // The line search far from convergence lowers only the species-scaled
+  // merit, not the weighted residual, which values near zero dominate (the
+  // microalgal states span many orders of magnitude).
+  bool scaled_merit = false;
 };
 
 enum class SteadyStatus : int {
