@@ -99,9 +99,9 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
       outnames = output_names(variant)),
       settings[names(settings) != "work_key"]))
     reached <- out[nrow(out), 1]
-    # Only the states decide: outputs may be NaN where the model divides 0
-    # by 0.
-    if (nrow(out) < length(piece) ||
+    # A run that reaches its last time with finite states is a success:
+    # outputs may be NaN where the model divides 0 by 0.
+    if (nrow(out) < length(piece) || reached != piece[length(piece)] ||
         !all(is.finite(out[nrow(out), 1 + seq_len(variant$neq)]))) {
       stop_duvrin(caller, "the solver failed at time ", format(reached),
                   " of ", format(max(times)), " (return code ",

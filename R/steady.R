@@ -229,6 +229,7 @@ steady_from_sediment <- function(variant, parameters, forcing_now, y, time,
                          settings)
   second$iterations <- attempt$iterations + below$iterations +
     second$iterations
+  second$spinup <- 0
   if (second$converged) second else attempt
 }
 
