@@ -173,6 +173,7 @@ forcing_limits <- list(
 )
 
 check_forcings <- function(forcings, caller) {
+  if (passed_before("forcings", forcings)) return(forcings)
   if (!inherits(forcings, "duvrin_forcings")) {
     stop_duvrin(caller, "'forcings' must be made by duvrin_forcings(); got ",
                 describe_value(forcings))
@@ -206,7 +207,7 @@ check_forcings <- function(forcings, caller) {
                   format(values[bad[1]]), where)
     }
   }
-  forcings
+  remember_passed("forcings", forcings)
 }
 
 # Names of the forcings that vary in time.

@@ -269,6 +269,7 @@ check_override_names <- function(overrides, caller) {
 # Checks a complete parameter set: every name present with its length, every
 # value finite, porosities inside (0, 1), thicknesses and distances positive.
 check_parameters <- function(parameters, caller) {
+  if (passed_before("parameters", parameters)) return(parameters)
   if (!inherits(parameters, "duvrin_parameters")) {
     stop_duvrin(caller, "'parameters' must be made by duvrin_parameters(); ",
                 "got ", describe_value(parameters))
@@ -315,6 +316,7 @@ check_parameters <- function(parameters, caller) {
     stop_duvrin(caller, "'nh3adsorp' must be greater than -1; got ",
                 format(parameters$nh3adsorp))
   }
+  remember_passed("parameters", parameters)
   parameters
 }
 

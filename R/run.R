@@ -35,9 +35,9 @@
 #'   remote ODU oxidation, where it takes `"generic"`.
 #' @param outputs `NULL` (the default) to keep every output, or the names of
 #'   the outputs to keep (scalars such as `"o2flux"` or profiles such as
-#'   `"tocprof"`, as in [duvrin_outputs()]): the others are dropped as soon as
-#'   each piece of the run is solved, which saves memory and time in long
-#'   runs of the microalgal model.
+#'   `"tocprof"`, as in [duvrin_outputs()]): deSolve then stores only those
+#'   (the model still computes all of them), which saves memory and time in
+#'   long runs of the microalgal model.
 #' @param ... passed to `deSolve::lsodes`, e.g. `rtol`, `atol`, `maxsteps`,
 #'   `hmax`; they replace the package's settings. The step size is not
 #'   capped by the output spacing (`hmax = Inf`) unless `hmax` is given: give
@@ -89,14 +89,12 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
   pieces <- split_times(times, segments)
   parts <- vector("list", length(pieces))
   diagnostics <- vector("list", length(pieces))
+  host <- run_host(variant, kept)
   for (k in seq_along(pieces)) {
     piece <- pieces[[k]]
     out <- do.call(solver, c(list(
-      y = y, times = piece, func = variant$func,
-      parms = parameter_vector(parameters), dllname = "DUVRIN",
-      initfunc = variant$initfunc, initforc = variant$initforc,
-      forcings = forcing_list, nout = variant$nout,
-      outnames = output_names(variant)),
+      y = y, times = piece, parms = parameter_vector(parameters),
+      forcings = forcing_list), host,
       settings[names(settings) != "work_key"]))
     reached <- out[nrow(out), 1]
     # A run that reaches its last time with finite states is a success:
@@ -113,7 +111,6 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
       jacobians = attr(out, "istate")[14], nonzero = attr(out, "istate")[17])
     remember_work_length(settings, attr(out, "istate")[8])
     last <- out
-    if (!is.null(kept)) out <- out[, c(seq_len(1 + variant$neq), kept)]
     parts[[k]] <- if (k == 1) out else out[-1, , drop = FALSE]
     y <- out[nrow(out), 1 + seq_len(variant$neq)]
     if (progress) {
@@ -126,7 +123,7 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
   combined <- do.call(rbind, parts)
   ynames <- state_names(variant)
   onames <- output_names(variant)
-  if (!is.null(kept)) onames <- onames[kept - 1L - variant$neq]
+  if (!is.null(kept)) onames <- onames[kept]
   solution <- combined[, 1 + seq_len(variant$neq), drop = FALSE]
   colnames(solution) <- ynames
   outputs <- combined[, 1 + variant$neq + seq_along(onames), drop = FALSE]
@@ -140,8 +137,26 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
   )
 }
 
-# Columns of the solver's output matrix that hold the outputs the user asked
-# for (NULL: all of them).
+# The routines deSolve calls: the model's own, or with `outputs =` the
+# package's adapter that hands deSolve only the outputs kept.
+run_host <- function(variant, kept) {
+  if (is.null(kept)) {
+    return(list(func = variant$func, dllname = "DUVRIN",
+                initfunc = variant$initfunc, initforc = variant$initforc,
+                nout = variant$nout, outnames = output_names(variant)))
+  }
+  symbol <- function(name) {
+    getNativeSymbolInfo(name, PACKAGE = "DUVRIN")$address
+  }
+  .Call("duvrin_keep_outputs", symbol(variant$func),
+        symbol(variant$initfunc), symbol(variant$initforc), variant$nout,
+        kept - 1L, PACKAGE = "duvrinnewton")
+  list(func = "kept_model", dllname = "duvrinnewton",
+       initfunc = "kept_init", initforc = "kept_initforc",
+       nout = length(kept), outnames = output_names(variant)[kept])
+}
+
+# Positions among the outputs of those the user asked for (NULL: all).
 kept_output_columns <- function(variant, outputs, caller) {
   if (is.null(outputs)) return(NULL)
   names <- output_names(variant)
@@ -154,7 +169,7 @@ kept_output_columns <- function(variant, outputs, caller) {
     stop_duvrin(caller, "unknown output '", unknown[1], "' in 'outputs'",
                 nearest_name_hint(unknown[1], unique(names)))
   }
-  1L + variant$neq + which(names %in% outputs)
+  which(names %in% outputs)
 }
 
 nearest_name_hint <- function(name, candidates) {

@@ -110,3 +110,17 @@ pattern_indices <- function(variant, remote) {
   }
   pattern_cache[[key]]
 }
+
+# A check of an input object is a function of the object alone: the last
+# object that passed each check is remembered, so that an ensemble or a fit
+# handing the same object to every run has it checked once.
+passed_cache <- new.env(parent = emptyenv())
+
+passed_before <- function(kind, object) {
+  identical(passed_cache[[kind]], object)
+}
+
+remember_passed <- function(kind, object) {
+  passed_cache[[kind]] <- object
+  invisible(object)
+}

@@ -145,6 +145,9 @@ initial_state <- function(y0, variant, parameters, forcings, caller) {
       y[(seq_along(variant$species) - 1L) * variant$dimens + 1L] <- boxes
     }
     return(stats::setNames(as.numeric(y), state_names(variant)))
+  } else if (inherits(y0, c("duvrin_steady", "duvrin_run")) &&
+             same_variant(y0$variant, variant)) {
+    y0 <- last_state(y0, caller)$y
   } else if (inherits(y0, c("duvrin_state", "duvrin_steady", "duvrin_run"))) {
     source_variant <- last_state(y0, caller)$variant
     if (!inherits(y0, "duvrin_state") ||

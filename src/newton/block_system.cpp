@@ -193,9 +193,11 @@ bool BlockSystem::factor() {
   const int n = blocks_ * m_;
   double* x = work_.data();
   for (int c = 0; c < nb_; ++c) {
-    for (int i = 0; i < n; ++i) x[i] = right_[static_cast<std::size_t>(i) * nb_ + c];
+    for (int i = 0; i < n; ++i)
+      x[i] = right_[static_cast<std::size_t>(i) * nb_ + c];
     solve_sediment(x);
-    for (int i = 0; i < n; ++i) reduced_[static_cast<std::size_t>(i) * nb_ + c] = x[i];
+    for (int i = 0; i < n; ++i)
+      reduced_[static_cast<std::size_t>(i) * nb_ + c] = x[i];
   }
   double* cx = border_work_.data();
   for (int c = 0; c < nb_; ++c) {

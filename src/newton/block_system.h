@@ -49,8 +49,7 @@ class BlockSystem {
  private:
   double* block_at(int row, int col);
   void factor_block(double* a, int* pivot, int n, bool* ok) const;
-  void solve_block(const double* lu, const int* pivot, int n,
-                   double* x) const;
+  void solve_block(const double* lu, const int* pivot, int n, double* x) const;
   void solve_rows(const double* lu, const int* pivot, int n, double* b) const;
   void solve_sediment(double* x) const;
   void border_product(const double* x, double* out) const;
@@ -66,7 +65,7 @@ class BlockSystem {
   std::vector<double> bottom_;    // C: border rows x sediment columns
   std::vector<double> corner_;    // E
   std::vector<int> corner_pivots_;
-  std::vector<double> reduced_;   // A^-1 B after factoring
+  std::vector<double> reduced_;  // A^-1 B after factoring
   BorderProduct product_;
   mutable std::vector<double> work_;
   mutable std::vector<double> border_work_;

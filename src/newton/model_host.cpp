@@ -37,8 +37,8 @@ ModelHost::ModelHost(DerivativeRoutine derivs, InitRoutine initparms,
       yout_(nout > 0 ? nout : 1),
       ip_{nout, nout, 3} {}
 
-bool ModelHost::initialise(const double* parms, int nparms,
-                           const double* forcs, int nforcs) {
+bool ModelHost::initialise(const double* parms, int nparms, const double* forcs,
+                           int nforcs) {
   return hand_over(initparms_, parms, nparms) &&
          hand_over(initforcs_, forcs, nforcs);
 }

@@ -10,8 +10,8 @@
 
 using FillRoutine = void (*)(int* n, double* storage);
 using InitRoutine = void (*)(FillRoutine fill);
-using DerivativeRoutine = void (*)(int* neq, double* t, double* y,
-                                   double* ydot, double* yout, int* ip);
+using DerivativeRoutine = void (*)(int* neq, double* t, double* y, double* ydot,
+                                   double* yout, int* ip);
 
 class ModelHost {
  public:

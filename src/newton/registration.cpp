@@ -12,13 +12,16 @@
 //   Returns a list: y, status, iterations, evaluations, krylov, precision,
 //   pseudo (the iterations taken as pseudo-transient steps), and the
 //   derivative and outputs of one more evaluation at the returned y.
+// duvrin_keep_outputs(derivs, initparms, initforcs, nout, positions) sets
+//   the model behind kept_model (see kept_outputs.h) for the next run.
 #include <R.h>
-#include <Rinternals.h>
 #include <R_ext/Rdynload.h>
+#include <Rinternals.h>
 
 #include <memory>
 #include <vector>
 
+#include "newton/kept_outputs.h"
 #include "newton/model_host.h"
 #include "newton/steady_solver.h"
 
@@ -36,7 +39,8 @@ void finalise(SEXP pointer) {
 
 template <typename Routine>
 Routine native_routine(SEXP symbol, const char* what) {
-  if (TYPEOF(symbol) != EXTPTRSXP) Rf_error("'%s' is not a native symbol", what);
+  if (TYPEOF(symbol) != EXTPTRSXP)
+    Rf_error("'%s' is not a native symbol", what);
   DL_FUNC address = R_ExternalPtrAddrFn(symbol);
   if (address == nullptr) Rf_error("'%s' has no address", what);
   return reinterpret_cast<Routine>(address);
@@ -48,9 +52,8 @@ extern "C" {
 
 SEXP duvrin_newton_workspace(SEXP derivs, SEXP initparms, SEXP initforcs,
                              SEXP dims, SEXP rows, SEXP cols) {
-  if (TYPEOF(dims) != INTSXP || XLENGTH(dims) != 4 ||
-      TYPEOF(rows) != INTSXP || TYPEOF(cols) != INTSXP ||
-      XLENGTH(rows) != XLENGTH(cols)) {
+  if (TYPEOF(dims) != INTSXP || XLENGTH(dims) != 4 || TYPEOF(rows) != INTSXP ||
+      TYPEOF(cols) != INTSXP || XLENGTH(rows) != XLENGTH(cols)) {
     Rf_error("duvrin_newton_workspace: malformed arguments");
   }
   const int* d = INTEGER(dims);
@@ -68,11 +71,12 @@ SEXP duvrin_newton_workspace(SEXP derivs, SEXP initparms, SEXP initforcs,
       native_routine<InitRoutine>(initforcs, "initforc"), d[0], d[1]);
   const std::vector<int> r(INTEGER(rows), INTEGER(rows) + XLENGTH(rows));
   const std::vector<int> c(INTEGER(cols), INTEGER(cols) + XLENGTH(cols));
-  workspace->solver = std::make_unique<SteadySolver>(workspace->host.get(),
-                                                     column_order, r, c);
+  workspace->solver =
+      std::make_unique<SteadySolver>(workspace->host.get(), column_order, r, c);
   if (!workspace->solver->valid()) {
-    Rf_error("duvrin_newton_workspace: the pattern has elements outside the "
-             "block-tridiagonal and border structure");
+    Rf_error(
+        "duvrin_newton_workspace: the pattern has elements outside the "
+        "block-tridiagonal and border structure");
   }
   SEXP pointer =
       PROTECT(R_MakeExternalPtr(workspace.release(), R_NilValue, R_NilValue));
@@ -99,8 +103,9 @@ SEXP duvrin_newton_steady(SEXP workspace, SEXP y, SEXP parms, SEXP forcings,
   if (!w->host->initialise(REAL(parms), static_cast<int>(XLENGTH(parms)),
                            REAL(forcings),
                            static_cast<int>(XLENGTH(forcings)))) {
-    Rf_error("duvrin_newton_steady: the model expects other numbers of "
-             "parameters or forcings");
+    Rf_error(
+        "duvrin_newton_steady: the model expects other numbers of "
+        "parameters or forcings");
   }
   const double* s = REAL(settings);
   SteadySettings options;
@@ -116,9 +121,9 @@ SEXP duvrin_newton_steady(SEXP workspace, SEXP y, SEXP parms, SEXP forcings,
   SEXP state = PROTECT(Rf_duplicate(y));
   const SteadyResult result =
       w->solver->solve(Rf_asReal(time), REAL(state), options);
-  const char* names[] = {"y",      "status",    "iterations", "evaluations",
-                         "krylov", "precision", "pseudo",   "derivative",
-                         "outputs",     ""};
+  const char* names[] = {"y",       "status",    "iterations", "evaluations",
+                         "krylov",  "precision", "pseudo",     "derivative",
+                         "outputs", ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
   SET_VECTOR_ELT(out, 0, state);
   SET_VECTOR_ELT(out, 1, Rf_ScalarInteger(static_cast<int>(result.status)));
@@ -143,14 +148,40 @@ SEXP duvrin_newton_steady(SEXP workspace, SEXP y, SEXP parms, SEXP forcings,
   return out;
 }
 
+SEXP duvrin_keep_outputs(SEXP derivs, SEXP initparms, SEXP initforcs, SEXP nout,
+                         SEXP positions) {
+  if (TYPEOF(positions) != INTSXP) {
+    Rf_error("duvrin_keep_outputs: malformed arguments");
+  }
+  const int n = Rf_asInteger(nout);
+  std::vector<int> kept(INTEGER(positions),
+                        INTEGER(positions) + XLENGTH(positions));
+  for (int p : kept) {
+    if (p < 0 || p >= n) Rf_error("duvrin_keep_outputs: position out of range");
+  }
+  keep_outputs(native_routine<DerivativeRoutine>(derivs, "derivs"),
+               native_routine<InitRoutine>(initparms, "initfunc"),
+               native_routine<InitRoutine>(initforcs, "initforc"), n,
+               std::move(kept));
+  return R_NilValue;
+}
+
+// deSolve finds these through getNativeSymbolInfo().
+static const R_CMethodDef kCEntries[] = {
+    {"kept_model", (DL_FUNC)&kept_model, 6, nullptr},
+    {"kept_init", (DL_FUNC)&kept_init, 1, nullptr},
+    {"kept_initforc", (DL_FUNC)&kept_initforc, 1, nullptr},
+    {nullptr, nullptr, 0, nullptr}};
+
 static const R_CallMethodDef kCallEntries[] = {
     {"duvrin_newton_workspace", (DL_FUNC)&duvrin_newton_workspace, 6},
     {"duvrin_newton_groups", (DL_FUNC)&duvrin_newton_groups, 1},
     {"duvrin_newton_steady", (DL_FUNC)&duvrin_newton_steady, 6},
+    {"duvrin_keep_outputs", (DL_FUNC)&duvrin_keep_outputs, 5},
     {nullptr, nullptr, 0}};
 
 void R_init_duvrinnewton(DllInfo* dll) {
-  R_registerRoutines(dll, nullptr, kCallEntries, nullptr, nullptr);
+  R_registerRoutines(dll, kCEntries, kCallEntries, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
 }
 

@@ -192,7 +192,8 @@ void SteadySolver::border_product(const double* x, double* out) {
   for (int i = 0; i < n_; ++i) {
     const int p = interleaved_[i];
     const double d = p < sediment ? x[p] : 0.0;
-    size = std::max(size, std::fabs(d) / std::max(std::fabs(y_[i]), kStateFloor));
+    size =
+        std::max(size, std::fabs(d) / std::max(std::fabs(y_[i]), kStateFloor));
   }
   if (size == 0.0) {
     for (int b = 0; b < order_.species; ++b) out[b] = 0.0;
@@ -287,8 +288,8 @@ int SteadySolver::gmres(double t, const double* y, double shift,
     apply_preconditioner(probe_.data(), probe_.data());
     double size = 0.0;
     for (int i = 0; i < n_; ++i) {
-      size = std::max(size, std::fabs(probe_[i]) /
-                                std::max(std::fabs(y[i]), kStateFloor));
+      size = std::max(
+          size, std::fabs(probe_[i]) / std::max(std::fabs(y[i]), kStateFloor));
     }
     const double eps = size > 0.0 ? kDifferenceStep / size : 1.0;
     for (int i = 0; i < n_; ++i) ytrial_[i] = y[i] + eps * probe_[i];
@@ -429,10 +430,11 @@ SteadyResult SteadySolver::solve(double t, double* y,
         ytrial_[i] = settings.positive ? std::max(v, 0.0) : v;
       }
       host_->derivatives(t, ytrial_.data(), ftrial_.data());
-      // Scaled residual below which a step may also be accepted for lowering the
-// weighted residual of the criterion.
-constexpr double kNear = 1e2;
-// Sufficient decrease of the merit or, close to convergence, of the
+      // Scaled residual below which a step may also be accepted for lowering
+      // the
+      // weighted residual of the criterion.
+      constexpr double kNear = 1e2;
+      // Sufficient decrease of the merit or, close to convergence, of the
       // weighted residual of the criterion: there the merit reaches the
       // rounding noise of the largest derivatives first.
       const double factor = 1.0 - 2.0 * kDecrease * lambda;

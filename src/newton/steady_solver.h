@@ -38,8 +38,8 @@ struct SteadySettings {
   double rtol = 1e-8;  // relative tolerance of the derivatives, d-1
   int maxiter = 100;   // Newton iterations
   bool positive = true;
-  int krylov = 0;        // GMRES iterations per step; 0: the direct step
-  double forcing = 1e-4;  // relative GMRES residual that ends a step
+  int krylov = 0;             // GMRES iterations per step; 0: the direct step
+  double forcing = 1e-4;      // relative GMRES residual that ends a step
   double pseudo_step = 1e-3;  // first pseudo time step, d
   bool transient = false;     // begin with pseudo-transient steps
   // The line search far from convergence lowers only the species-scaled
@@ -50,10 +50,10 @@ struct SteadySettings {
 
 enum class SteadyStatus : int {
   kConverged = 0,
-  kIterations = 1,   // maxiter reached
-  kLineSearch = 2,   // no step along the Newton direction lowered the residual
-  kSingular = 3,     // a zero pivot in the Newton matrix
-  kNotFinite = 4,    // the derivatives at the initial state are not finite
+  kIterations = 1,  // maxiter reached
+  kLineSearch = 2,  // no step along the Newton direction lowered the residual
+  kSingular = 3,    // a zero pivot in the Newton matrix
+  kNotFinite = 4,   // the derivatives at the initial state are not finite
 };
 
 struct SteadyResult {
@@ -61,7 +61,7 @@ struct SteadyResult {
   int iterations = 0;
   long evaluations = 0;
   int krylov_iterations = 0;
-  int pseudo_steps = 0;  // iterations taken as pseudo-transient steps
+  int pseudo_steps = 0;           // iterations taken as pseudo-transient steps
   std::vector<double> precision;  // scaled residual before each iteration
 };
 
@@ -96,14 +96,14 @@ class SteadySolver {
   int n_;
   bool valid_ = true;
   int groups_ = 0;
-  std::vector<int> interleaved_;            // model position -> matrix position
-  std::vector<int> column_start_, column_rows_;  // rows of each column
+  std::vector<int> interleaved_;  // model position -> matrix position
+  std::vector<int> column_start_, column_rows_;   // rows of each column
   std::vector<int> group_start_, group_columns_;  // columns of each group
   BlockSystem matrix_;
   std::vector<double> f_, ftrial_, ytrial_, step_, weight_, scale_, rhs_,
       rowmax_;
   double t_ = 0.0;
-  const double* y_ = nullptr;  // the iterate of the current matrix
+  const double* y_ = nullptr;      // the iterate of the current matrix
   std::vector<int> box_of_block_;  // model position of each border value
   std::vector<double> yborder_, fborder_;
   std::vector<double> basis_, hessenberg_, cosines_, sines_, g_, probe_;
