@@ -61,8 +61,7 @@ newton_solve <- function(variant, parameters, forcing_now, y, time, settings) {
     parameter_vector(parameters), as.numeric(forcing_now), as.numeric(time),
     as.numeric(c(settings$atol, settings$rtol, settings$maxiter,
                  settings$positive, krylov, settings$forcing,
-                 settings$pseudo_step, settings$transient,
-                 variant$microalgae)),
+                 settings$pseudo_step, variant$microalgae)),
     PACKAGE = "duvrinnewton")
   names(result$y) <- state_names(variant)
   names(result$derivative) <- state_names(variant)

@@ -36,7 +36,7 @@ solver_settings <- function(kind) {
   switch(kind,
     newton = list(solver = "newton", atol = 1e-8, rtol = 1e-7, maxiter = 100,
                   positive = TRUE, krylov = 20, forcing = 1e-4,
-                  pseudo_step = 1e-3, transient = FALSE, spinup = 3650),
+                  pseudo_step = 1e-3, spinup = 3650),
     stodes = list(solver = "stodes", method = "stodes", positive = TRUE,
                   maxiter = 100, rtol = 1e-7, atol = 1e-8, ctol = 1e-8,
                   spinup = 3650),

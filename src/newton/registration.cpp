@@ -8,7 +8,7 @@
 //   Returns an external pointer, kept by R for the session.
 // duvrin_newton_steady(workspace, y, parms, forcings, time, settings)
 //   settings = (atol, rtol, maxiter, positive, krylov, forcing, pseudo_step,
-//   transient, scaled_merit).
+//   scaled_merit).
 //   Returns a list: y, status, iterations, evaluations, krylov, precision,
 //   pseudo (the iterations taken as pseudo-transient steps), and the
 //   derivative and outputs of one more evaluation at the returned y.
@@ -97,7 +97,7 @@ SEXP duvrin_newton_steady(SEXP workspace, SEXP y, SEXP parms, SEXP forcings,
   if (w == nullptr) Rf_error("duvrin_newton_steady: no workspace");
   if (TYPEOF(y) != REALSXP || XLENGTH(y) != w->host->neq() ||
       TYPEOF(parms) != REALSXP || TYPEOF(forcings) != REALSXP ||
-      TYPEOF(settings) != REALSXP || XLENGTH(settings) != 9) {
+      TYPEOF(settings) != REALSXP || XLENGTH(settings) != 8) {
     Rf_error("duvrin_newton_steady: malformed arguments");
   }
   if (!w->host->initialise(REAL(parms), static_cast<int>(XLENGTH(parms)),
@@ -116,8 +116,7 @@ SEXP duvrin_newton_steady(SEXP workspace, SEXP y, SEXP parms, SEXP forcings,
   options.krylov = static_cast<int>(s[4]);
   options.forcing = s[5];
   options.pseudo_step = s[6];
-  options.transient = s[7] != 0.0;
-  options.scaled_merit = s[8] != 0.0;
+  options.scaled_merit = s[7] != 0.0;
   SEXP state = PROTECT(Rf_duplicate(y));
   const SteadyResult result =
       w->solver->solve(Rf_asReal(time), REAL(state), options);

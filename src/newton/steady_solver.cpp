@@ -17,6 +17,10 @@ constexpr double kScaleFloor = 1.0;
 // Scaled residual below which a step may also be accepted for lowering the
 // weighted residual of the criterion.
 constexpr double kNear = 1e2;
+// Contraction of the weighted residual by a full Newton step below which the
+// factored matrix is kept for the next step (not with the scaled merit: the
+// microalgal iteration converged less often so).
+constexpr double kKeepContraction = 0.2;
 // Sufficient decrease of the merit function along the step (Armijo).
 constexpr double kDecrease = 1e-4;
 // Halvings of the step before the line search gives up.
@@ -358,7 +362,7 @@ SteadyResult SteadySolver::solve(double t, double* y,
   }
   // shift = 1 / dt of the pseudo-transient steps, 0 for Newton steps.
   double shift = 0.0;
-
+  bool reuse = false;
   // 1 / dt at which pseudo-transient steps resume after Newton steps fail.
   double resume = 1.0 / settings.pseudo_step;
   for (;;) {
@@ -377,7 +381,9 @@ SteadyResult SteadySolver::solve(double t, double* y,
     set_scales(y);
     const double phi0 = merit(f_.data());
     const double weighted0 = weighted(f_.data());
-    bool factored = estimate_jacobian(t, y, shift);
+    bool factored = reuse || estimate_jacobian(t, y, shift);
+    const bool reused = reuse;
+    reuse = false;
     if (!factored && shift == 0.0) {
       shift = 1.0 / settings.pseudo_step;
       factored = estimate_jacobian(t, y, shift);
@@ -430,13 +436,10 @@ SteadyResult SteadySolver::solve(double t, double* y,
         ytrial_[i] = settings.positive ? std::max(v, 0.0) : v;
       }
       host_->derivatives(t, ytrial_.data(), ftrial_.data());
-      // Scaled residual below which a step may also be accepted for lowering
-      // the
-      // weighted residual of the criterion.
-      constexpr double kNear = 1e2;
-      // Sufficient decrease of the merit or, close to convergence, of the
-      // weighted residual of the criterion: there the merit reaches the
-      // rounding noise of the largest derivatives first.
+      // Sufficient decrease of the species-scaled merit or of the weighted
+      // residual of the criterion. With scaled_merit the latter counts only
+      // close to convergence, where the merit reaches the rounding noise of
+      // the largest derivatives first.
       const double factor = 1.0 - 2.0 * kDecrease * lambda;
       const bool weighted_too = !settings.scaled_merit || precision < kNear;
       if (all_finite(ftrial_) &&
@@ -448,10 +451,16 @@ SteadyResult SteadySolver::solve(double t, double* y,
       lambda *= 0.5;
     }
     if (!accepted) {
-      // Far from the steady state: continue along the transient.
-      shift = resume;
+      // A kept matrix is refreshed first; with a fresh one, the iteration is
+      // far from the steady state and continues along the transient.
+      if (!reused) shift = resume;
       continue;
     }
+    // The matrix is kept for the next step while full steps contract the
+    // weighted residual fast (the chord method near the steady state).
+    reuse = !settings.scaled_merit && lambda == 1.0 &&
+            weighted(ftrial_.data()) <
+                kKeepContraction * kKeepContraction * weighted0;
     for (int i = 0; i < n_; ++i) y[i] = ytrial_[i];
     f_.swap(ftrial_);
   }

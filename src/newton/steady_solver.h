@@ -22,6 +22,9 @@
 // - The bottom-water box is the border of the matrix: its rows depend on
 //   every layer, so they are not estimated column by column but enter only
 //   as products with a vector, one directional difference each.
+// - Without the scaled merit, the factored matrix is kept for the next step
+//   while full steps contract the weighted residual at least fivefold (the
+//   chord method), and estimated again where a kept one fails.
 // - Convergence: max_i |f_i| / (atol + rtol |y_i|) <= 1, checked before each
 //   iteration; this scaled residual is the precision reported.
 #ifndef DUVRIN_NEWTON_STEADY_SOLVER_H_
@@ -41,7 +44,6 @@ struct SteadySettings {
   int krylov = 0;             // GMRES iterations per step; 0: the direct step
   double forcing = 1e-4;      // relative GMRES residual that ends a step
   double pseudo_step = 1e-3;  // first pseudo time step, d
-  bool transient = false;     // begin with pseudo-transient steps
   // The line search far from convergence lowers only the species-scaled
   // merit, not the weighted residual, which values near zero dominate (the
   // microalgal states span many orders of magnitude).
