@@ -30,6 +30,9 @@ class BlockSystem {
   // Element (row, col) in interleaved order; only positions inside the three
   // block diagonals or the border exist. Returns false for any other position.
   bool add(int row, int col, double value);
+  // The storage of element (row, col), or nullptr outside the structure;
+  // valid for the lifetime of the system.
+  double* slot(int row, int col);
   double element(int row, int col) const;
 
   // Products C x of the border rows with a sediment vector x (blocks x
@@ -48,9 +51,10 @@ class BlockSystem {
 
  private:
   double* block_at(int row, int col);
-  void factor_block(double* a, int* pivot, int n, bool* ok) const;
-  void solve_block(const double* lu, const int* pivot, int n, double* x) const;
-  void solve_rows(const double* lu, const int* pivot, int n, double* b) const;
+  template <int N>
+  bool factor_sediment();
+  template <int N>
+  void solve_sediment_fixed(double* x) const;
   void solve_sediment(double* x) const;
   void border_product(const double* x, double* out) const;
 

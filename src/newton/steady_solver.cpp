@@ -98,11 +98,14 @@ SteadySolver::SteadySolver(ModelHost* host, ColumnOrder order,
         [this](const double* x, double* out) { border_product(x, out); });
   }
   // Every element must lie where the matrix stores one.
-  matrix_.clear();
-  for (int c = 0; c < n_ && valid_; ++c) {
+  slots_.resize(column_rows_.size());
+  for (int c = 0; c < n_; ++c) {
     for (int k = column_start_[c]; k < column_start_[c + 1]; ++k) {
-      valid_ = matrix_.add(interleaved_[column_rows_[k]], interleaved_[c], 0.0);
-      if (!valid_) return;
+      slots_[k] = matrix_.slot(interleaved_[column_rows_[k]], interleaved_[c]);
+      if (slots_[k] == nullptr) {
+        valid_ = false;
+        return;
+      }
     }
   }
   // Greedy grouping in interleaved order: a column joins the first group none
@@ -234,7 +237,7 @@ bool SteadySolver::estimate_jacobian(double t, const double* y, double shift) {
       for (int e = column_start_[c]; e < column_start_[c + 1]; ++e) {
         const int r = column_rows_[e];
         const double d = (ftrial_[r] - f_[r]) / h;
-        matrix_.add(interleaved_[r], interleaved_[c], d);
+        *slots_[e] += d;
         rowmax_[r] = std::max(rowmax_[r], std::fabs(d));
       }
       ytrial_[c] = y[c];

@@ -99,7 +99,8 @@ class SteadySolver {
   bool valid_ = true;
   int groups_ = 0;
   std::vector<int> interleaved_;  // model position -> matrix position
-  std::vector<int> column_start_, column_rows_;   // rows of each column
+  std::vector<int> column_start_, column_rows_;  // rows of each column
+  std::vector<double*> slots_;  // storage of each element of the pattern
   std::vector<int> group_start_, group_columns_;  // columns of each group
   BlockSystem matrix_;
   std::vector<double> f_, ftrial_, ytrial_, step_, weight_, scale_, rhs_,

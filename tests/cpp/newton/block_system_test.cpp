@@ -76,7 +76,9 @@ BlockSystem load(Dense& d, int border) {
   s.clear();
   for (int i = 0; i < d.n; ++i) {
     for (int j = 0; j < d.n; ++j) {
-      if (d.at(i, j) != 0.0) EXPECT_TRUE(s.add(i, j, d.at(i, j)));
+      if (d.at(i, j) != 0.0) {
+        EXPECT_TRUE(s.add(i, j, d.at(i, j)));
+      }
     }
   }
   return s;
