@@ -90,6 +90,10 @@ forcing_defaults <- function() {
 #' @export
 duvrin_forcings <- function(..., series = NULL) {
   caller <- "duvrin_forcings"
+  # The default set, built once per session.
+  if (nargs() == 0) return(session_default("forcings", function() {
+    duvrin_forcings(series = NULL)
+  }))
   table <- layout_table("forcings")
   defaults <- forcing_defaults()
   constant <- stats::setNames(defaults$value, defaults$name)

@@ -228,6 +228,10 @@ profile_parameter_names <- function() {
 #' @export
 duvrin_parameters <- function(..., grid = duvrin_grid()) {
   caller <- "duvrin_parameters"
+  # The default set, built once per session.
+  if (nargs() == 0) return(session_default("parameters", function() {
+    duvrin_parameters(grid = duvrin_grid())
+  }))
   if (!inherits(grid, "duvrin_grid")) {
     stop_duvrin(caller, "'grid' must be made by duvrin_grid(); got ",
                 describe_value(grid))

@@ -124,3 +124,11 @@ remember_passed <- function(kind, object) {
   passed_cache[[kind]] <- object
   invisible(object)
 }
+
+# Default objects (parameters, forcings) built once per session.
+default_cache <- new.env(parent = emptyenv())
+
+session_default <- function(kind, build) {
+  if (is.null(default_cache[[kind]])) default_cache[[kind]] <- build()
+  default_cache[[kind]]
+}

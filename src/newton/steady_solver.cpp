@@ -18,8 +18,9 @@ constexpr double kScaleFloor = 1.0;
 // weighted residual of the criterion.
 constexpr double kNear = 1e2;
 // Contraction of the weighted residual by a full Newton step below which the
-// factored matrix is kept for the next step (not with the scaled merit: the
-// microalgal iteration converged less often so).
+// factored matrix is kept for the next step (not with GMRES, whose
+// iterations a stale preconditioner multiplies, nor with the scaled merit:
+// the microalgal iteration converged less often so).
 constexpr double kKeepContraction = 0.2;
 // Sufficient decrease of the merit function along the step (Armijo).
 constexpr double kDecrease = 1e-4;
@@ -461,7 +462,7 @@ SteadyResult SteadySolver::solve(double t, double* y,
     }
     // The matrix is kept for the next step while full steps contract the
     // weighted residual fast (the chord method near the steady state).
-    reuse = !settings.scaled_merit && lambda == 1.0 &&
+    reuse = settings.krylov == 0 && !settings.scaled_merit && lambda == 1.0 &&
             weighted(ftrial_.data()) <
                 kKeepContraction * kKeepContraction * weighted0;
     for (int i = 0; i < n_; ++i) y[i] = ytrial_[i];

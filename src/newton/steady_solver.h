@@ -22,7 +22,8 @@
 // - The bottom-water box is the border of the matrix: its rows depend on
 //   every layer, so they are not estimated column by column but enter only
 //   as products with a vector, one directional difference each.
-// - Without the scaled merit, the factored matrix is kept for the next step
+// - Without GMRES and the scaled merit, the factored matrix is kept for the
+// next step
 //   while full steps contract the weighted residual at least fivefold (the
 //   chord method), and estimated again where a kept one fails.
 // - Convergence: max_i |f_i| / (atol + rtol |y_i|) <= 1, checked before each
