@@ -5,7 +5,7 @@
 #' Steady state of the sediment
 #'
 #' Finds the steady state of a model variant with constant forcings (the
-#' forcings at `time`): the state at which every derivative of the compiled
+#' forcings at `times`): the state at which every derivative of the compiled
 #' model vanishes. Iterates are kept non-negative.
 #'
 #' @section Convergence criterion:
@@ -67,7 +67,7 @@
 #'
 #' @param parameters a [duvrin_parameters()] set.
 #' @param forcings a [duvrin_forcings()] set; a time series is evaluated at
-#'   `time`.
+#'   `times`.
 #' @param microalgae `FALSE` for the base model (microalgal production
 #'   prescribed by light), `TRUE` for dynamic microalgae.
 #' @param bottom_water `"prescribed"`: the bottom-water concentrations are the
@@ -76,7 +76,9 @@
 #' @param y0 initial guess: `NULL` (the defaults of [duvrin_state()]), a
 #'   `duvrin_state`, or a result of [duvrin_steady()] or [duvrin_run()] of any
 #'   variant.
-#' @param time time at which the forcings are taken, days.
+#' @param times the time at which the forcings are taken, days (one value;
+#'   named as the output times of [duvrin_run()]; the former name `time`
+#'   still works, with a message).
 #' @param check logical: stop with an error when no steady state is found.
 #' @param solver `"newton"` (the default): the package's compiled Newton
 #'   solver described above; `"stodes"`: rootSolve's sparse solver.
@@ -114,15 +116,22 @@
 #' duvrin_penetration(st)
 #' @export
 duvrin_steady <- function(parameters = duvrin_parameters(),
-                          forcings = duvrin_forcings(), microalgae = FALSE,
-                          bottom_water = "prescribed", ..., y0 = NULL,
-                          time = 0, check = TRUE, solver = "newton",
+                          forcings = duvrin_forcings(), y0 = NULL,
+                          microalgae = FALSE, bottom_water = "prescribed",
+                          ..., times = 0, check = TRUE, solver = "newton",
                           jacobian = NULL) {
   caller <- "duvrin_steady"
+  settings <- list(...)
+  if ("time" %in% names(settings)) {
+    message("duvrin_steady: the argument 'time' is deprecated; use 'times'")
+    times <- settings$time
+    settings$time <- NULL
+  }
+  time <- times
   variant <- model_variant(microalgae, bottom_water, caller)
   check_parameters(parameters, caller)
   check_forcings(forcings, caller)
-  check_number(time, "time", caller)
+  check_number(time, "times", caller)
   check_flag(check, "check", caller)
   check_choice(solver, "solver", kSteadySolvers, caller)
   if (is.null(jacobian)) jacobian <- default_jacobian(variant, parameters)
@@ -131,7 +140,7 @@ duvrin_steady <- function(parameters = duvrin_parameters(),
   check_box_height(variant, forcing_now[["bwheight"]], caller)
   if (variant$box) check_box_steady(variant, parameters, caller)
   y <- initial_state(y0, variant, parameters, forcings, caller)
-  settings <- steady_settings(solver, list(...), caller)
+  settings <- steady_settings(solver, settings, caller)
   settings$jacobian <- jacobian
   solution <- steady_with_spinup(variant, parameters, forcing_now, y, time,
                                  settings)
@@ -194,7 +203,8 @@ steady_with_spinup <- function(variant, parameters, forcing_now, y, time,
   run <- tryCatch(
     duvrin_run(time + c(0, spinup), parameters, constant, y,
                microalgae = variant$microalgae,
-               bottom_water = variant$bottom_water),
+               bottom_water = variant$bottom_water, segments = 1,
+               progress = FALSE),
     error = function(e) conditionMessage(e))
   if (is.character(run)) {
     attempt$failure <- paste0(attempt$failure, ", and the spin-up run ",

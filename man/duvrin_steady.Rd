@@ -7,11 +7,11 @@
 duvrin_steady(
   parameters = duvrin_parameters(),
   forcings = duvrin_forcings(),
+  y0 = NULL,
   microalgae = FALSE,
   bottom_water = "prescribed",
   ...,
-  y0 = NULL,
-  time = 0,
+  times = 0,
   check = TRUE,
   solver = "newton",
   jacobian = NULL
@@ -21,7 +21,11 @@ duvrin_steady(
 \item{parameters}{a \code{\link[=duvrin_parameters]{duvrin_parameters()}} set.}
 
 \item{forcings}{a \code{\link[=duvrin_forcings]{duvrin_forcings()}} set; a time series is evaluated at
-\code{time}.}
+\code{times}.}
+
+\item{y0}{initial guess: \code{NULL} (the defaults of \code{\link[=duvrin_state]{duvrin_state()}}), a
+\code{duvrin_state}, or a result of \code{\link[=duvrin_steady]{duvrin_steady()}} or \code{\link[=duvrin_run]{duvrin_run()}} of any
+variant.}
 
 \item{microalgae}{\code{FALSE} for the base model (microalgal production
 prescribed by light), \code{TRUE} for dynamic microalgae.}
@@ -36,11 +40,9 @@ the Newton solver also \code{krylov} and \code{pseudo_step}; for \code{stodes} a
 further argument of \code{rootSolve::steady.1D} and \code{stodes}, e.g. \code{ctol},
 \code{verbose}.}
 
-\item{y0}{initial guess: \code{NULL} (the defaults of \code{\link[=duvrin_state]{duvrin_state()}}), a
-\code{duvrin_state}, or a result of \code{\link[=duvrin_steady]{duvrin_steady()}} or \code{\link[=duvrin_run]{duvrin_run()}} of any
-variant.}
-
-\item{time}{time at which the forcings are taken, days.}
+\item{times}{the time at which the forcings are taken, days (one value;
+named as the output times of \code{\link[=duvrin_run]{duvrin_run()}}; the former name \code{time}
+still works, with a message).}
 
 \item{check}{logical: stop with an error when no steady state is found.}
 
@@ -75,7 +77,7 @@ and \code{time}. Read it with \code{\link[=duvrin_profile]{duvrin_profile()}}, \
 }
 \description{
 Finds the steady state of a model variant with constant forcings (the
-forcings at \code{time}): the state at which every derivative of the compiled
+forcings at \code{times}): the state at which every derivative of the compiled
 model vanishes. Iterates are kept non-negative.
 }
 \section{Convergence criterion}{
