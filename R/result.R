@@ -14,8 +14,6 @@ pack_columns <- function(values) {
                     1 / values != rep(1 / first, each = nrow(values))) == 0
   same <- unname(same)
   same[is.na(same)] <- FALSE
-  # A column of NA (an output a run did not keep) is one constant NA.
-  same[colSums(!(is.na(values) & !is.nan(values))) == 0] <- TRUE
   index <- integer(ncol(values))
   index[!same] <- seq_len(sum(!same))
   index[same] <- seq_len(sum(same))

@@ -139,14 +139,22 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
   combined <- do.call(rbind, parts)
   combined <- combined[solve_times %in% times, , drop = FALSE]
   values <- combined[, -1, drop = FALSE]
-  if (!is.null(kept)) values <- with_outputs_not_kept(values, variant, kept)
-  colnames(values) <- c(state_names(variant), output_names(variant))
+  names <- c(state_names(variant), output_names(variant))
+  colnames(values) <- if (is.null(kept)) {
+    names
+  } else {
+    names[c(seq_len(variant$neq), variant$neq + kept)]
+  }
   structure(
-    list(times = combined[, 1], values = pack_columns(values),
-         solver = list(istate = attr(out, "istate"),
-                       rstate = attr(out, "rstate"), type = attr(out, "type")),
-         variant = variant, parameters = parameters, forcings = forcings,
-         diagnostics = diagnostics),
+    list(times = combined[, 1], values = if (is.null(kept)) {
+      pack_columns(values)
+    } else {
+      pack_kept(values, variant, kept, names)
+    },
+    solver = list(istate = attr(out, "istate"),
+                  rstate = attr(out, "rstate"), type = attr(out, "type")),
+    variant = variant, parameters = parameters, forcings = forcings,
+    diagnostics = diagnostics),
     class = "duvrin_run"
   )
 }
@@ -228,13 +236,17 @@ run_host <- function(variant, kept) {
        nout = length(kept), outnames = output_names(variant)[kept])
 }
 
-# The states and kept outputs of a run laid out as a run with every output,
-# those not kept NA.
-with_outputs_not_kept <- function(values, variant, kept) {
-  full <- matrix(NA_real_, nrow(values), variant$neq + variant$nout)
-  full[, seq_len(variant$neq)] <- values[, seq_len(variant$neq)]
-  full[, variant$neq + kept] <- values[, variant$neq + seq_along(kept)]
-  full
+# The packed values of a run that kept only some outputs, laid out as a run
+# with every output: those not kept are one constant NA.
+pack_kept <- function(values, variant, kept, names) {
+  packed <- pack_columns(values)
+  present <- c(seq_len(variant$neq), variant$neq + kept)
+  is_constant <- rep(TRUE, length(names))
+  is_constant[present] <- packed$is_constant
+  index <- rep(length(packed$constant) + 1L, length(names))
+  index[present] <- packed$index
+  list(varying = packed$varying, constant = c(packed$constant, NA_real_),
+       is_constant = is_constant, index = index, names = names)
 }
 
 # Positions among the outputs of those the user asked for (NULL: all).
