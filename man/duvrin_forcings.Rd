@@ -4,13 +4,16 @@
 \alias{duvrin_forcings}
 \title{Model forcings}
 \usage{
-duvrin_forcings(..., series = NULL)
+duvrin_forcings(..., series = NULL, temperature = NULL)
 }
 \arguments{
 \item{...}{constant forcings to override, by name, e.g. \code{cflux = 1000}.}
 
 \item{series}{\code{NULL} or a data frame with a \code{time} column and one column
 for each forcing that varies in time.}
+
+\item{temperature}{\code{NULL}, or the bottom-water temperature in degC that
+sets \code{ratefactor}.}
 }
 \value{
 An object of class \code{duvrin_forcings}: a list with \code{constant}, the
@@ -28,15 +31,21 @@ Names of parameters (such as \code{nh3adsorp}) belong to \code{\link[=duvrin_par
 giving one here is an error that says so.
 
 Fluxes are positive downward, into the sediment. Units as in
-\code{\link[=duvrin_parameters]{duvrin_parameters()}}.
+\code{\link[=duvrin_parameters]{duvrin_parameters()}}. The defaults are those of the site
+\code{"coastal_mud"} of \code{\link[=duvrin_site]{duvrin_site()}}.
+
+\code{temperature} sets \code{ratefactor} to \code{duvrin_q10(temperature)}: the rate
+constants are given at 15 degC and change by a Q10 of 2 (see
+\code{\link[=duvrin_q10]{duvrin_q10()}}); the default \code{ratefactor} stands for the 10 degC of the
+default site.
 }
 \section{Default values}{
 \tabular{lllll}{
    name \tab default \tab unit \tab meaning \tab source \cr
-   \code{cflux} \tab 800 \tab nmol C cm-2 d-1 \tab total organic carbon deposition flux, split into fast and slow detritus by pfast \tab 8 mmol C m-2 d-1 at 100 m water depth (Ocean Margin Systems, Springer 2002; coastal range 500-5000) \cr
-   \code{wsed} \tab 0.0011 \tab cm d-1 \tab advection (burial) velocity of solids and solutes \tab 0.4 cm yr-1 (Middelburg et al. 1997) \cr
-   \code{biotcoef} \tab 0.08 \tab cm2 d-1 \tab bioturbation coefficient, multiplies bioturbprof \tab about 30 cm2 yr-1 (Middelburg et al. 1997) \cr
-   \code{irrigrate} \tab 0.05 \tab d-1 \tab irrigation rate, multiplies irrigprof \tab judgement: lower end of 0.1-1 d-1 (Boudreau 1997), mud with few burrows \cr
+   \code{cflux} \tab 2000 \tab nmol C cm-2 d-1 \tab total organic carbon deposition flux, split into fast and slow detritus by pfast \tab judgement: carbon oxidation of shallow coastal muds, 1480-1830 (Buzzards Bay; Banta et al. 1995) to 2770 (Aarhus Bay total O2 uptake; Glud et al. 2003 \link{second-hand}) \cr
+   \code{wsed} \tab 0.00055 \tab cm d-1 \tab advection (burial) velocity of solids and solutes \tab 2 mm yr-1, Baltic muds 1.5-2.5 mm yr-1 (Larsen and Jensen 1996) \cr
+   \code{biotcoef} \tab 0.03 \tab cm2 d-1 \tab bioturbation coefficient, multiplies bioturbprof \tab about 11 cm2 yr-1, within 0.7-40 cm2 yr-1 (Massachusetts Bay; Crusius et al. 2004 \link{second-hand}) \cr
+   \code{irrigrate} \tab 0.4 \tab d-1 \tab irrigation rate, multiplies irrigprof \tab judgement: 0.1-1 d-1 (Boudreau 1997 \link{second-hand}); with irrigation_scale 5 cm, total to diffusive O2 uptake 1.3 (Aarhus Bay 1.6; Glud et al. 2003 \link{second-hand}) \cr
    \code{rfdet} \tab 0.05 \tab d-1 \tab first-order decay rate of fast-decaying detritus \tab Westrich and Berner 1984 (0.01-0.1 d-1) \cr
    \code{rsdet} \tab 0.001 \tab d-1 \tab first-order decay rate of slow-decaying detritus \tab Westrich and Berner 1984; Arndt et al. 2013 \cr
    \code{pfast} \tab 0.8 \tab - \tab fraction of cflux that is fast-decaying detritus \tab judgement within 0.7-0.9 \cr
@@ -45,14 +54,14 @@ Fluxes are positive downward, into the sediment. Units as in
    \code{fepflux} \tab 1 \tab nmol P cm-2 d-1 \tab deposition flux of Fe-bound P (onto the sediment, or into the bottom-water box) \tab judgement \cr
    \code{airexch} \tab 0 \tab cm d-1 \tab surface exchange velocity: when greater than 0, O2 and DIC exchange across the sediment surface at this velocity with their bottom-water values and the other five solutes have no surface flux; otherwise bcupliquid applies \tab judgement: submerged sediment, bcupliquid applies \cr
    \code{o2bw} \tab 250 \tab nmol cm-3 \tab bottom-water O2 \tab judgement (temperate shelf, 250-300 uM) \cr
-   \code{no3bw} \tab 10 \tab nmol cm-3 \tab bottom-water NO3 \tab judgement (5-30 uM) \cr
+   \code{no3bw} \tab 13 \tab nmol cm-3 \tab bottom-water NO3 \tab judgement (5-30 uM) \cr
    \code{no2bw} \tab 0.5 \tab nmol cm-3 \tab bottom-water NO2 \tab judgement (0.1-1 uM) \cr
    \code{nh3bw} \tab 2 \tab nmol cm-3 \tab bottom-water NH3 \tab judgement (1-10 uM) \cr
    \code{odubw} \tab 0 \tab nmol cm-3 \tab bottom-water ODU \tab judgement \cr
    \code{po4bw} \tab 1 \tab nmol cm-3 \tab bottom-water PO4 \tab judgement (0.3-2 uM) \cr
    \code{dicbw} \tab 2100 \tab nmol cm-3 \tab bottom-water DIC \tab judgement (2000-2300 uM) \cr
    \code{bwheight} \tab 500 \tab cm \tab height of the overlying water column: depth of the bottom-water box, and path length of light through the water \tab judgement: 5 m of water \cr
-   \code{ratefactor} \tab 1 \tab - \tab multiplier of detritus decay and mineralisation with its three pathways, nitrification, anammox, both ODU oxidations and prescribed microalgal production; the value 1 leaves them unchanged; phosphorus binding, ODU removal as a solid and the dynamic microalgal model do not use it \tab rates as given (15 degC); see duvrin_q10() \cr
+   \code{ratefactor} \tab 0.7071 \tab - \tab multiplier of detritus decay and mineralisation with its three pathways, nitrification, anammox, both ODU oxidations and prescribed microalgal production; the value 1 leaves them unchanged; phosphorus binding, ODU removal as a solid and the dynamic microalgal model do not use it \tab duvrin_q10(10) = 0.7071: the default site at 10 degC, rates given at 15 degC \cr
 }
 }
 

@@ -4,12 +4,24 @@
 \alias{duvrin_parameters}
 \title{Model parameters}
 \usage{
-duvrin_parameters(..., grid = duvrin_grid())
+duvrin_parameters(
+  ...,
+  grid = duvrin_grid(),
+  temperature = 10,
+  salinity = 30,
+  pressure = 1.013253
+)
 }
 \arguments{
 \item{...}{parameters to override, by name, e.g. \code{nh3adsorp = 1.3}.}
 
 \item{grid}{a \code{\link[=duvrin_grid]{duvrin_grid()}} that provides the ten profiles.}
+
+\item{temperature, salinity, pressure}{bottom-water temperature (degC),
+salinity and pressure (bar) at which the diffusion coefficients are
+computed. Defaults 10 degC and 30, those of the default site
+(judgement), and 1.013253 bar (one atmosphere; add about 1 bar per 10 m
+of water).}
 }
 \value{
 An object of class \code{duvrin_parameters}: a named list of the 78
@@ -37,17 +49,35 @@ fit the site.
 }
 \section{The default site}{
 
-With the default parameters and forcings the base model's steady state
-has an O2 penetration depth (O2 below 1 uM) of about 5.6 mm, an O2 uptake
-of about 700 nmol cm-2 d-1 (7 mmol m-2 d-1), a DIC release of about 800
-and releases of NH3 (about 20), NO3 (about 25) and PO4 (about 8 nmol cm-2
-d-1); 21\% of the mineralisation is oxic, 7\% by denitrification and 72\%
-anoxic. These lie in the ranges reported for coastal muddy sediments:
-O2 penetration of 1 to 10 mm and O2 uptake of 5 to 30 mmol m-2 d-1 (Glud
-2008, Oxygen dynamics of marine sediments, Marine Biology Research 4:243),
-with a DIC:O2 flux ratio near 1 when the reduced products are reoxidised.
-The package's tests check the O2 penetration (1 to 10 mm), the O2 uptake
-(500 to 3000 nmol cm-2 d-1) and a DIC:O2 ratio of 0.7 to 1.5.
+The defaults are the site \code{"coastal_mud"} of \code{\link[=duvrin_site]{duvrin_site()}}: a shallow
+muddy coastal sediment of the Aarhus Bay kind (16 m of water), at an
+annual-mean bottom-water temperature of 10 degC and a salinity of 30
+(both judgement), with the forcings of \code{\link[=duvrin_forcings]{duvrin_forcings()}} and the grid of
+\code{\link[=duvrin_grid]{duvrin_grid()}}. Its base-model steady state lies inside the observed
+ranges listed by \code{duvrin_site("coastal_mud")$observations} (O2
+penetration, diffusive O2 uptake, the ratio of total to diffusive O2
+uptake, carbon oxidation, anoxic mineralisation, denitrification share,
+nitrogen loss, NH4 and NO3 fluxes, NO3 penetration, surface TOC); the
+package's tests check each of them, and \code{\link[=duvrin_compare]{duvrin_compare()}} shows them.
+}
+
+\section{Temperature and salinity}{
+
+The seven molecular diffusion coefficients are those of
+\code{marelac::diffcoeff()} (Boudreau 1997) at \code{temperature}, \code{salinity} and
+\code{pressure}, converted to cm2 d-1; NH3 takes the value of NH4, ODU that of
+HS, PO4 that of HPO4 and DIC that of HCO3, the dominant forms at the pH of
+sea water (judgement). A coefficient given by name in \code{...} replaces the
+computed one.
+
+The rate constants are given at 15 degC. Their temperature dependence is
+the forcing \code{ratefactor}, which multiplies detritus decay, the
+mineralisation pathways, nitrification, anammox and both ODU oxidations:
+\code{duvrin_forcings(temperature = t)} sets it to \code{duvrin_q10(t)}, a Q10 of 2
+(the default forcings stand for 10 degC, \code{ratefactor} = 2^(-0.5)). For a
+temperature that varies in time give \code{ratefactor = duvrin_q10(t)} as a
+column of the forcing series. Phosphorus binding, ODU removal as a solid
+and the dynamic microalgae keep their rates at every temperature.
 }
 
 \section{Default values}{
@@ -70,9 +100,9 @@ The package's tests check the O2 penetration (1 to 10 mm), the O2 uptake
    \code{nitri1rate} \tab 20 \tab d-1 \tab rate constant of the first nitrification step (NH3 to NO2) \tab judgement within 10-20 d-1 (Van Cappellen and Wang 1996; Berg et al. 2003) \cr
    \code{nitri2rate} \tab 50 \tab d-1 \tab rate constant of the second nitrification step (NO2 to NO3) \tab judgement: faster than step 1 so that NO2 stays below 1 uM \cr
    \code{ksnitrio2} \tab 1 \tab nmol cm-3 \tab O2 half-saturation of both nitrification steps \tab judgement within 1-10 uM \cr
-   \code{anammoxrate} \tab 0.1 \tab d-1 \tab rate constant of anammox (NH3 with NO2) \tab judgement: anammox a few percent of N2 production (Thamdrup and Dalsgaard 2002) \cr
+   \code{anammoxrate} \tab 0.02 \tab d-1 \tab rate constant of anammox (NH3 with NO2) \tab judgement: anammox about a tenth of N2 production at the default site (0-30\% in coastal muds; Thamdrup and Dalsgaard 2002) \cr
    \code{ksanammoxno2} \tab 0.5 \tab nmol cm-3 \tab NO2 half-saturation of anammox \tab judgement within 0.1-1 uM \cr
-   \code{oduoxrate} \tab 20 \tab d-1 \tab rate constant of ODU oxidation with local O2 \tab judgement; sharp redox boundaries (Luther et al. 1999) \cr
+   \code{oduoxrate} \tab 100 \tab d-1 \tab rate constant of ODU oxidation with local O2 \tab judgement at the top of 1-100 d-1; sharp redox boundaries (Luther et al. 1999) \cr
    \code{oduremoterate} \tab 0 \tab d-1 \tab rate constant of ODU oxidation coupled to the O2 of layer 1; a value not greater than 0 switches this process off \tab judgement: process off \cr
    \code{ksoduoxo2} \tab 1 \tab nmol cm-3 \tab O2 half-saturation of both ODU oxidations \tab judgement \cr
    \code{ksoxico2} \tab 3 \tab nmol cm-3 \tab O2 half-saturation of oxic mineralisation \tab Van Cappellen and Wang 1996 (1-3 uM) \cr
@@ -80,7 +110,7 @@ The package's tests check the O2 penetration (1 to 10 mm), the O2 uptake
    \code{indenito2} \tab 10 \tab nmol cm-3 \tab O2 inhibition constant of denitrification \tab Van Cappellen and Wang 1996 (1-10 uM) \cr
    \code{inanoxno3} \tab 5 \tab nmol cm-3 \tab NO3 inhibition constant of anoxic mineralisation \tab judgement (1-5 uM) \cr
    \code{inanoxo2} \tab 1 \tab nmol cm-3 \tab O2 inhibition constant of anoxic mineralisation \tab judgement (1-5 uM) \cr
-   \code{oduprecipfrac} \tab 0.1 \tab - \tab fraction of anoxic mineralisation whose ODU is removed at once as a solid \tab Joergensen 1977, 1982: about 10\% of sulfide buried as pyrite \cr
+   \code{oduprecipfrac} \tab 0.2 \tab - \tab fraction of anoxic mineralisation whose ODU is removed at once as a solid \tab judgement at the top of 0.05-0.2 (Joergensen 1977, 1982: about 10\% of sulfide buried as pyrite \link{second-hand}) \cr
    \code{oduprecipconst} \tab 0.001 \tab d-1 \tab first-order rate constant of ODU removal as a solid \tab judgement \cr
    \code{tocbackground} \tab 0.5 \tab \% dry weight \tab background organic carbon added to every value of the TOC profile \tab judgement \cr
    \code{fepreleaserate} \tab 0.05 \tab d-1 \tab rate constant of Fe-bound P release, scaled by the lack of O2 \tab Slomp et al. 1996 (0.01-0.1 d-1) \cr
@@ -124,19 +154,20 @@ The package's tests check the O2 penetration (1 to 10 mm), the O2 uptake
    \code{epsdegrate} \tab 0.3 \tab d-1 \tab degradation rate of extracellular polymeric substances \tab judgement within 0.1-1 d-1 \cr
    \code{mpbsettle} \tab 50 \tab cm d-1 \tab settling velocity of the microalgae from the bottom-water box \tab judgement \cr
    \code{waterlightext} \tab 0.004 \tab cm-1 \tab light-extinction coefficient of the overlying water \tab judgement: 0.4 m-1, coastal water \cr
-   \code{diffo2} \tab 1.51 \tab cm2 d-1 \tab molecular diffusion coefficient of O2 \tab marelac::diffcoeff, S = 35, 15 degC (Boudreau 1997) \cr
-   \code{diffno3} \tab 1.23 \tab cm2 d-1 \tab molecular diffusion coefficient of NO3 \tab marelac::diffcoeff, S = 35, 15 degC (Boudreau 1997) \cr
-   \code{diffno2} \tab 1.23 \tab cm2 d-1 \tab molecular diffusion coefficient of NO2 \tab marelac::diffcoeff, S = 35, 15 degC (Boudreau 1997) \cr
-   \code{diffnh3} \tab 1.26 \tab cm2 d-1 \tab molecular diffusion coefficient of NH3, before division by 1 + nh3adsorp \tab marelac::diffcoeff NH4, S = 35, 15 degC (Boudreau 1997) \cr
-   \code{diffodu} \tab 1.17 \tab cm2 d-1 \tab molecular diffusion coefficient of ODU \tab marelac::diffcoeff HS, S = 35, 15 degC (Boudreau 1997) \cr
-   \code{diffpo4} \tab 0.48 \tab cm2 d-1 \tab molecular diffusion coefficient of PO4 \tab marelac::diffcoeff HPO4, S = 35, 15 degC (Boudreau 1997) \cr
-   \code{diffdic} \tab 0.74 \tab cm2 d-1 \tab molecular diffusion coefficient of DIC \tab marelac::diffcoeff HCO3, S = 35, 15 degC (Boudreau 1997) \cr
+   \code{diffo2} \tab 1.343 \tab cm2 d-1 \tab molecular diffusion coefficient of O2 \tab marelac::diffcoeff O2 at the temperature, salinity and pressure given to duvrin_parameters() (Boudreau 1997); the default is the value at 10 degC, S = 30, 1 atm \cr
+   \code{diffno3} \tab 1.092 \tab cm2 d-1 \tab molecular diffusion coefficient of NO3 \tab marelac::diffcoeff NO3 at the temperature, salinity and pressure given to duvrin_parameters() (Boudreau 1997); the default is the value at 10 degC, S = 30, 1 atm \cr
+   \code{diffno2} \tab 1.111 \tab cm2 d-1 \tab molecular diffusion coefficient of NO2 \tab marelac::diffcoeff NO2 at the temperature, salinity and pressure given to duvrin_parameters() (Boudreau 1997); the default is the value at 10 degC, S = 30, 1 atm \cr
+   \code{diffnh3} \tab 1.112 \tab cm2 d-1 \tab molecular diffusion coefficient of NH3, before division by 1 + nh3adsorp \tab marelac::diffcoeff NH4 at the temperature, salinity and pressure given to duvrin_parameters() (Boudreau 1997); the default is the value at 10 degC, S = 30, 1 atm \cr
+   \code{diffodu} \tab 1.071 \tab cm2 d-1 \tab molecular diffusion coefficient of ODU \tab marelac::diffcoeff HS at the temperature, salinity and pressure given to duvrin_parameters() (Boudreau 1997); the default is the value at 10 degC, S = 30, 1 atm \cr
+   \code{diffpo4} \tab 0.4104 \tab cm2 d-1 \tab molecular diffusion coefficient of PO4 \tab marelac::diffcoeff HPO4 at the temperature, salinity and pressure given to duvrin_parameters() (Boudreau 1997); the default is the value at 10 degC, S = 30, 1 atm \cr
+   \code{diffdic} \tab 0.6373 \tab cm2 d-1 \tab molecular diffusion coefficient of DIC \tab marelac::diffcoeff HCO3 at the temperature, salinity and pressure given to duvrin_parameters() (Boudreau 1997); the default is the value at 10 degC, S = 30, 1 atm \cr
 }
 }
 
 \examples{
 p <- duvrin_parameters(nh3adsorp = 1.3, ksoxico2 = 2)
 p$nh3adsorp
+duvrin_parameters(temperature = 2, salinity = 35, pressure = 400)$diffo2
 try(duvrin_parameters(rfdet = 0.03))
 }
 \seealso{

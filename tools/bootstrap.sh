@@ -36,7 +36,7 @@ fi
 Rscript --vanilla - "$DUVRIN_R_LIBS" <<'RSCRIPT'
 lib <- commandArgs(trailingOnly = TRUE)[1]
 .libPaths(c(lib, .libPaths()))
-wanted <- c("deSolve", "rootSolve", "ReacTran", "testthat", "FME")
+wanted <- c("deSolve", "rootSolve", "ReacTran", "marelac", "testthat", "FME")
 missing <- wanted[!vapply(wanted, requireNamespace, logical(1), quietly = TRUE)]
 if (length(missing) > 0) {
   message("bootstrap: installing from CRAN: ", paste(missing, collapse = ", "))
