@@ -205,6 +205,10 @@ check_observation_table <- function(observations, caller) {
 
 #' @export
 print.duvrin_comparison <- function(x, ...) {
+  if (!all(c("quantity", "unit", "low", "high", "model", "model_min",
+             "model_max", "inside") %in% names(x))) {
+    return(print(as.data.frame(unclass(x)), ...))
+  }
   cat("DUVRIN model", if (identical(attr(x, "result"), "run")) {
     " run (mean, and range over the run)"
   } else {

@@ -13,7 +13,8 @@ test_that("a run with time-varying forcings reproduces them in its outputs", {
                  approx(series$time, series[[name]], run$times)$y,
                  tolerance = 1e-12, info = name)
   }
-  expect_identical(scalars$ratefactor, rep(1, length(run$times)))
+  expect_identical(scalars$ratefactor,
+                   rep(f$constant[["ratefactor"]], length(run$times)))
   expect_equal(scalars$fdetflux, 0.8 * scalars$cflux, tolerance = 1e-14)
   expect_identical(dim(run$y), c(length(run$times), 1717L))
   expect_identical(colnames(run$outputs)[2468], "cflux")
