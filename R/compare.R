@@ -1,57 +1,75 @@
 # The model beside observations: the value of each observed quantity in a
 # steady state, or its range and mean over a run, against the observed range.
 
-# Observable quantities: label, panel group, unit, and the function that
-# gives the quantity at every time of a result.
+# An observable quantity: its label, the panel group of quantities of one
+# unit, the unit, and the function that gives it at every time of a result.
+quantity <- function(label, group, unit, value) {
+  list(label = label, group = group, unit = unit, value = value)
+}
+
 quantity_definitions <- list(
-  o2_penetration = list("O2 penetration depth (O2 < 1 uM)", "depths", "cm",
-                        function(x) duvrin_penetration(x)),
-  no3_penetration = list("NO3 penetration depth (NO3 < 1 uM)", "depths",
-                         "cm",
-                         function(x) duvrin_penetration(x, "no3")),
-  o2flux = list("O2 flux, total", "O2 fluxes", "nmol cm-2 d-1",
-                function(x) duvrin_scalars(x)$o2flux),
-  dou = list("O2 flux, diffusive", "O2 fluxes", "nmol cm-2 d-1",
-             function(x) duvrin_scalars(x)$o2flux - o2_irrigation(x)),
-  tou_dou = list("total / diffusive O2 uptake", "ratios and shares", "-",
-                 function(x) {
-                   total <- duvrin_scalars(x)$o2flux
-                   total / (total - o2_irrigation(x))
-                 }),
-  totmin = list("carbon oxidation", "carbon", "nmol cm-2 d-1",
-                function(x) duvrin_scalars(x)$totmin),
-  anoxmintot = list("anoxic mineralisation", "carbon", "nmol cm-2 d-1",
-                    function(x) duvrin_scalars(x)$anoxmintot),
-  fracdenit = list("denitrification share", "ratios and shares", "-",
-                   function(x) duvrin_scalars(x)$fracdenit),
-  fracanoxic = list("anoxic share", "ratios and shares", "-",
-                    function(x) duvrin_scalars(x)$fracanoxic),
-  nremovaleff = list("N loss / N mineralised", "ratios and shares", "-",
-                     function(x) duvrin_scalars(x)$nremovaleff),
-  nh3flux = list("NH4 flux", "nitrogen fluxes", "nmol cm-2 d-1",
-                 function(x) duvrin_scalars(x)$nh3flux),
-  no3flux = list("NO3 flux", "nitrogen fluxes", "nmol cm-2 d-1",
-                 function(x) duvrin_scalars(x)$no3flux),
-  toc_surface = list("TOC of the first layer", "solids", "% dry weight",
-                     function(x) duvrin_profile(x, "tocprof")[1, ]),
-  chl_area = list("microalgal chlorophyll", "microalgae", "mg Chl m-2",
-                  function(x) microalgal_scalars(x)$chltot / 100),
-  mpb_production = list("microalgal production", "carbon", "nmol cm-2 d-1",
-                        function(x) microalgal_scalars(x)$mpbcprodtot),
-  mpb_turnover = list("microalgal production / biomass",
-                      "ratios and shares", "d-1",
-                      function(x) {
-                        s <- microalgal_scalars(x)
-                        s$mpbcprodtot / s$mpbctot
-                      })
+  o2_penetration = quantity(
+    "O2 penetration depth (O2 < 1 uM)", "depths", "cm",
+    function(x) duvrin_penetration(x)),
+  no3_penetration = quantity(
+    "NO3 penetration depth (NO3 < 1 uM)", "depths", "cm",
+    function(x) duvrin_penetration(x, "no3")),
+  o2flux = quantity(
+    "O2 flux, total", "O2 fluxes", "nmol cm-2 d-1",
+    function(x) duvrin_scalars(x)$o2flux),
+  dou = quantity(
+    "O2 flux, diffusive", "O2 fluxes", "nmol cm-2 d-1",
+    function(x) duvrin_scalars(x)$o2flux - o2_irrigation(x)),
+  tou_dou = quantity(
+    "total / diffusive O2 uptake", "ratios and shares", "-",
+    function(x) {
+      total <- duvrin_scalars(x)$o2flux
+      total / (total - o2_irrigation(x))
+    }),
+  totmin = quantity(
+    "carbon oxidation", "carbon", "nmol cm-2 d-1",
+    function(x) duvrin_scalars(x)$totmin),
+  anoxmintot = quantity(
+    "anoxic mineralisation", "carbon", "nmol cm-2 d-1",
+    function(x) duvrin_scalars(x)$anoxmintot),
+  fracdenit = quantity(
+    "denitrification share", "ratios and shares", "-",
+    function(x) duvrin_scalars(x)$fracdenit),
+  fracanoxic = quantity(
+    "anoxic share", "ratios and shares", "-",
+    function(x) duvrin_scalars(x)$fracanoxic),
+  nremovaleff = quantity(
+    "N loss / N mineralised", "ratios and shares", "-",
+    function(x) duvrin_scalars(x)$nremovaleff),
+  nh3flux = quantity(
+    "NH4 flux", "nitrogen fluxes", "nmol cm-2 d-1",
+    function(x) duvrin_scalars(x)$nh3flux),
+  no3flux = quantity(
+    "NO3 flux", "nitrogen fluxes", "nmol cm-2 d-1",
+    function(x) duvrin_scalars(x)$no3flux),
+  toc_surface = quantity(
+    "TOC of the first layer", "solids", "% dry weight",
+    function(x) duvrin_profile(x, "tocprof")[1, ]),
+  chl_area = quantity(
+    "microalgal chlorophyll", "chlorophyll", "mg Chl m-2",
+    function(x) microalgal_scalars(x)$chltot / 100),
+  mpb_production = quantity(
+    "microalgal production", "carbon", "nmol cm-2 d-1",
+    function(x) microalgal_scalars(x)$mpbcprodtot),
+  mpb_turnover = quantity(
+    "microalgal production / biomass", "rates", "d-1",
+    function(x) {
+      s <- microalgal_scalars(x)
+      s$mpbcprodtot / s$mpbctot
+    })
 )
 
 quantity_table <- function() {
   d <- quantity_definitions
   data.frame(quantity = names(d),
-             label = vapply(d, `[[`, "", 1),
-             group = vapply(d, `[[`, "", 2),
-             unit = vapply(d, `[[`, "", 3),
+             label = vapply(d, `[[`, "", "label"),
+             group = vapply(d, `[[`, "", "group"),
+             unit = vapply(d, `[[`, "", "unit"),
              row.names = names(d), stringsAsFactors = FALSE)
 }
 
@@ -140,7 +158,7 @@ duvrin_compare <- function(x, observations) {
   table <- quantity_table()
   rows <- lapply(seq_len(nrow(observations)), function(k) {
     o <- observations[k, ]
-    values <- quantity_definitions[[o$quantity]][[4]](x)
+    values <- quantity_definitions[[o$quantity]]$value(x)
     statistic <- if (inherits(x, "duvrin_steady")) "range" else o$statistic
     if (statistic == "mean") {
       low_model <- high_model <- mean(values)

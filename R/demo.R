@@ -56,8 +56,7 @@ duvrin_demo <- function(outdir = "duvrin-output", days = 365,
   flat <- duvrin_site("intertidal_flat")
   cat("\n2. One year at the ", flat$title, ", dynamic microalgae and ",
       "seasonal light, after a year of spin-up\n", sep = "")
-  run <- duvrin_site_year(flat, progress = progress)
-  if (days < 365) run <- shorten_run(run, days)
+  run <- duvrin_site_year(flat, days = days, progress = progress)
   print(run)
   run_budget <- duvrin_budget(run)
   print_closure(run_budget)
@@ -117,21 +116,6 @@ duvrin_demo <- function(outdir = "duvrin-output", days = 365,
 
 # g C m-2 per nmol C cm-2: 12 g per mol, 1e-9 mol per nmol, 1e4 cm2 per m2.
 kGramsCarbonPerSquareMetre <- 12 * 1e-9 * 1e4
-
-# The first days of a run, as a run.
-shorten_run <- function(run, days) {
-  keep <- run$times <= days
-  run$times <- run$times[keep]
-  run$y <- run$y[keep, , drop = FALSE]
-  run$outputs <- run$outputs[keep, , drop = FALSE]
-  attributes_kept <- attributes(run$deSolve)
-  desolve <- unclass(run$deSolve)[keep, , drop = FALSE]
-  for (name in setdiff(names(attributes_kept), c("dim", "dimnames"))) {
-    attr(desolve, name) <- attributes_kept[[name]]
-  }
-  run$deSolve <- desolve
-  run
-}
 
 print_closure <- function(budget) {
   closure <- vapply(budget[c("carbon", "nitrogen", "phosphorus")],

@@ -337,7 +337,8 @@ duvrin_light <- function(times, mean = 300, amplitude = 220, peak = 172,
 #' @param q10 factor by which the rates rise per 10 degrees. Default 2
 #'   (judgement; the common value for microbial mineralisation).
 #' @param reference temperature at which the rate parameters apply, degrees C.
-#'   Default 15, the temperature of the default diffusion coefficients.
+#'   Default 15, the temperature at which the rate constants of the
+#'   package are given.
 #' @export
 duvrin_q10 <- function(temperature, q10 = 2, reference = 15) {
   caller <- "duvrin_q10"

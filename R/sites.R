@@ -47,7 +47,7 @@ site_catalogue <- list(
       list("anoxmintot", 400, 2000, NA, "range",
            "sulfate reduction 1-5 mmol m-2 d-1 in the Kattegat and Belt Sea (Joergensen 1989 [second-hand]), about half of anaerobic carbon oxidation (Skagerrak-Kattegat-Belt transect, MEPS) [inferred]"),
       list("fracdenit", 0, 0.1, NA, "range",
-           "denitrification below 10% of carbon oxidation at all depths (Skagerrak-Kattegat-Belt transect, MEPS)"),
+           "denitrification below 10% of carbon oxidation at all depths (Skagerrak-Kattegat-Belt transect, MEPS; authors not retrieved)"),
       list("nremovaleff", 0.14, 0.32, NA, "range",
            "N loss 14-32% of remineralised N (Buzzards Bay; Banta et al. 1995)"),
       list("nh3flux", -348, -87, -174, "range",
@@ -68,14 +68,14 @@ site_catalogue <- list(
                 irrigation_scale = 3),
     parameters = list(sedlightext = 19, waterlightext = 0.01,
                       chllightext = 8e-4, psiidamage = 1e-6,
-                      epsexudfrac = 0.1, mpbmortrate = 0.045),
+                      epsexudfrac = 0.1),
     forcings = list(cflux = 300, wsed = 5.5e-3, biotcoef = 0.01,
-                    irrigrate = 0, bwheight = 50, lightsurf = 300),
+                    irrigrate = 0, bwheight = 20, lightsurf = 300),
     microalgae = TRUE,
     light = list(mean = 300, amplitude = 220, peak = 172),
     observations = function() observation_table(
       list("chl_area", 10, 300, 65, "range",
-           "Chl a 10-240 (spatial) and 20-300 (seasonal) mg m-2 on the Tagus flats (Brotas et al. 1995; Cartaxana et al. 2006); mean 65 mg m-2 in the top mm at the Molenplaat (Barranguet et al. 1997)"),
+           "Chl a 10-240 (spatial) and 20-300 (seasonal) mg m-2 on the Tagus flats (Brotas et al. 1995; Cartaxana et al. 2006); mean 65 mg m-2 in the top mm at the Molenplaat (Barranguet et al. 1997 [authors second-hand])"),
       list("mpb_production", 1070, 4060, NA, "mean",
            "primary production 47-178 g C m-2 yr-1 on the Tagus flats (Brotas and Catarino 1995 [volume second-hand]) [inferred]"),
       list("mpb_turnover", 0.18, 0.42, NA, "mean",
@@ -91,7 +91,7 @@ site_catalogue <- list(
                 porosity_surface = 0.85, porosity_deep = 0.75,
                 porosity_scale = 3),
     parameters = list(),
-    forcings = list(cflux = 320, pfast = 0.45, wsed = 2.9e-4,
+    forcings = list(cflux = 330, pfast = 0.45, wsed = 2.9e-4,
                     biotcoef = 0.0036, irrigrate = 0.02, o2bw = 250,
                     no3bw = 15, no2bw = 0.1, nh3bw = 0.5, po4bw = 1,
                     dicbw = 2200),
@@ -104,7 +104,7 @@ site_catalogue <- list(
       list("o2flux", 200, 340, 260, "range",
            "O2 uptake 2.0-3.4 mmol m-2 d-1 from the uptake-depth fit 84.9 z^-0.542 at 1000 and 380 m, median 2.6 at 200-1000 m (Andersson et al. 2004 compilation) [inferred]"),
       list("fracdenit", 0, 0.1, NA, "range",
-           "denitrification below 10% of carbon oxidation (Skagerrak-Kattegat-Belt transect, MEPS)")
+           "denitrification below 10% of carbon oxidation (Skagerrak-Kattegat-Belt transect, MEPS; authors not retrieved)")
     )
   ),
   deep_sea = list(
@@ -160,10 +160,11 @@ site_catalogue <- list(
 #'
 #' @section intertidal_flat:
 #' A photic sand flat of the Westerschelde (Molenplaat) kind with dynamic
-#' microalgae, kept submerged under 50 cm of water (judgement: the tidal
-#' mean) at 12 degC and salinity 25 (judgement). Grid 20 cm, first layer
-#' 0.1 mm, porosity 0.45 to 0.38 (sand, defaults.md range 0.35-0.5), mixed
-#' layer 5 cm (judgement). Accretion 5.5e-3 cm d-1 (2 cm yr-1, Widdows et
+#' microalgae, kept submerged under 20 cm of water (judgement: the mean
+#' over the tides of a flat that is emersed part of the time) at 12 degC
+#' and salinity 25 (judgement). Grid 20 cm, first layer 0.1 mm, porosity
+#' 0.45 to 0.38 (sands 0.35-0.5, Boudreau 1997 [second-hand]), mixed layer
+#' 5 cm (judgement). Accretion 5.5e-3 cm d-1 (2 cm yr-1, Widdows et
 #' al. 2004); bioturbation 0.01 cm2 d-1 (judgement, weaker than the 0.14
 #' of Widdows et al. 2004 for 7Be, which includes physical reworking); no
 #' irrigation (judgement); deposition 300 nmol C cm-2 d-1 (judgement).
@@ -172,15 +173,13 @@ site_catalogue <- list(
 #' extinction 8e-4 cm-1 (ng Chl cm-3)-1, four times the pelagic value
 #' (judgement, so that self-shading limits the biomass); PSII damage 1e-6,
 #' the top of 1e-7-1e-6 (Campbell and Tyystjaervi 2012); EPS exudation 0.1
-#' of fixation (the low end of 0.1-0.7, Wolfstein et al. 2002); mortality
-#' 0.045 d-1 (judgement within 0.01-0.1 d-1; with respiration and
-#' exudation a turnover near the 0.18-0.42 d-1 of Middelburg et al. 2000).
-#' Light: a
+#' of fixation (the low end of 0.1-0.7, Wolfstein et al. 2002). Light: a
 #' daily mean of 300 umol photons m-2 s-1 at steady state, and 80-520 over
 #' the year in `duvrin_site_year()` (see [duvrin_light()]). Observed: Chl a
 #' 10-300 mg m-2 through the year, annual mean production 1070-4060 nmol C
 #' cm-2 d-1, microalgal turnover 0.18-0.42 d-1, daily O2 flux -1120 to 790
-#' nmol cm-2 d-1.
+#' nmol cm-2 d-1. The microalgal parameters not named here keep their
+#' defaults (mortality 0.05 d-1, basal respiration 0.05 d-1).
 #'
 #' @section continental_slope:
 #' An upper slope of the Skagerrak kind (station S9, 695 m), 5.5 degC
@@ -188,7 +187,7 @@ site_catalogue <- list(
 #' 250 uM (Aure and Dahl 1994 [second-hand]). Burial 2.9e-4 cm d-1 and
 #' bioturbation 0.0036 cm2 d-1 (Cape Hatteras slope means; Alperin et al.
 #' 2002), mixed layer 10 cm (9-21 cm, ibid.); weak irrigation 0.02 d-1
-#' (judgement). Deposition 320 nmol C cm-2 d-1, 45% fast-decaying
+#' (judgement). Deposition 330 nmol C cm-2 d-1, 45% fast-decaying
 #' (judgement; below the 980 of Aure and Dahl 1994 [second-hand], which
 #' would take the O2 uptake out of its range). Porosity 0.85 to 0.75 and
 #' other bottom-water values judgement. Observed: O2 penetration 1.1-2.3
@@ -284,11 +283,14 @@ duvrin_sites <- function() {
 #'   before, so that the year returned repeats itself. The first starts from
 #'   the base model's steady state in the dark with the default microalgal
 #'   seed of [duvrin_state()].
+#' @param days the last year is returned for days 0 to `days` (at most 365).
 #' @param progress logical: report the progress of each year.
 #' @return `duvrin_site_year()`: the [duvrin_run()] of the last year, days 0
-#'   to 365, with the site's microalgae setting and prescribed bottom water.
+#'   to `days`, with the site's microalgae setting and prescribed bottom
+#'   water.
 #' @export
-duvrin_site_year <- function(site, spinup = 1, progress = FALSE) {
+duvrin_site_year <- function(site, spinup = 1, days = 365,
+                             progress = FALSE) {
   caller <- "duvrin_site_year"
   if (!inherits(site, "duvrin_site")) {
     stop_duvrin(caller, "'site' must be made by duvrin_site(); got ",
@@ -302,18 +304,22 @@ duvrin_site_year <- function(site, spinup = 1, progress = FALSE) {
     stop_duvrin(caller, "'spinup' must be a whole number >= 0; got ",
                 format(spinup))
   }
+  check_number(days, "days", caller)
+  if (days < 1 || days > 365) {
+    stop_duvrin(caller, "'days' must lie in [1, 365]; got ", format(days))
+  }
   check_flag(progress, "progress", caller)
   dark <- site$forcings
   dark$constant[["lightsurf"]] <- 0
   y0 <- duvrin_steady(site$parameters, dark)
-  days <- site$season$series$time
-  for (year in seq_len(spinup + 1)) {
-    run <- duvrin_run(days, site$parameters, site$season, y0 = y0,
-                      microalgae = site$microalgae, segments = 4,
-                      progress = progress)
-    y0 <- run
+  year <- site$season$series$time
+  for (k in seq_len(spinup)) {
+    y0 <- duvrin_run(year, site$parameters, site$season, y0 = y0,
+                     microalgae = site$microalgae, segments = 4,
+                     progress = progress)
   }
-  run
+  duvrin_run(year[year <= days], site$parameters, site$season, y0 = y0,
+             microalgae = site$microalgae, segments = 4, progress = progress)
 }
 
 #' @export

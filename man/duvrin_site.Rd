@@ -10,7 +10,7 @@ duvrin_site(name = "coastal_mud")
 
 duvrin_sites()
 
-duvrin_site_year(site, spinup = 1, progress = FALSE)
+duvrin_site_year(site, spinup = 1, days = 365, progress = FALSE)
 }
 \arguments{
 \item{name}{the name of a site: \code{"coastal_mud"}, \code{"intertidal_flat"},
@@ -22,6 +22,8 @@ duvrin_site_year(site, spinup = 1, progress = FALSE)
 before, so that the year returned repeats itself. The first starts from
 the base model's steady state in the dark with the default microalgal
 seed of \code{\link[=duvrin_state]{duvrin_state()}}.}
+
+\item{days}{the last year is returned for days 0 to \code{days} (at most 365).}
 
 \item{progress}{logical: report the progress of each year.}
 }
@@ -37,7 +39,8 @@ with \code{quantity}, \code{low}, \code{high}, \code{value}, \code{unit}, \code{
 \code{duvrin_sites()}: a data frame of \code{name}, \code{title} and \code{water_depth}.
 
 \code{duvrin_site_year()}: the \code{\link[=duvrin_run]{duvrin_run()}} of the last year, days 0
-to 365, with the site's microalgae setting and prescribed bottom water.
+to \code{days}, with the site's microalgae setting and prescribed bottom
+water.
 }
 \description{
 \code{duvrin_site(name)} returns a site: the grid, parameters and forcings of
@@ -72,10 +75,11 @@ flux -35 to 70 nmol cm-2 d-1, NO3 penetration 0.6-2.4 cm, TOC 0.2-13\%.
 \section{intertidal_flat}{
 
 A photic sand flat of the Westerschelde (Molenplaat) kind with dynamic
-microalgae, kept submerged under 50 cm of water (judgement: the tidal
-mean) at 12 degC and salinity 25 (judgement). Grid 20 cm, first layer
-0.1 mm, porosity 0.45 to 0.38 (sand, defaults.md range 0.35-0.5), mixed
-layer 5 cm (judgement). Accretion 5.5e-3 cm d-1 (2 cm yr-1, Widdows et
+microalgae, kept submerged under 20 cm of water (judgement: the mean
+over the tides of a flat that is emersed part of the time) at 12 degC
+and salinity 25 (judgement). Grid 20 cm, first layer 0.1 mm, porosity
+0.45 to 0.38 (sands 0.35-0.5, Boudreau 1997 \link{second-hand}), mixed layer
+5 cm (judgement). Accretion 5.5e-3 cm d-1 (2 cm yr-1, Widdows et
 al. 2004); bioturbation 0.01 cm2 d-1 (judgement, weaker than the 0.14
 of Widdows et al. 2004 for 7Be, which includes physical reworking); no
 irrigation (judgement); deposition 300 nmol C cm-2 d-1 (judgement).
@@ -84,15 +88,13 @@ Sediment light extinction 19 cm-1 (sand at 550 nm, Haardt and Nielsen
 extinction 8e-4 cm-1 (ng Chl cm-3)-1, four times the pelagic value
 (judgement, so that self-shading limits the biomass); PSII damage 1e-6,
 the top of 1e-7-1e-6 (Campbell and Tyystjaervi 2012); EPS exudation 0.1
-of fixation (the low end of 0.1-0.7, Wolfstein et al. 2002); mortality
-0.045 d-1 (judgement within 0.01-0.1 d-1; with respiration and
-exudation a turnover near the 0.18-0.42 d-1 of Middelburg et al. 2000).
-Light: a
+of fixation (the low end of 0.1-0.7, Wolfstein et al. 2002). Light: a
 daily mean of 300 umol photons m-2 s-1 at steady state, and 80-520 over
 the year in \code{duvrin_site_year()} (see \code{\link[=duvrin_light]{duvrin_light()}}). Observed: Chl a
 10-300 mg m-2 through the year, annual mean production 1070-4060 nmol C
 cm-2 d-1, microalgal turnover 0.18-0.42 d-1, daily O2 flux -1120 to 790
-nmol cm-2 d-1.
+nmol cm-2 d-1. The microalgal parameters not named here keep their
+defaults (mortality 0.05 d-1, basal respiration 0.05 d-1).
 }
 
 \section{continental_slope}{
@@ -102,7 +104,7 @@ An upper slope of the Skagerrak kind (station S9, 695 m), 5.5 degC
 250 uM (Aure and Dahl 1994 \link{second-hand}). Burial 2.9e-4 cm d-1 and
 bioturbation 0.0036 cm2 d-1 (Cape Hatteras slope means; Alperin et al.
 2002), mixed layer 10 cm (9-21 cm, ibid.); weak irrigation 0.02 d-1
-(judgement). Deposition 320 nmol C cm-2 d-1, 45\% fast-decaying
+(judgement). Deposition 330 nmol C cm-2 d-1, 45\% fast-decaying
 (judgement; below the 980 of Aure and Dahl 1994 \link{second-hand}, which
 would take the O2 uptake out of its range). Porosity 0.85 to 0.75 and
 other bottom-water values judgement. Observed: O2 penetration 1.1-2.3

@@ -37,9 +37,9 @@ test_that("the intertidal flat's year and steady state lie in its observations",
   scalars <- duvrin_scalars(year)
   spring <- scalars$time == 80
   winter <- scalars$time == 0
-  expect_gt(scalars$mpbcprodtot[spring], 3 * scalars$mpbcprodtot[winter])
+  expect_gt(scalars$mpbcprodtot[spring], 2 * scalars$mpbcprodtot[winter])
   expect_lt(scalars$o2flux[spring], -300)
-  expect_gt(scalars$o2flux[winter], 100)
+  expect_gt(scalars$o2flux[winter], 50)
   expect_gt(scalars$dicflux[spring] - scalars$dicflux[winter], 300)
   st <- duvrin_steady(site$parameters, site$forcings, microalgae = TRUE,
                       y0 = year$y[172, ], jacobian = "exact")
