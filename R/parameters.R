@@ -103,9 +103,9 @@ profile_parameter_names <- function() {
 #' Model parameters
 #'
 #' The complete parameter vector of the model: 78 scalar parameters with the
-#' defaults of a typical coastal muddy site (about 10 m of water, temperate
-#' shelf) and the ten depth profiles of a [duvrin_grid()]. Any parameter can
-#' be overridden by name.
+#' defaults of a shallow muddy coastal site (16 m of water, temperate
+#' shelf; the site `"coastal_mud"` of [duvrin_site()]) and the ten depth
+#' profiles of a [duvrin_grid()]. Any parameter can be overridden by name.
 #'
 #' Names of forcings (such as `rfdet`, `cflux` or `o2bw`) belong to
 #' [duvrin_forcings()]: giving one here is an error that says so, because

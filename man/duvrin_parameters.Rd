@@ -29,9 +29,9 @@ scalars and 10 profiles in the order of the compiled parameter vector.
 }
 \description{
 The complete parameter vector of the model: 78 scalar parameters with the
-defaults of a typical coastal muddy site (about 10 m of water, temperate
-shelf) and the ten depth profiles of a \code{\link[=duvrin_grid]{duvrin_grid()}}. Any parameter can
-be overridden by name.
+defaults of a shallow muddy coastal site (16 m of water, temperate
+shelf; the site \code{"coastal_mud"} of \code{\link[=duvrin_site]{duvrin_site()}}) and the ten depth
+profiles of a \code{\link[=duvrin_grid]{duvrin_grid()}}. Any parameter can be overridden by name.
 }
 \details{
 Names of forcings (such as \code{rfdet}, \code{cflux} or \code{o2bw}) belong to
