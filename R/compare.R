@@ -79,7 +79,7 @@ o2_irrigation <- function(x) {
   p <- x$parameters
   scalars <- duvrin_scalars(x)
   o2 <- duvrin_profile(x, "o2")
-  bottom <- if (x$variant$box) scalars$box.o2 else scalars$o2bw
+  bottom <- if (x$variant$box) scalars$o2_box else scalars$o2bw
   weight <- p$dx * p$porosity * p$irrigprof
   vapply(seq_len(ncol(o2)), function(k) {
     sum(weight * scalars$irrigrate[k] * (bottom[k] - o2[, k]))

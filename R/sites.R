@@ -315,11 +315,10 @@ duvrin_site_year <- function(site, spinup = 1, days = 365,
   year <- site$season$series$time
   for (k in seq_len(spinup)) {
     y0 <- duvrin_run(year, site$parameters, site$season, y0 = y0,
-                     microalgae = site$microalgae, segments = 4,
-                     progress = progress)
+                     microalgae = site$microalgae, progress = progress)
   }
   duvrin_run(year[year <= days], site$parameters, site$season, y0 = y0,
-             microalgae = site$microalgae, segments = 4, progress = progress)
+             microalgae = site$microalgae, progress = progress)
 }
 
 #' @export

@@ -40,28 +40,60 @@ constants are given at 15 degC and change by a Q10 of 2 (see
 default site.
 }
 \section{Default values}{
-\tabular{lllll}{
-   name \tab default \tab unit \tab meaning \tab source \cr
-   \code{cflux} \tab 2000 \tab nmol C cm-2 d-1 \tab total organic carbon deposition flux, split into fast and slow detritus by pfast \tab judgement: carbon oxidation of shallow coastal muds, 1480-1830 (Buzzards Bay; Banta et al. 1995) to 2770 (Aarhus Bay total O2 uptake; Glud et al. 2003 \link{second-hand}) \cr
-   \code{wsed} \tab 0.00055 \tab cm d-1 \tab advection (burial) velocity of solids and solutes \tab 2 mm yr-1, Baltic muds 1.5-2.5 mm yr-1 (Larsen and Jensen 1996) \cr
-   \code{biotcoef} \tab 0.03 \tab cm2 d-1 \tab bioturbation coefficient, multiplies bioturbprof \tab about 11 cm2 yr-1, within 0.7-40 cm2 yr-1 (Massachusetts Bay; Crusius et al. 2004 \link{second-hand}) \cr
-   \code{irrigrate} \tab 0.4 \tab d-1 \tab irrigation rate, multiplies irrigprof \tab judgement: 0.1-1 d-1 (Boudreau 1997 \link{second-hand}); with irrigation_scale 5 cm, total to diffusive O2 uptake 1.3 (Aarhus Bay 1.6; Glud et al. 2003 \link{second-hand}) \cr
-   \code{rfdet} \tab 0.05 \tab d-1 \tab first-order decay rate of fast-decaying detritus \tab Westrich and Berner 1984 (0.01-0.1 d-1) \cr
-   \code{rsdet} \tab 0.001 \tab d-1 \tab first-order decay rate of slow-decaying detritus \tab Westrich and Berner 1984; Arndt et al. 2013 \cr
-   \code{pfast} \tab 0.8 \tab - \tab fraction of cflux that is fast-decaying detritus \tab judgement within 0.7-0.9 \cr
-   \code{lightsurf} \tab 0 \tab umol photons m-2 s-1 \tab light at the water surface: scale of prescribed microalgal production (which is off unless lightsurf > 0) and light input of the dynamic microalgal model \tab judgement: dark; see duvrin_light() for a seasonal series \cr
-   \code{capflux} \tab 0.5 \tab nmol P cm-2 d-1 \tab deposition flux of Ca-bound P (onto the sediment, or into the bottom-water box) \tab judgement \cr
-   \code{fepflux} \tab 1 \tab nmol P cm-2 d-1 \tab deposition flux of Fe-bound P (onto the sediment, or into the bottom-water box) \tab judgement \cr
-   \code{airexch} \tab 0 \tab cm d-1 \tab surface exchange velocity: when greater than 0, O2 and DIC exchange across the sediment surface at this velocity with their bottom-water values and the other five solutes have no surface flux; otherwise bcupliquid applies \tab judgement: submerged sediment, bcupliquid applies \cr
-   \code{o2bw} \tab 250 \tab nmol cm-3 \tab bottom-water O2 \tab judgement (temperate shelf, 250-300 uM) \cr
-   \code{no3bw} \tab 13 \tab nmol cm-3 \tab bottom-water NO3 \tab judgement (5-30 uM) \cr
-   \code{no2bw} \tab 0.5 \tab nmol cm-3 \tab bottom-water NO2 \tab judgement (0.1-1 uM) \cr
-   \code{nh3bw} \tab 2 \tab nmol cm-3 \tab bottom-water NH3 \tab judgement (1-10 uM) \cr
-   \code{odubw} \tab 0 \tab nmol cm-3 \tab bottom-water ODU \tab judgement \cr
-   \code{po4bw} \tab 1 \tab nmol cm-3 \tab bottom-water PO4 \tab judgement (0.3-2 uM) \cr
-   \code{dicbw} \tab 2100 \tab nmol cm-3 \tab bottom-water DIC \tab judgement (2000-2300 uM) \cr
-   \code{bwheight} \tab 500 \tab cm \tab height of the overlying water column: depth of the bottom-water box, and path length of light through the water \tab judgement: 5 m of water \cr
-   \code{ratefactor} \tab 0.7071 \tab - \tab multiplier of detritus decay and mineralisation with its three pathways, nitrification, anammox, both ODU oxidations and prescribed microalgal production; the value 1 leaves them unchanged; phosphorus binding, ODU removal as a solid and the dynamic microalgal model do not use it \tab duvrin_q10(10) = 0.7071: the default site at 10 degC, rates given at 15 degC \cr
+
+Each entry: name, default value and unit, meaning, and the source of
+the default.
+\itemize{
+\item \code{cflux} = 2000 nmol C cm-2 d-1: total organic carbon deposition flux, split
+into fast and slow detritus by pfast. Source: judgement: carbon oxidation
+of shallow coastal muds, 1480-1830 (Buzzards Bay; Banta et al. 1995) to
+2770 (Aarhus Bay total O2 uptake; Glud et al. 2003 \link{second-hand}).
+\item \code{wsed} = 0.00055 cm d-1: advection (burial) velocity of solids and solutes.
+Source: 2 mm yr-1, Baltic muds 1.5-2.5 mm yr-1 (Larsen and Jensen 1996).
+\item \code{biotcoef} = 0.03 cm2 d-1: bioturbation coefficient, multiplies
+bioturbprof. Source: about 11 cm2 yr-1, within 0.7-40 cm2 yr-1
+(Massachusetts Bay; Crusius et al. 2004 \link{second-hand}).
+\item \code{irrigrate} = 0.4 d-1: irrigation rate, multiplies irrigprof. Source:
+judgement: 0.1-1 d-1 (Boudreau 1997 \link{second-hand}); with irrigation_scale 5
+cm, total to diffusive O2 uptake 1.3 (Aarhus Bay 1.6; Glud et al. 2003
+\link{second-hand}).
+\item \code{rfdet} = 0.05 d-1: first-order decay rate of fast-decaying detritus.
+Source: Westrich and Berner 1984 (0.01-0.1 d-1).
+\item \code{rsdet} = 0.001 d-1: first-order decay rate of slow-decaying detritus.
+Source: Westrich and Berner 1984; Arndt et al. 2013.
+\item \code{pfast} = 0.8: fraction of cflux that is fast-decaying detritus. Source:
+judgement within 0.7-0.9.
+\item \code{lightsurf} = 0 umol photons m-2 s-1: light at the water surface: scale of
+prescribed microalgal production (which is off unless lightsurf > 0) and
+light input of the dynamic microalgal model. Source: judgement: dark; see
+duvrin_light() for a seasonal series.
+\item \code{capflux} = 0.5 nmol P cm-2 d-1: deposition flux of Ca-bound P (onto the
+sediment, or into the bottom-water box). Source: judgement.
+\item \code{fepflux} = 1 nmol P cm-2 d-1: deposition flux of Fe-bound P (onto the
+sediment, or into the bottom-water box). Source: judgement.
+\item \code{airexch} = 0 cm d-1: surface exchange velocity: when greater than 0, O2
+and DIC exchange across the sediment surface at this velocity with their
+bottom-water values and the other five solutes have no surface flux;
+otherwise bcupliquid applies. Source: judgement: submerged sediment,
+bcupliquid applies.
+\item \code{o2bw} = 250 nmol cm-3: bottom-water O2. Source: judgement (temperate
+shelf, 250-300 uM).
+\item \code{no3bw} = 13 nmol cm-3: bottom-water NO3. Source: judgement (5-30 uM).
+\item \code{no2bw} = 0.5 nmol cm-3: bottom-water NO2. Source: judgement (0.1-1 uM).
+\item \code{nh3bw} = 2 nmol cm-3: bottom-water NH3. Source: judgement (1-10 uM).
+\item \code{odubw} = 0 nmol cm-3: bottom-water ODU. Source: judgement.
+\item \code{po4bw} = 1 nmol cm-3: bottom-water PO4. Source: judgement (0.3-2 uM).
+\item \code{dicbw} = 2100 nmol cm-3: bottom-water DIC. Source: judgement (2000-2300
+uM).
+\item \code{bwheight} = 500 cm: height of the overlying water column: depth of the
+bottom-water box, and path length of light through the water. Source:
+judgement: 5 m of water.
+\item \code{ratefactor} = 0.7071: multiplier of detritus decay and mineralisation with
+its three pathways, nitrification, anammox, both ODU oxidations and
+prescribed microalgal production; the value 1 leaves them unchanged;
+phosphorus binding, ODU removal as a solid and the dynamic microalgal model
+do not use it. Source: duvrin_q10(10) = 0.7071: the default site at 10
+degC, rates given at 15 degC.
 }
 }
 
