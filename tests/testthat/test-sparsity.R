@@ -187,7 +187,7 @@ test_that("the exact pattern converges wherever the generic one does", {
 test_that("with microalgae the exact pattern converges where the generic one does", {
   # Weak irrigation: with the default irrigation neither pattern reaches the
   # dark microalgal steady state from this start without a spin-up.
-  weak <- duvrin_forcings(irrigrate = 0.05)
+  weak <- duvrin_forcings(irrigrate = 0.02)
   spunup <- duvrin_run(c(0, 3650), forcings = weak, microalgae = TRUE)
   solve <- function(jacobian) {
     duvrin_steady(forcings = weak, microalgae = TRUE, y0 = spunup,
