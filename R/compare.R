@@ -9,10 +9,10 @@ quantity <- function(label, group, unit, value) {
 
 quantity_definitions <- list(
   o2_penetration = quantity(
-    "O2 penetration depth (O2 < 1 uM)", "depths", "cm",
+    "O2 penetration depth", "depths", "cm",
     function(x) duvrin_penetration(x)),
   no3_penetration = quantity(
-    "NO3 penetration depth (NO3 < 1 uM)", "depths", "cm",
+    "NO3 penetration depth", "depths", "cm",
     function(x) duvrin_penetration(x, "no3")),
   o2flux = quantity(
     "O2 flux, total", "O2 fluxes", "nmol cm-2 d-1",
@@ -255,8 +255,10 @@ print.duvrin_comparison <- function(x, ...) {
 #' @export
 plot.duvrin_comparison <- function(x, main = NULL, ...) {
   groups <- unique(x$group)
+  # Room on the left for the longest label at the axis text size.
+  left <- 1.5 + 0.42 * max(nchar(x$label))
   old <- graphics::par(mfrow = panel_layout(length(groups)),
-                       mar = c(4, 12, 2.5, 1), oma = c(0, 0, 2, 0))
+                       mar = c(4, left, 2.5, 1), oma = c(0, 0, 2, 0))
   on.exit(graphics::par(old))
   run <- identical(attr(x, "result"), "run")
   for (group in groups) {
