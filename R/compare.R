@@ -233,15 +233,16 @@ print.duvrin_comparison <- function(x, ...) {
     " steady state"
   }, " beside observations: ", sum(x$inside), " of ", nrow(x),
   " inside their ranges\n", sep = "")
+  # Three significant digits, each number formatted on its own.
+  short <- function(v) vapply(v, function(z) format(signif(z, 3)), "")
   model <- if (identical(attr(x, "result"), "run")) {
-    paste0(format(signif(x$model, 3)), " (", format(signif(x$model_min, 3)),
-           " to ", format(signif(x$model_max, 3)), ")")
+    paste0(short(x$model), " (", short(x$model_min), " to ",
+           short(x$model_max), ")")
   } else {
-    format(signif(x$model, 3))
+    short(x$model)
   }
   shown <- data.frame(quantity = x$quantity, unit = x$unit,
-                      observed = paste(format(signif(x$low, 3)), "to",
-                                       format(signif(x$high, 3))),
+                      observed = paste(short(x$low), "to", short(x$high)),
                       model = model,
                       inside = ifelse(x$inside, "yes", "NO"),
                       stringsAsFactors = FALSE)
