@@ -31,7 +31,7 @@ parameter_default_entries <- list(
     "indenito2", 10, "Van Cappellen and Wang 1996 (1-10 uM)",
     "inanoxno3", 5, "judgement (1-5 uM)",
     "inanoxo2", 1, "judgement (1-5 uM)",
-    "oduprecipfrac", 0.2, "judgement at the top of 0.05-0.2 (Joergensen 1977, 1982: about 10% of sulfide buried as pyrite [second-hand])",
+    "oduprecipfrac", 0.15, "judgement within 0.05-0.2 (Joergensen 1977, 1982: about 10% of sulfide buried as pyrite [second-hand])",
     "oduprecipconst", 0.001, "judgement",
     "tocbackground", 0.5, "judgement",
     "fepreleaserate", 0.05, "Slomp et al. 1996 (0.01-0.1 d-1)",
@@ -220,10 +220,9 @@ profile_parameter_names <- function() {
 #'   mineralisation. Source: judgement (1-5 uM).
 #' - `inanoxo2` = 1 nmol cm-3: O2 inhibition constant of anoxic mineralisation.
 #'   Source: judgement (1-5 uM).
-#' - `oduprecipfrac` = 0.2: fraction of anoxic mineralisation whose ODU is
-#'   removed at once as a solid. Source: judgement at the top of 0.05-0.2
-#'   (Joergensen 1977, 1982: about 10% of sulfide buried as pyrite
-#'   [second-hand]).
+#' - `oduprecipfrac` = 0.15: fraction of anoxic mineralisation whose ODU is
+#'   removed at once as a solid. Source: judgement within 0.05-0.2 (Joergensen
+#'   1977, 1982: about 10% of sulfide buried as pyrite [second-hand]).
 #' - `oduprecipconst` = 0.001 d-1: first-order rate constant of ODU removal as
 #'   a solid. Source: judgement.
 #' - `tocbackground` = 0.5 % dry weight: background organic carbon added to

@@ -91,7 +91,7 @@ site_catalogue <- list(
                 porosity_surface = 0.85, porosity_deep = 0.75,
                 porosity_scale = 3),
     parameters = list(),
-    forcings = list(cflux = 330, pfast = 0.45, wsed = 2.9e-4,
+    forcings = list(cflux = 320, pfast = 0.45, wsed = 2.9e-4,
                     biotcoef = 0.0036, irrigrate = 0.02, o2bw = 250,
                     no3bw = 15, no2bw = 0.1, nh3bw = 0.5, po4bw = 1,
                     dicbw = 2200),
@@ -190,7 +190,7 @@ site_catalogue <- list(
 #' 250 uM (Aure and Dahl 1994 [second-hand]). Burial 2.9e-4 cm d-1 and
 #' bioturbation 0.0036 cm2 d-1 (Cape Hatteras slope means; Alperin et al.
 #' 2002), mixed layer 10 cm (9-21 cm, ibid.); weak irrigation 0.02 d-1
-#' (judgement). Deposition 330 nmol C cm-2 d-1, 45% fast-decaying
+#' (judgement). Deposition 320 nmol C cm-2 d-1, 45% fast-decaying
 #' (judgement; below the 980 of Aure and Dahl 1994 [second-hand], which
 #' would take the O2 uptake out of its range). Porosity 0.85 to 0.75 and
 #' other bottom-water values judgement. Observed: O2 penetration 1.1-2.3

@@ -152,10 +152,9 @@ Source: Van Cappellen and Wang 1996 (1-10 uM).
 mineralisation. Source: judgement (1-5 uM).
 \item \code{inanoxo2} = 1 nmol cm-3: O2 inhibition constant of anoxic mineralisation.
 Source: judgement (1-5 uM).
-\item \code{oduprecipfrac} = 0.2: fraction of anoxic mineralisation whose ODU is
-removed at once as a solid. Source: judgement at the top of 0.05-0.2
-(Joergensen 1977, 1982: about 10\% of sulfide buried as pyrite
-\link{second-hand}).
+\item \code{oduprecipfrac} = 0.15: fraction of anoxic mineralisation whose ODU is
+removed at once as a solid. Source: judgement within 0.05-0.2 (Joergensen
+1977, 1982: about 10\% of sulfide buried as pyrite \link{second-hand}).
 \item \code{oduprecipconst} = 0.001 d-1: first-order rate constant of ODU removal as
 a solid. Source: judgement.
 \item \code{tocbackground} = 0.5 \% dry weight: background organic carbon added to

@@ -107,7 +107,7 @@ An upper slope of the Skagerrak kind (station S9, 695 m), 5.5 degC
 250 uM (Aure and Dahl 1994 \link{second-hand}). Burial 2.9e-4 cm d-1 and
 bioturbation 0.0036 cm2 d-1 (Cape Hatteras slope means; Alperin et al.
 2002), mixed layer 10 cm (9-21 cm, ibid.); weak irrigation 0.02 d-1
-(judgement). Deposition 330 nmol C cm-2 d-1, 45\% fast-decaying
+(judgement). Deposition 320 nmol C cm-2 d-1, 45\% fast-decaying
 (judgement; below the 980 of Aure and Dahl 1994 \link{second-hand}, which
 would take the O2 uptake out of its range). Porosity 0.85 to 0.75 and
 other bottom-water values judgement. Observed: O2 penetration 1.1-2.3

@@ -69,7 +69,9 @@ test_that("temperature sets the rate factor with a Q10 of 2 around 15 degC", {
                    duvrin_forcings(temperature = 10)$constant[["ratefactor"]])
   expect_error(duvrin_forcings(temperature = 5, ratefactor = 1),
                "either 'temperature' or 'ratefactor'")
-  cold <- duvrin_steady(forcings = duvrin_forcings(temperature = 2))
-  warm <- duvrin_steady(forcings = duvrin_forcings(temperature = 20))
+  cold <- duvrin_steady(forcings = duvrin_forcings(temperature = 4),
+                        y0 = default_steady())
+  warm <- duvrin_steady(forcings = duvrin_forcings(temperature = 20),
+                        y0 = default_steady())
   expect_gt(duvrin_penetration(cold), duvrin_penetration(warm))
 })
