@@ -179,10 +179,9 @@ site_catalogue <- list(
 #' 10-300 mg m-2 through the year, annual mean production 1070-4060 nmol C
 #' cm-2 d-1, microalgal turnover 0.18-0.42 d-1, daily O2 flux -1120 to 790
 #' nmol cm-2 d-1. The microalgal parameters not named here keep their
-#' defaults (mortality 0.05 d-1, basal respiration 0.05 d-1). The steady
-#' state with dynamic microalgae at the mean light is reached from a state
-#' of the year (below); from the default initial state the solver does not
-#' reach it.
+#' defaults (mortality 0.05 d-1, basal respiration 0.05 d-1). The site's
+#' forcings hold the mean light, so that `duvrin_steady(site$parameters,
+#' site$forcings, microalgae = TRUE)` is the steady state at that light.
 #'
 #' @section continental_slope:
 #' An upper slope of the Skagerrak kind (station S9, 695 m), 5.5 degC
@@ -238,8 +237,7 @@ site_catalogue <- list(
 #' year <- duvrin_site_year(flat)
 #' plot(duvrin_compare(year, flat))
 #' mean_light <- duvrin_steady(flat$parameters, flat$forcings,
-#'                             microalgae = TRUE, y0 = year$y[172, ],
-#'                             jacobian = "exact")
+#'                             microalgae = TRUE)
 #' duvrin_compare(mean_light, flat)
 #' }
 #' @export

@@ -49,10 +49,11 @@ test_that("outputs = keeps the outputs asked for, with the full run's values", {
 
 test_that("the step is not capped by the output spacing unless asked", {
   st <- default_steady()
-  f <- duvrin_forcings(series = data.frame(time = c(0, 60),
-                                           cflux = c(800, 1200)))
-  free <- duvrin_run(0:60, y0 = st, forcings = f)
-  capped <- duvrin_run(0:60, y0 = st, forcings = f, hmax = 1)
+  cflux <- duvrin_forcings()$constant[["cflux"]]
+  f <- duvrin_forcings(series = data.frame(time = c(0, 365),
+                                           cflux = cflux * c(1, 1.5)))
+  free <- duvrin_run(0:365, y0 = st, forcings = f)
+  capped <- duvrin_run(0:365, y0 = st, forcings = f, hmax = 1)
   expect_lt(free$diagnostics[[1]]$steps, capped$diagnostics[[1]]$steps)
   expect_equal(free$y, capped$y, tolerance = 1e-4)
 })

@@ -41,8 +41,7 @@ test_that("the intertidal flat's year and steady state lie in its observations",
   expect_lt(scalars$o2flux[spring], -300)
   expect_gt(scalars$o2flux[winter], 50)
   expect_gt(scalars$dicflux[spring] - scalars$dicflux[winter], 300)
-  st <- duvrin_steady(site$parameters, site$forcings, microalgae = TRUE,
-                      y0 = year$y[172, ], jacobian = "exact")
+  st <- duvrin_steady(site$parameters, site$forcings, microalgae = TRUE)
   expect_in_observations(duvrin_compare(st, site), "intertidal_flat")
 })
 

@@ -54,10 +54,17 @@ test_that("the Newton solver and stodes agree on every variant", {
   cases <- list(
     list(microalgae = FALSE, bottom_water = "prescribed", start = "off"),
     list(microalgae = FALSE, bottom_water = "dynamic", start = "off"),
-    list(microalgae = TRUE, bottom_water = "prescribed", start = "default"),
+    # Rates at 15 degC and weak irrigation: at the default site the Newton
+    # solver needs a spin-up from the default state in the dark, and stodes
+    # does not reach the steady state.
+    list(microalgae = TRUE, bottom_water = "prescribed", start = "default",
+         forcings = duvrin_forcings(ratefactor = 1, irrigrate = 0.05)),
     list(microalgae = TRUE, bottom_water = "dynamic", start = "solution"),
+    # stodes reaches the remote oxidation's steady state under weak
+    # irrigation only.
     list(microalgae = FALSE, bottom_water = "prescribed", start = "off",
-         parameters = duvrin_parameters(oduremoterate = 2)))
+         parameters = duvrin_parameters(oduremoterate = 2),
+         forcings = duvrin_forcings(irrigrate = 0.05)))
   for (case in cases) {
     label <- paste(case$microalgae, case$bottom_water, case$start,
                    !is.null(case$parameters))
