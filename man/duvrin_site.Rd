@@ -94,10 +94,8 @@ the year in \code{duvrin_site_year()} (see \code{\link[=duvrin_light]{duvrin_lig
 10-300 mg m-2 through the year, annual mean production 1070-4060 nmol C
 cm-2 d-1, microalgal turnover 0.18-0.42 d-1, daily O2 flux -1120 to 790
 nmol cm-2 d-1. The microalgal parameters not named here keep their
-defaults (mortality 0.05 d-1, basal respiration 0.05 d-1). The steady
-state with dynamic microalgae at the mean light is reached from a state
-of the year (below); from the default initial state the solver does not
-reach it.
+defaults (mortality 0.05 d-1, basal respiration 0.05 d-1). The site's
+forcings hold the mean light, so that \code{duvrin_steady(site$parameters, site$forcings, microalgae = TRUE)} is the steady state at that light.
 }
 
 \section{continental_slope}{
@@ -148,8 +146,7 @@ flat <- duvrin_site("intertidal_flat")
 year <- duvrin_site_year(flat)
 plot(duvrin_compare(year, flat))
 mean_light <- duvrin_steady(flat$parameters, flat$forcings,
-                            microalgae = TRUE, y0 = year$y[172, ],
-                            jacobian = "exact")
+                            microalgae = TRUE)
 duvrin_compare(mean_light, flat)
 }
 }
