@@ -148,8 +148,6 @@ test_that("after a lost session its jobs are collected, none resubmitted", {
     "                extract = extract, engine = 'batchtools', cl = slurm,",
     "                chunk_size = 5, checkpoint = inputs$checkpoint,",
     "                progress = FALSE)"), script)
-  Sys.sleep(1)
-  start <- format(Sys.time(), "%Y-%m-%dT%H:%M:%S")
   pid_file <- file.path(directory, "session.pid")
   system2("sh", c("-c", shQuote(paste0(
     shQuote(file.path(R.home("bin"), "Rscript")), " --vanilla ",
@@ -159,13 +157,17 @@ test_that("after a lost session its jobs are collected, none resubmitted", {
   # The session is killed once it has recorded the four jobs as submitted,
   # while they still run.
   Sys.sleep(1)
-  expect_length(slurm_jobs(), 4)
+  left <- as.integer(slurm_jobs())
+  expect_length(left, 4)
   tools::pskill(as.integer(readLines(pid_file)), tools::SIGKILL)
 
   expect_identical(slurm_ensemble("batchtools", checkpoint = checkpoint),
                    slurm_sequential())
-  submitted <- system2("sacct", c("-X", "-n", "-S", start, "-o", "JobID"),
-                       stdout = TRUE)
-  expect_length(trimws(submitted), 4)
+  # Slurm numbers jobs in order: the next job after the four is the probe.
+  probe <- system2("sbatch", c("--parsable", "-o", "/dev/null", "--wrap",
+                               "true"), stdout = TRUE)
+  expect_identical(as.integer(probe), max(left) + 1L)
+  deadline <- Sys.time() + 30
+  while (length(slurm_jobs()) > 0 && Sys.time() < deadline) Sys.sleep(0.1)
   expect_identical(slurm_jobs(), character(0))
 })
