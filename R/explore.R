@@ -1,0 +1,330 @@
+# The interactive explorer: a local web page (the Shiny app in
+# inst/explorer) whose sliders set forcings and parameters of a site. Every
+# change recomputes the steady state in the page's R process; one seasonal
+# year runs in a background R process, so that the page stays responsive.
+# The functions here hold everything the page computes, so that the page
+# itself only lays out inputs and outputs.
+
+#' Interactive explorer
+#'
+#' Opens a local web page that answers "what if" questions about the
+#' sediment: sliders for deposition, decay, bottom water, mixing,
+#' irrigation, burial and light, and switches for the model variant. Every
+#' change recomputes the steady state and shows its profiles, surface
+#' fluxes (positive into the sediment), pathway shares, O2 penetration depth
+#' and budget closure. A second tab runs one seasonal year (seasonal light
+#' and deposition around the slider values) in a background R process, with
+#' a progress bar, and shows the flux series and time-depth images. Profiles
+#' and fluxes download as CSV, plots as PNG, and the R code that reproduces
+#' the shown result as a script.
+#'
+#' The page keeps the last result shown while a new one is computed; inputs
+#' without a steady state give a message beside the inputs and leave the
+#' last result in place.
+#'
+#' Needs the packages shiny and callr.
+#'
+#' @param port TCP port of the local web server; `NULL` takes a free one.
+#' @param launch.browser logical: open the page in the web browser.
+#' @param ... passed to `shiny::runApp()`, e.g. `host`.
+#' @return Called for its effect; returns when the page's server is stopped.
+#' @examples
+#' if (interactive() && requireNamespace("shiny", quietly = TRUE)) {
+#'   duvrin_explore()
+#' }
+#' @export
+duvrin_explore <- function(port = NULL, launch.browser = TRUE, ...) {
+  caller <- "duvrin_explore"
+  check_flag(launch.browser, "launch.browser", caller)
+  needed <- c("shiny", "callr")
+  missing <- needed[!vapply(needed, requireNamespace, logical(1),
+                            quietly = TRUE)]
+  if (length(missing) > 0) {
+    stop_duvrin(caller, "the explorer needs the package",
+                if (length(missing) > 1) "s", " ",
+                paste(missing, collapse = " and "), "; install ",
+                if (length(missing) > 1) "them" else "it", " with ",
+                "install.packages(c(",
+                paste0("\"", missing, "\"", collapse = ", "), "))")
+  }
+  shiny::runApp(explorer_dir(), port = port,
+                launch.browser = launch.browser, ...)
+}
+
+explorer_dir <- function() {
+  system.file("explorer", package = "DUVRIN", mustWork = TRUE)
+}
+
+# The sliders of the page: each sets the forcing or parameter of its name.
+# Ranges span the sediments of shelves and coasts; the starting value of each
+# is the model's default.
+explorer_slider <- function(name, target, group, label, min, max, step) {
+  data.frame(name = name, target = target, group = group, label = label,
+             min = min, max = max, step = step, stringsAsFactors = FALSE)
+}
+
+explorer_sliders <- function() {
+  table <- rbind(
+    explorer_slider("cflux", "forcing", "Deposition and decay",
+                    "Organic carbon deposition", 0, 5000, 25),
+    explorer_slider("pfast", "forcing", "Deposition and decay",
+                    "Fast-decaying fraction", 0, 1, 0.01),
+    explorer_slider("rfdet", "forcing", "Deposition and decay",
+                    "Decay rate of fast detritus", 0.005, 0.5, 0.005),
+    explorer_slider("rsdet", "forcing", "Deposition and decay",
+                    "Decay rate of slow detritus", 0, 0.01, 0.0001),
+    explorer_slider("o2bw", "forcing", "Bottom water",
+                    "O2", 0, 400, 5),
+    explorer_slider("no3bw", "forcing", "Bottom water",
+                    "NO3", 0, 60, 1),
+    explorer_slider("nh3bw", "forcing", "Bottom water",
+                    "NH3", 0, 60, 1),
+    explorer_slider("biotcoef", "forcing", "Mixing and burial",
+                    "Bioturbation", 0, 1, 0.01),
+    explorer_slider("irrigrate", "forcing", "Mixing and burial",
+                    "Irrigation", 0, 1, 0.01),
+    explorer_slider("wsed", "forcing", "Mixing and burial",
+                    "Burial velocity", 0, 0.01, 0.0001),
+    explorer_slider("lightsurf", "forcing", "Light",
+                    "Light at the water surface", 0, 1000, 10)
+  )
+  units <- rbind(layout_table("forcings")[, c("name", "unit")],
+                 layout_table("parameters")[, c("name", "unit")])
+  table$unit <- units$unit[match(table$name, units$name)]
+  defaults <- rbind(forcing_defaults(), parameter_defaults())
+  table$value <- defaults$value[match(table$name, defaults$name)]
+  table
+}
+
+# One case of the page: the slider values that differ from the defaults,
+# split into forcings and parameters, and the variant. `values` is a named
+# list of slider values; missing ones keep their default.
+explorer_case <- function(values = list(), microalgae = FALSE,
+                          bottom_water = "prescribed") {
+  caller <- "duvrin_explore"
+  sliders <- explorer_sliders()
+  changed <- list(forcing = list(), parameter = list())
+  for (k in seq_len(nrow(sliders))) {
+    name <- sliders$name[k]
+    value <- values[[name]]
+    if (is.null(value)) next
+    check_number(value, name, caller)
+    if (value != sliders$value[k]) {
+      changed[[sliders$target[k]]][[name]] <- as.numeric(value)
+    }
+  }
+  model_variant(microalgae, bottom_water, caller)
+  list(forcings = changed$forcing, parameters = changed$parameter,
+       microalgae = microalgae, bottom_water = bottom_water)
+}
+
+explorer_parameters <- function(case) {
+  do.call(duvrin_parameters, case$parameters)
+}
+
+explorer_forcings <- function(case) {
+  do.call(duvrin_forcings, case$forcings)
+}
+
+# The steady state of a case, with what the page shows of it; or, when there
+# is none, the reason as a message. The solver's warnings are part of the
+# failure and not repeated.
+explorer_steady <- function(case) {
+  steady <- tryCatch(suppressWarnings(
+    duvrin_steady(explorer_parameters(case), explorer_forcings(case),
+                  microalgae = case$microalgae,
+                  bottom_water = case$bottom_water)),
+    error = function(e) conditionMessage(e))
+  if (is.character(steady)) {
+    return(list(message = explorer_failure(steady)))
+  }
+  list(case = case, steady = steady, budget = duvrin_budget(steady),
+       message = NULL)
+}
+
+# The solver's reason without the advice meant for R code, which does not
+# apply to the page.
+explorer_failure <- function(text) {
+  reason <- sub("; try another y0.*$", "", text)
+  reason <- sub("; see deSolve's messages above", "", reason, fixed = TRUE)
+  reason <- sub("^duvrin_steady: no steady state found for [^:]*: ", "",
+                reason)
+  paste0("No steady state for these inputs: ",
+         sub("^duvrin_[a-z_]+: ", "", reason), ".")
+}
+
+# The key numbers of a steady state: O2 penetration, surface fluxes with
+# their direction, pathway shares and budget closure.
+explorer_fluxes <- c(O2 = "o2flux", NO3 = "no3flux", NH3 = "nh3flux",
+                     ODU = "oduflux", DIC = "dicflux", PO4 = "po4flux")
+
+explorer_numbers <- function(solved) {
+  scalars <- duvrin_scalars(solved$steady)
+  flux <- unlist(scalars[explorer_fluxes])
+  direction <- ifelse(flux > 0, "into the sediment",
+                      ifelse(flux < 0, "out of the sediment", "none"))
+  shares <- unlist(scalars[c("fracoxic", "fracdenit", "fracanoxic")])
+  closure <- vapply(solved$budget[c("carbon", "nitrogen", "phosphorus")],
+                    function(b) b$relative_closure, 0)
+  list(
+    penetration = duvrin_penetration(solved$steady),
+    fluxes = data.frame(solute = names(explorer_fluxes), flux = flux,
+                        direction = direction, row.names = NULL,
+                        stringsAsFactors = FALSE),
+    shares = data.frame(pathway = c("oxic", "denitrification", "anoxic"),
+                        share = shares, row.names = NULL),
+    closure = data.frame(element = names(closure), closure = closure,
+                         row.names = NULL)
+  )
+}
+
+# Names drawn in the profile panels of the page.
+explorer_profile_names <- function(microalgae) {
+  list(concentrations = c("o2", "no3", "nh3", "odu", "dic", "po4",
+                          if (microalgae) c("mpbc", "chl")),
+       rates = c("oxicmin", "denitrif", "anoxicmin", "nitri1", "oduox",
+                 "mpbprod"))
+}
+
+# Every scalar output of a steady state as a long table with its unit.
+explorer_scalar_table <- function(steady) {
+  scalars <- duvrin_scalars(steady)
+  scalars$time <- NULL
+  layout <- output_layout(steady$variant)
+  data.frame(name = names(scalars), value = unlist(scalars[1, ]),
+             unit = layout$unit[match(names(scalars), layout$name)],
+             row.names = NULL, stringsAsFactors = FALSE)
+}
+
+# The seasonal year of a case: light and deposition follow cosines around
+# the case's values (light with the mean and amplitude given, deposition
+# with the amplitude and day of maximum given, never negative); the other
+# forcings stay at the case's values.
+explorer_season_defaults <- list(light_mean = 300, light_amplitude = 220,
+                                 cflux_amplitude = 400, cflux_peak = 120)
+
+explorer_year_days <- 0:365
+explorer_year_segments <- 12
+
+explorer_season <- function(case, season = explorer_season_defaults) {
+  days <- explorer_year_days
+  cflux <- explorer_cflux(case)
+  series <- data.frame(
+    time = days,
+    lightsurf = duvrin_light(days, mean = season$light_mean,
+                             amplitude = season$light_amplitude),
+    cflux = pmax(duvrin_seasonal(days, mean = cflux,
+                                 amplitude = season$cflux_amplitude,
+                                 peak = season$cflux_peak), 0))
+  constant <- case$forcings[setdiff(names(case$forcings),
+                                    c("lightsurf", "cflux"))]
+  do.call(duvrin_forcings, c(constant, list(series = series)))
+}
+
+explorer_cflux <- function(case) {
+  if (is.null(case$forcings$cflux)) {
+    forcing_defaults()$value[forcing_defaults()$name == "cflux"]
+  } else {
+    case$forcings$cflux
+  }
+}
+
+# The year of a case, started from its steady state, in monthly pieces; the
+# number of pieces done is written to `progress` after each. Runs in the
+# background process of the page.
+explorer_year <- function(case, season, progress) {
+  parameters <- explorer_parameters(case)
+  steady <- duvrin_steady(parameters, explorer_forcings(case),
+                          microalgae = case$microalgae,
+                          bottom_water = case$bottom_water)
+  done <- 0
+  withCallingHandlers(
+    duvrin_run(explorer_year_days, parameters, explorer_season(case, season),
+               y0 = steady, microalgae = case$microalgae,
+               bottom_water = case$bottom_water,
+               segments = explorer_year_segments, progress = TRUE),
+    message = function(m) {
+      if (startsWith(conditionMessage(m), "duvrin_run:")) {
+        done <<- done + 1
+        # Replaced whole, so that the page never reads a half-written file.
+        writeLines(as.character(done), paste0(progress, ".new"))
+        file.rename(paste0(progress, ".new"), progress)
+        invokeRestart("muffleMessage")
+      }
+    })
+}
+
+# One line saying what the shown year is.
+explorer_year_label <- function(case, season, seconds) {
+  changed <- c(case$forcings, case$parameters)
+  changed <- changed[setdiff(names(changed), c("cflux", "lightsurf"))]
+  paste0(
+    "One year, ", variant_label(model_variant(case$microalgae,
+                                              case$bottom_water, "")),
+    "; light ", explorer_number(season$light_mean), " +/- ",
+    explorer_number(season$light_amplitude),
+    " umol photons m-2 s-1 (highest on day 172); deposition ",
+    explorer_number(explorer_cflux(case)), " +/- ",
+    explorer_number(season$cflux_amplitude), " nmol C cm-2 d-1 (highest on ",
+    "day ", explorer_number(season$cflux_peak), ")",
+    if (length(changed) > 0) {
+      paste0("; ", paste0(names(changed), " = ",
+                          vapply(changed, explorer_number, ""),
+                          collapse = ", "))
+    },
+    ". Computed in ", sprintf("%.1f", seconds), " s.")
+}
+
+# The R code that reproduces the steady state of a case and, with `season`,
+# its year. Only numbers and the fixed names of the variant enter the code.
+explorer_code <- function(case, season = NULL) {
+  arguments <- function(values) {
+    if (length(values) == 0) return("")
+    paste0(names(values), " = ", vapply(values, explorer_number, ""),
+           collapse = ", ")
+  }
+  variant <- paste0("microalgae = ", deparse(case$microalgae),
+                    ", bottom_water = ", deparse(case$bottom_water))
+  code <- c(
+    "library(DUVRIN)",
+    paste0("parameters <- duvrin_parameters(", arguments(case$parameters),
+           ")"),
+    paste0("forcings <- duvrin_forcings(", arguments(case$forcings), ")"),
+    paste0("steady <- duvrin_steady(parameters, forcings, ", variant, ")"),
+    "duvrin_penetration(steady)",
+    paste0("duvrin_scalars(steady)[, c(",
+           paste0("\"", explorer_fluxes, "\"", collapse = ", "), ")]"),
+    "duvrin_budget(steady)",
+    "plot(steady)")
+  if (is.null(season)) return(code)
+  constant <- case$forcings[setdiff(names(case$forcings),
+                                    c("lightsurf", "cflux"))]
+  number <- explorer_number
+  c(code,
+    "",
+    paste0("days <- ", deparse(explorer_year_days)),
+    "series <- data.frame(time = days,",
+    paste0("  lightsurf = duvrin_light(days, mean = ",
+           number(season$light_mean), ", amplitude = ",
+           number(season$light_amplitude), "),"),
+    paste0("  cflux = pmax(duvrin_seasonal(days, mean = ",
+           number(explorer_cflux(case)),
+           ", amplitude = ", number(season$cflux_amplitude), ", peak = ",
+           number(season$cflux_peak), "), 0))"),
+    paste0("season <- duvrin_forcings(",
+           if (length(constant) > 0) paste0(arguments(constant), ", "),
+           "series = series)"),
+    paste0("year <- duvrin_run(days, parameters, season, y0 = steady, ",
+           variant, ", segments = ", explorer_year_segments, ")"),
+    "plot(year, type = \"fluxes\")",
+    "plot(year, type = \"image\")")
+}
+
+# A number as the shortest literal that reads back as the same double.
+explorer_number <- function(x) {
+  for (digits in 15:17) {
+    text <- formatC(x, digits = digits, format = "g")
+    if (as.numeric(text) == x) break
+  }
+  trimws(text)
+}

@@ -1,0 +1,77 @@
+# The explorer page in headless Chromium: sliders recompute the steady state
+# that duvrin_steady() gives, inputs without one show their message beside
+# the sliders and keep the last result, downloads read back, and the year
+# runs in the background. A screenshot of each tab is kept.
+
+# Values the page exports in test mode.
+exported <- function(app) app$get_values(export = TRUE)$export
+
+test_that("the explorer page follows its sliders, reports failures and downloads", {
+  app <- explorer_driver()
+  start <- exported(app)
+  default <- duvrin_steady()
+  expect_identical(start$penetration, duvrin_penetration(default))
+  expect_null(start$failure)
+
+  app$set_inputs(o2bw = 150, cflux = 1200)
+  expected <- duvrin_steady(forcings = duvrin_forcings(o2bw = 150, cflux = 1200))
+  shown <- exported(app)
+  expect_identical(shown$penetration, duvrin_penetration(expected))
+  expect_identical(unlist(shown$fluxes),
+                   unlist(duvrin_scalars(expected)[names(shown$fluxes)]))
+  expect_match(app$get_text("#penetration"),
+               sprintf("%.2f mm", 10 * duvrin_penetration(expected)), fixed = TRUE)
+  expect_match(app$get_text("#fluxes"),
+               sprintf("%.2f", duvrin_scalars(expected)$o2flux), fixed = TRUE)
+  explorer_screenshot(app, "steady")
+
+  # No burial and no decay of slow detritus: no steady state.
+  app$set_inputs(rsdet = 0, wsed = 0)
+  failed <- exported(app)
+  expect_match(failed$failure, "^No steady state for these inputs")
+  expect_match(app$get_text("#status"), "No steady state for these inputs")
+  expect_identical(failed$penetration, shown$penetration)
+  expect_identical(failed$fluxes, shown$fluxes)
+  page <- app$get_html("body")
+  expect_false(grepl("shiny-output-error|Traceback|Error in", page))
+  explorer_screenshot(app, "no-steady-state")
+  app$set_inputs(rsdet = 0.001, wsed = 0.0011)
+  expect_null(exported(app)$failure)
+
+  profiles <- utils::read.csv(app$get_download("download_profiles"))
+  expect_equal(profiles$depth, expected$parameters$depthmid, tolerance = 1e-14)
+  expect_equal(profiles$o2, as.numeric(duvrin_profile(expected, "o2")),
+               tolerance = 1e-14)
+  scalars <- utils::read.csv(app$get_download("download_fluxes"))
+  expect_equal(scalars$value[scalars$name == "dicflux"],
+               duvrin_scalars(expected)$dicflux, tolerance = 1e-14)
+  expect_identical(scalars$unit[scalars$name == "o2flux"], "nmol cm-2 d-1")
+  if (requireNamespace("png", quietly = TRUE)) {
+    expect_identical(dim(png::readPNG(app$get_download("download_plots"))),
+                     c(1200L, 1800L, 3L))
+  }
+  env <- run_code(readLines(app$get_download("download_code")))
+  expect_identical(env$steady$y, expected$y)
+})
+
+test_that("the explorer runs a year in the background and shows its tab", {
+  app <- explorer_driver()
+  app$set_inputs(o2bw = 200, tab = "year")
+  app$set_inputs(cflux_amplitude = 300)
+  app$click("run_year")
+  app$wait_for_value(export = "year_running", ignore = list(TRUE), timeout = 120000)
+  app$wait_for_idle()
+  year <- exported(app)
+  expect_null(year$year_message)
+
+  env <- run_code(readLines(app$get_download("download_year_code")))
+  expect_identical(unlist(year$year_fluxes),
+                   unlist(duvrin_scalars(env$year)[names(year$year_fluxes)]))
+  series <- utils::read.csv(app$get_download("download_year_fluxes"))
+  expect_equal(nrow(series), 366)
+  expect_equal(series$o2flux, duvrin_scalars(env$year)$o2flux, tolerance = 1e-14)
+  if (requireNamespace("png", quietly = TRUE)) {
+    expect_length(dim(png::readPNG(app$get_download("download_year_images"))), 3)
+  }
+  explorer_screenshot(app, "year")
+})

@@ -1,0 +1,52 @@
+# What the explorer page computes, without a browser: the steady state and
+# the year of the slider values, the R code offered for download, and the
+# message of inputs without a steady state.
+
+test_that("the R code of a case reproduces the explorer's steady state bit for bit", {
+  cases <- list(
+    list(values = list(), microalgae = FALSE, bottom_water = "prescribed"),
+    # 0.07000000000000001 is what a browser slider with step 0.01 sends.
+    list(values = list(o2bw = 150, cflux = 1234.5, irrigrate = 0.07000000000000001,
+                       wsed = 7e-4, pfast = 0.8),
+         microalgae = FALSE, bottom_water = "dynamic")
+  )
+  for (given in cases) {
+    case <- do.call(DUVRIN:::explorer_case, given)
+    expect_null(case$forcings$pfast)  # the default is not repeated
+    solved <- DUVRIN:::explorer_steady(case)
+    expect_null(solved$message)
+    env <- run_code(DUVRIN:::explorer_code(case))
+    expect_identical(env$steady$y, solved$steady$y)
+    expect_identical(env$steady$outputs, solved$steady$outputs)
+    expect_identical(env$steady$variant, solved$steady$variant)
+  }
+})
+
+test_that("inputs without a steady state give a message, not an error", {
+  # Without burial and without decay of the slow detritus, detritus piles
+  # up for ever: there is no steady state to find.
+  values <- list(rsdet = 0, wsed = 0)
+  expect_error(suppressWarnings(
+    duvrin_steady(forcings = do.call(duvrin_forcings, values))), "no steady state")
+  solved <- DUVRIN:::explorer_steady(DUVRIN:::explorer_case(values))
+  expect_match(solved$message, "^No steady state for these inputs: the solver stopped")
+  expect_null(solved$steady)
+  expect_error(DUVRIN:::explorer_case(list(o2bw = NA_real_)), "'o2bw' must be finite")
+})
+
+test_that("the year reports each month done and is what its R code computes", {
+  case <- DUVRIN:::explorer_case(list(o2bw = 200, lightsurf = 50))
+  season <- list(light_mean = 250, light_amplitude = 200, cflux_amplitude = 300,
+                 cflux_peak = 150)
+  progress <- tempfile()
+  on.exit(unlink(progress))
+  year <- DUVRIN:::explorer_year(case, season, progress)
+  expect_identical(readLines(progress), as.character(DUVRIN:::explorer_year_segments))
+  env <- run_code(DUVRIN:::explorer_code(case, season))
+  expect_identical(env$year$outputs, year$outputs)
+  expect_identical(env$year$times, 0:365 + 0)
+  scalars <- duvrin_scalars(year)
+  expect_equal(scalars$cflux[c(1, 151)], c(800 + 300 * cos(2 * pi * -150 / 365), 1100))
+  expect_equal(max(scalars$lightsurf), 450)
+  expect_true(all(scalars$o2bw == 200))
+})
