@@ -105,7 +105,7 @@ rows <- vapply(c(names(values), "all"), function(name) {
   t <- if (name == "all") timing else timing[timing$slider == name, ]
   sprintf("| %s | %d | %s | %s | %s | %.1f |", name, nrow(t),
           summarise(t$page), summarise(t$solver), summarise(t$page_r),
-          stats::median(t$page / t$solver))
+          stats::median(t$page) / stats::median(t$solver))
 }, "")
 load <- if (file.exists("/proc/loadavg")) {
   strsplit(readLines("/proc/loadavg"), " ")[[1]][1]
@@ -123,7 +123,7 @@ lines <- c(
   "to R, solving, the numbers, drawing both plots and sending them).",
   "\"solver\": `duvrin_steady()` of the same inputs alone in the benchmark's",
   "R process. \"page R\": the page's R work for a change without drawing",
-  "(solving, budget and numbers). Seconds: median | 90th percentile | max.",
+  "(solving, budget and numbers). Seconds; p90: the 90th percentile.",
   "",
   sprintf("Date: %s; R %s; shiny %s; %s; load average before: %s.",
           format(Sys.time(), "%Y-%m-%dT%H:%M:%S%z"),
@@ -131,8 +131,10 @@ lines <- c(
           app$get_js("navigator.userAgent.match(/(Headless)?Chrome\\/[0-9.]+/)[0]"),
           load),
   "",
-  "| slider | changes | page s | solver s | page R s | page / solver |",
-  "|---|---|---|---|---|---|",
+  paste("| slider | changes | page median | page p90 | page max |",
+        "solver median | solver p90 | solver max | page R median |",
+        "page R p90 | page R max | page / solver (medians) |"),
+  paste0("|", strrep("---|", 12)),
   rows
 )
 writeLines(lines, results_file)

@@ -152,20 +152,55 @@ server <- function(input, output, session) {
   })
 
   # The last case that has a steady state stays shown; a case without one
-  # only sets the message.
+  # only sets the message. The base model solves in this process within a
+  # fraction of a second; with dynamic microalgae a steady state takes
+  # seconds and is solved in a background R process, which a newer change
+  # replaces.
   shown <- reactiveVal(explorer$explorer_steady(explorer$explorer_case()))
   failure <- reactiveVal(NULL)
-  observeEvent(case(), {
-    solved <- explorer$explorer_steady(case())
+  steady_job <- reactiveVal(NULL)
+  accept <- function(solved) {
     if (is.null(solved$message)) {
       shown(solved)
       failure(NULL)
     } else {
       failure(solved$message)
     }
+  }
+  observeEvent(case(), {
+    running <- steady_job()
+    if (!is.null(running)) {
+      running$kill()
+      steady_job(NULL)
+    }
+    if (case()$microalgae) {
+      steady_job(callr::r_bg(function(case) explorer_steady(case),
+                             args = list(case = case()), package = "DUVRIN"))
+    } else {
+      accept(explorer$explorer_steady(case()))
+    }
   }, ignoreInit = TRUE)
+  observe({
+    job <- steady_job()
+    req(job)
+    if (job$is_alive()) {
+      invalidateLater(100)
+      return()
+    }
+    solved <- tryCatch(job$get_result(), error = function(e) {
+      list(message = paste("The steady state could not be computed:",
+                           conditionMessage(e)))
+    })
+    steady_job(NULL)
+    accept(solved)
+  })
 
   output$status <- renderUI({
+    if (!is.null(steady_job())) {
+      return(message_box(paste("Computing the steady state with dynamic",
+                               "microalgae; the last result stays shown."),
+                         "info"))
+    }
     if (is.null(failure())) return(NULL)
     message_box(tagList(failure(), tags$br(),
                         "Shown: the last inputs that had one."), "warning")
@@ -286,8 +321,9 @@ server <- function(input, output, session) {
     year$job <- NULL
   })
   session$onSessionEnded(function() {
-    job <- isolate(year$job)
-    if (!is.null(job)) job$kill()
+    for (job in list(isolate(year$job), isolate(steady_job()))) {
+      if (!is.null(job)) job$kill()
+    }
   })
   year_done <- reactive({
     job <- year$job
@@ -368,6 +404,7 @@ server <- function(input, output, session) {
     penetration = numbers()$penetration,
     fluxes = duvrin_scalars(shown()$steady)[explorer$explorer_fluxes],
     failure = failure(),
+    steady_running = !is.null(steady_job()),
     year_running = !is.null(year$job),
     year_fluxes = if (!is.null(year$result)) {
       duvrin_scalars(year$result)[explorer$explorer_fluxes]

@@ -54,9 +54,16 @@ test_that("the explorer page follows its sliders, reports failures and downloads
   expect_identical(env$steady$y, expected$y)
 })
 
-test_that("the explorer runs a year in the background and shows its tab", {
+test_that("the explorer solves microalgae and the year in the background", {
   app <- explorer_driver()
-  app$set_inputs(o2bw = 200, tab = "year")
+  app$set_inputs(microalgae = TRUE, lightsurf = 200)
+  app$wait_for_value(export = "steady_running", ignore = list(TRUE), timeout = 120000)
+  app$wait_for_idle()
+  expected <- duvrin_steady(forcings = duvrin_forcings(lightsurf = 200), microalgae = TRUE)
+  expect_identical(exported(app)$penetration, duvrin_penetration(expected))
+  expect_match(app$get_text("#shown_label"), "dynamic microalgae", fixed = TRUE)
+
+  app$set_inputs(microalgae = FALSE, o2bw = 200, tab = "year")
   app$set_inputs(cflux_amplitude = 300)
   app$click("run_year")
   app$wait_for_value(export = "year_running", ignore = list(TRUE), timeout = 120000)
