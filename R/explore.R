@@ -161,16 +161,16 @@ explorer_fluxes <- c(O2 = "o2flux", NO3 = "no3flux", NH3 = "nh3flux",
 explorer_numbers <- function(solved) {
   scalars <- duvrin_scalars(solved$steady)
   flux <- unlist(scalars[explorer_fluxes])
-  direction <- ifelse(flux > 0, "into the sediment",
-                      ifelse(flux < 0, "out of the sediment", "none"))
+  direction <- ifelse(flux > 0, "uptake", ifelse(flux < 0, "release", "none"))
   shares <- unlist(scalars[c("fracoxic", "fracdenit", "fracanoxic")])
   closure <- vapply(solved$budget[c("carbon", "nitrogen", "phosphorus")],
                     function(b) b$relative_closure, 0)
   list(
     penetration = duvrin_penetration(solved$steady),
-    fluxes = data.frame(solute = names(explorer_fluxes), flux = flux,
+    fluxes = data.frame(solute = names(explorer_fluxes),
+                        `nmol cm-2 d-1` = flux, `mmol m-2 d-1` = flux / 100,
                         direction = direction, row.names = NULL,
-                        stringsAsFactors = FALSE),
+                        check.names = FALSE, stringsAsFactors = FALSE),
     shares = data.frame(pathway = c("oxic", "denitrification", "anoxic"),
                         share = shares, row.names = NULL),
     closure = data.frame(element = names(closure), closure = closure,

@@ -59,6 +59,8 @@ ui <- fluidPage(
                        "dynamic box" = "dynamic"), inline = TRUE),
         div(class = "status", uiOutput("status")),
         div(class = "busy", "Computing..."),
+        actionButton("reset", "Back to the site's values",
+                     class = "btn-sm"),
         slider_groups
       )
     ),
@@ -72,10 +74,10 @@ ui <- fluidPage(
             column(4,
                    h4("O2 penetration depth"),
                    uiOutput("penetration"),
-                   h4("Surface fluxes, nmol cm-2 d-1"),
+                   h4("Surface fluxes"),
                    tableOutput("fluxes"),
-                   p(class = "sign", "Positive into the sediment, ",
-                     "negative out of it (1 mmol m-2 d-1 = 100)."),
+                   p(class = "sign", "Positive into the sediment ",
+                     "(uptake), negative out of it (release)."),
                    h4("Mineralisation pathways"),
                    tableOutput("shares"),
                    h4("Budget closure (relative)"),
@@ -193,6 +195,12 @@ server <- function(input, output, session) {
     })
     steady_job(NULL)
     accept(solved)
+  })
+
+  observeEvent(input$reset, {
+    for (k in seq_len(nrow(sliders))) {
+      updateSliderInput(session, sliders$name[k], value = sliders$value[k])
+    }
   })
 
   output$status <- renderUI({

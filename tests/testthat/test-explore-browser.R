@@ -52,6 +52,12 @@ test_that("the explorer page follows its sliders, reports failures and downloads
   }
   env <- run_code(readLines(app$get_download("download_code")))
   expect_identical(env$steady$y, expected$y)
+
+  app$click("reset")
+  app$wait_for_idle()
+  reset <- exported(app)
+  expect_length(reset$case$forcings, 0)
+  expect_identical(reset$penetration, duvrin_penetration(default))
 })
 
 test_that("the explorer solves microalgae and the year in the background", {
