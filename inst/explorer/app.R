@@ -3,8 +3,9 @@
 # page computes lives in the package (R/explore.R); this file lays it out.
 
 library(shiny)
-library(DUVRIN)
 
+# The package's functions by its namespace, which loads the installed
+# package (and registers its plot methods) without attaching it.
 explorer <- asNamespace("DUVRIN")
 sliders <- explorer$explorer_sliders()
 
@@ -382,7 +383,8 @@ server <- function(input, output, session) {
     "duvrin-year-scalars.csv",
     function(file) {
       req(year$result)
-      utils::write.csv(duvrin_scalars(year$result), file, row.names = FALSE)
+      utils::write.csv(DUVRIN::duvrin_scalars(year$result), file,
+                       row.names = FALSE)
     })
   output$download_year_plots <- downloadHandler(
     "duvrin-year-fluxes.png",
@@ -410,12 +412,13 @@ server <- function(input, output, session) {
   exportTestValues(
     case = shown()$case,
     penetration = numbers()$penetration,
-    fluxes = duvrin_scalars(shown()$steady)[explorer$explorer_fluxes],
+    fluxes = DUVRIN::duvrin_scalars(shown()$steady)[
+      explorer$explorer_fluxes],
     failure = failure(),
     steady_running = !is.null(steady_job()),
     year_running = !is.null(year$job),
     year_fluxes = if (!is.null(year$result)) {
-      duvrin_scalars(year$result)[explorer$explorer_fluxes]
+      DUVRIN::duvrin_scalars(year$result)[explorer$explorer_fluxes]
     },
     year_message = year$message
   )

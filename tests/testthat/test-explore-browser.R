@@ -13,8 +13,9 @@ test_that("the explorer page follows its sliders, reports failures and downloads
   expect_identical(start$penetration, duvrin_penetration(default))
   expect_null(start$failure)
 
-  app$set_inputs(o2bw = 150, cflux = 1200)
-  expected <- duvrin_steady(forcings = duvrin_forcings(o2bw = 150, cflux = 1200))
+  given <- list(o2bw = 150, cflux = 1200)
+  do.call(app$set_inputs, given)
+  expected <- duvrin_steady(forcings = do.call(duvrin_forcings, given))
   shown <- exported(app)
   expect_identical(shown$penetration, duvrin_penetration(expected))
   expect_identical(unlist(shown$fluxes),
@@ -25,8 +26,8 @@ test_that("the explorer page follows its sliders, reports failures and downloads
                sprintf("%.2f", duvrin_scalars(expected)$o2flux), fixed = TRUE)
   explorer_screenshot(app, "steady")
 
-  # No burial and no decay of slow detritus: no steady state.
-  app$set_inputs(rsdet = 0, wsed = 0)
+  failing <- explorer_failing_values(given)
+  do.call(app$set_inputs, failing)
   failed <- exported(app)
   expect_match(failed$failure, "^No steady state for these inputs")
   expect_match(app$get_text("#status"), "No steady state for these inputs")
@@ -35,7 +36,7 @@ test_that("the explorer page follows its sliders, reports failures and downloads
   page <- app$get_html("body")
   expect_false(grepl("shiny-output-error|Traceback|Error in", page))
   explorer_screenshot(app, "no-steady-state")
-  app$set_inputs(rsdet = 0.001, wsed = 0.0011)
+  do.call(app$set_inputs, as.list(do.call(duvrin_forcings, given)$constant[names(failing)]))
   expect_null(exported(app)$failure)
 
   profiles <- utils::read.csv(app$get_download("download_profiles"))

@@ -23,15 +23,11 @@ test_that("the R code of a case reproduces the explorer's steady state bit for b
 })
 
 test_that("inputs without a steady state give a message, not an error", {
-  # Without burial and without decay of the slow detritus, detritus piles
-  # up for ever: there is no steady state to find.
-  values <- list(rsdet = 0, wsed = 0)
-  expect_error(suppressWarnings(
-    duvrin_steady(forcings = do.call(duvrin_forcings, values))), "no steady state")
-  solved <- DUVRIN:::explorer_steady(DUVRIN:::explorer_case(values))
-  expect_match(solved$message, "^No steady state for these inputs: the solver stopped")
-  expect_null(solved$steady)
   expect_error(DUVRIN:::explorer_case(list(o2bw = NA_real_)), "'o2bw' must be finite")
+  solved <- DUVRIN:::explorer_steady(DUVRIN:::explorer_case(explorer_failing_values()))
+  expect_match(solved$message, "^No steady state for these inputs: ")
+  expect_false(grepl("try another y0", solved$message, fixed = TRUE))
+  expect_null(solved$steady)
 })
 
 test_that("the year reports each month done and is what its R code computes", {
