@@ -134,86 +134,187 @@ profile_parameter_names <- function() {
 #' (500 to 3000 nmol cm-2 d-1) and a DIC:O2 ratio of 0.7 to 1.5.
 #'
 #' @section Default values:
-#' | name | default | unit | meaning | source |
-#' |---|---|---|---|---|
-#' | `fdetnc` | 0.1509 | mol N (mol C)-1 | N:C ratio of fast-decaying detritus; also the N:C ratio of microalgal material (production, nitrogen input, losses); fdetpc/fdetnc is the P:N ratio of microalgal nutrient uptake | Redfield ratio 16/106 |
-#' | `sdetnc` | 0.1 | mol N (mol C)-1 | N:C ratio of slow-decaying detritus | judgement (N-poor refractory matter) |
-#' | `fdetpc` | 0.009434 | mol P (mol C)-1 | P:C ratio of fast-decaying detritus; also the P:C ratio of prescribed microalgal production | Redfield ratio 1/106 |
-#' | `sdetpc` | 0.005 | mol P (mol C)-1 | P:C ratio of slow-decaying detritus | judgement (P-poor refractory matter) |
-#' | `bcupliquid` | 2 | - | boundary-type code of the solutes at the upper boundary (an integer stored as a real: 1 flux; 2 concentration; 3 advection only; 4 exchange; other values closed) | judgement: bottom-water concentrations imposed |
-#' | `bcdownliquid` | 3 | - | boundary-type code of the solutes at the lower boundary (an integer stored as a real) | judgement: no diffusion across the lower boundary |
-#' | `o2deep` | 0 | nmol cm-3 | O2 value at the lower boundary | judgement; not used with bcdownliquid = 3 |
-#' | `no3deep` | 0 | nmol cm-3 | NO3 value at the lower boundary | judgement; not used with bcdownliquid = 3 |
-#' | `no2deep` | 0 | nmol cm-3 | NO2 value at the lower boundary | judgement; not used with bcdownliquid = 3 |
-#' | `nh3deep` | 0 | nmol cm-3 | NH3 value at the lower boundary | judgement; not used with bcdownliquid = 3 |
-#' | `odudeep` | 0 | nmol cm-3 | ODU value at the lower boundary | judgement; not used with bcdownliquid = 3 |
-#' | `po4deep` | 0 | nmol cm-3 | PO4 value at the lower boundary | judgement; not used with bcdownliquid = 3 |
-#' | `dicdeep` | 0 | nmol cm-3 | DIC value at the lower boundary | judgement; not used with bcdownliquid = 3 |
-#' | `nh3adsorp` | 1.3 | - | NH3 adsorption coefficient: the NH3 diffusion coefficient, irrigation coefficients and reaction terms are divided by 1 + nh3adsorp, and the NH3 fluxes are reported multiplied by 1 + nh3adsorp | Mackin and Aller 1984 |
-#' | `nitri1rate` | 20 | d-1 | rate constant of the first nitrification step (NH3 to NO2) | judgement within 10-20 d-1 (Van Cappellen and Wang 1996; Berg et al. 2003) |
-#' | `nitri2rate` | 50 | d-1 | rate constant of the second nitrification step (NO2 to NO3) | judgement: faster than step 1 so that NO2 stays below 1 uM |
-#' | `ksnitrio2` | 1 | nmol cm-3 | O2 half-saturation of both nitrification steps | judgement within 1-10 uM |
-#' | `anammoxrate` | 0.1 | d-1 | rate constant of anammox (NH3 with NO2) | judgement: anammox a few percent of N2 production (Thamdrup and Dalsgaard 2002) |
-#' | `ksanammoxno2` | 0.5 | nmol cm-3 | NO2 half-saturation of anammox | judgement within 0.1-1 uM |
-#' | `oduoxrate` | 20 | d-1 | rate constant of ODU oxidation with local O2 | judgement; sharp redox boundaries (Luther et al. 1999) |
-#' | `oduremoterate` | 0 | d-1 | rate constant of ODU oxidation coupled to the O2 of layer 1; a value not greater than 0 switches this process off | judgement: process off |
-#' | `ksoduoxo2` | 1 | nmol cm-3 | O2 half-saturation of both ODU oxidations | judgement |
-#' | `ksoxico2` | 3 | nmol cm-3 | O2 half-saturation of oxic mineralisation | Van Cappellen and Wang 1996 (1-3 uM) |
-#' | `ksdenitno3` | 30 | nmol cm-3 | NO3 half-saturation of denitrification | Van Cappellen and Wang 1996 |
-#' | `indenito2` | 10 | nmol cm-3 | O2 inhibition constant of denitrification | Van Cappellen and Wang 1996 (1-10 uM) |
-#' | `inanoxno3` | 5 | nmol cm-3 | NO3 inhibition constant of anoxic mineralisation | judgement (1-5 uM) |
-#' | `inanoxo2` | 1 | nmol cm-3 | O2 inhibition constant of anoxic mineralisation | judgement (1-5 uM) |
-#' | `oduprecipfrac` | 0.1 | - | fraction of anoxic mineralisation whose ODU is removed at once as a solid | Joergensen 1977, 1982: about 10% of sulfide buried as pyrite |
-#' | `oduprecipconst` | 0.001 | d-1 | first-order rate constant of ODU removal as a solid | judgement |
-#' | `tocbackground` | 0.5 | % dry weight | background organic carbon added to every value of the TOC profile | judgement |
-#' | `fepreleaserate` | 0.05 | d-1 | rate constant of Fe-bound P release, scaled by the lack of O2 | Slomp et al. 1996 (0.01-0.1 d-1) |
-#' | `fepformrate` | 0.5 | d-1 | rate constant of PO4 binding to Fe, scaled by the presence of O2 | Slomp et al. 1996 (0.1-1 d-1) |
-#' | `capprecrate` | 1e-04 | d-1 | rate constant of Ca-bound P precipitation | Van Cappellen and Berner 1988; Slomp et al. 1996 |
-#' | `capdissrate` | 1e-05 | d-1 | rate constant of Ca-bound P dissolution | judgement: dissolution much slower than precipitation |
-#' | `capdicratio` | 0.2 | mol C (mol P)-1 | DIC taken up per P precipitated as Ca-bound P, and released per P dissolved | judgement: carbonate in carbonate fluorapatite |
-#' | `padsrate` | 0.1 | d-1 | rate constant of PO4 adsorption | judgement |
-#' | `pdesorbrate` | 0.01 | d-1 | rate constant of desorption, active once adsorbed P has reached padsmax | judgement |
-#' | `padsmax` | 100 | nmol cm-3 of solids | maximum adsorbed P | judgement |
-#' | `bwexchrate` | 1 | d-1 | rate at which the bottom-water solutes relax towards the forced bottom-water values (dynamic bottom water only) | judgement: bottom water renewed daily |
-#' | `detsettle` | 100 | cm d-1 | settling velocity of both detritus fractions from the bottom-water box (dynamic bottom water only) | judgement |
-#' | `fepsettle` | 100 | cm d-1 | settling velocity of Fe-bound P from the bottom-water box | judgement |
-#' | `capsettle` | 100 | cm d-1 | settling velocity of Ca-bound P from the bottom-water box | judgement |
-#' | `sedlightext` | 122 | cm-1 | background light-extinction coefficient of the sediment | Haardt and Nielsen 1980 (mud, 550 nm) |
-#' | `ksmpbno3` | 1 | nmol cm-3 | NO3 half-saturation of microalgal NO3 uptake | judgement |
-#' | `ksmpbdin` | 1 | nmol cm-3 | NH3 half-saturation of microalgal NH3 uptake; in prescribed production the half-saturation of dissolved inorganic nitrogen (NO3 + NH3) | judgement |
-#' | `ksmpbpo4` | 0.1 | nmol cm-3 | PO4 half-saturation of microalgal production | judgement |
-#' | `ksmpbdic` | 10 | nmol cm-3 | DIC half-saturation of microalgal production | judgement |
-#' | `mpbcflux` | 1 | nmol C cm-2 d-1 | microalgal carbon input: deposited on the sediment surface (prescribed bottom water) or into the bottom-water box (dynamic bottom water) | judgement: small seed input of microalgae |
-#' | `chllightext` | 2e-04 | cm-1 (ng Chl cm-3)-1 | chlorophyll-specific light-extinction coefficient | judgement: common pelagic value 0.02 m2 (mg Chl)-1 |
-#' | `chlnmax` | 4.2 | ng Chl (nmol N)-1 | maximum Chl:N ratio of the microalgae | Geider et al. 1998: 0.3 g Chl (g N)-1 |
-#' | `mpbncmax` | 0.2 | mol N (mol C)-1 | maximum N:C ratio of the microalgae | Geider et al. 1998 |
-#' | `mpbncmin` | 0.05 | mol N (mol C)-1 | minimum N:C ratio of the microalgae | Geider et al. 1998 |
-#' | `psiicross` | 3 | m2 (umol photons)-1 | light-absorption cross-section of photosystem II | Han 2002 (1-10 nm2 per PSII) |
-#' | `psiidamage` | 1e-07 | - | damage rate constant of closed photosystem II | Campbell and Tyystjaervi 2012 |
-#' | `psiiturnover` | 5.787e-08 | d | turnover time of photosystem II | Han 2002: 5 ms |
-#' | `psiirepair` | 20 | d-1 | repair rate constant of inhibited photosystem II | judgement within 8.6-86 d-1 |
-#' | `psiidensity` | 2.2e-06 | nmol PSII (ng Chl)-1 | photosystem II density | judgement: one PSII per 500 Chl molecules |
-#' | `psiiyield` | 0.75 | nmol C m2 (nmol PSII)-1 (umol photons)-1 | conversion factor from photosystem II electron flow to carbon fixation | judgement: psiicross / 4, four electrons per carbon fixed |
-#' | `mpbno3uptmax` | 0.2 | mol N (mol C)-1 d-1 | maximum specific NO3 uptake rate of the microalgae | judgement |
-#' | `mpbnh3uptmax` | 0.2 | mol N (mol C)-1 d-1 | maximum specific NH3 uptake rate of the microalgae | judgement |
-#' | `mpbbasalresp` | 0.05 | d-1 | basal respiration rate of the microalgae | judgement within 0.01-0.1 d-1 |
-#' | `mpbgrowthresp` | 0.2 | - | growth respiration per unit of carbon fixed | Geider et al. 1998 (0.1-0.3) |
-#' | `mpbno3resp` | 0.5 | mol C (mol N)-1 | respiration per unit of NO3 taken up | judgement: with mpbno3redcost 2 mol C (mol N)-1 (Geider et al. 1998) |
-#' | `mpbnh3resp` | 0.3 | mol C (mol N)-1 | respiration per unit of NH3 taken up | judgement |
-#' | `mpbno3redcost` | 1.5 | mol C (mol N)-1 | further respiration per unit of NO3 taken up (NO3 reduction), added to mpbno3resp | judgement: with mpbno3resp 2 mol C (mol N)-1 (Geider et al. 1998) |
-#' | `epsexudfrac` | 0.3 | - | fraction of microalgal carbon fixation released as extracellular polymeric substances | Wolfstein et al. 2002 (0.1-0.7) |
-#' | `mpbmortrate` | 0.05 | d-1 | basal mortality rate of the microalgae | judgement within 0.01-0.1 d-1 |
-#' | `mpbanoxmort` | 0.3 | d-1 | additional mortality rate of the microalgae under lack of O2 | judgement within 0.1-1 d-1 |
-#' | `epsdegrate` | 0.3 | d-1 | degradation rate of extracellular polymeric substances | judgement within 0.1-1 d-1 |
-#' | `mpbsettle` | 50 | cm d-1 | settling velocity of the microalgae from the bottom-water box | judgement |
-#' | `waterlightext` | 0.004 | cm-1 | light-extinction coefficient of the overlying water | judgement: 0.4 m-1, coastal water |
-#' | `diffo2` | 1.51 | cm2 d-1 | molecular diffusion coefficient of O2 | marelac::diffcoeff, S = 35, 15 degC (Boudreau 1997) |
-#' | `diffno3` | 1.23 | cm2 d-1 | molecular diffusion coefficient of NO3 | marelac::diffcoeff, S = 35, 15 degC (Boudreau 1997) |
-#' | `diffno2` | 1.23 | cm2 d-1 | molecular diffusion coefficient of NO2 | marelac::diffcoeff, S = 35, 15 degC (Boudreau 1997) |
-#' | `diffnh3` | 1.26 | cm2 d-1 | molecular diffusion coefficient of NH3, before division by 1 + nh3adsorp | marelac::diffcoeff NH4, S = 35, 15 degC (Boudreau 1997) |
-#' | `diffodu` | 1.17 | cm2 d-1 | molecular diffusion coefficient of ODU | marelac::diffcoeff HS, S = 35, 15 degC (Boudreau 1997) |
-#' | `diffpo4` | 0.48 | cm2 d-1 | molecular diffusion coefficient of PO4 | marelac::diffcoeff HPO4, S = 35, 15 degC (Boudreau 1997) |
-#' | `diffdic` | 0.74 | cm2 d-1 | molecular diffusion coefficient of DIC | marelac::diffcoeff HCO3, S = 35, 15 degC (Boudreau 1997) |
+#' Each entry: name, default value and unit, meaning, and the source of
+#' the default.
+#'
+#' - `fdetnc` = 0.1509 mol N (mol C)-1: N:C ratio of fast-decaying detritus;
+#'   also the N:C ratio of microalgal material (production, nitrogen input,
+#'   losses); fdetpc/fdetnc is the P:N ratio of microalgal nutrient uptake.
+#'   Source: Redfield ratio 16/106.
+#' - `sdetnc` = 0.1 mol N (mol C)-1: N:C ratio of slow-decaying detritus.
+#'   Source: judgement (N-poor refractory matter).
+#' - `fdetpc` = 0.009434 mol P (mol C)-1: P:C ratio of fast-decaying detritus;
+#'   also the P:C ratio of prescribed microalgal production. Source: Redfield
+#'   ratio 1/106.
+#' - `sdetpc` = 0.005 mol P (mol C)-1: P:C ratio of slow-decaying detritus.
+#'   Source: judgement (P-poor refractory matter).
+#' - `bcupliquid` = 2: boundary-type code of the solutes at the upper boundary
+#'   (an integer stored as a real: 1 flux; 2 concentration; 3 advection only; 4
+#'   exchange; other values closed). Source: judgement: bottom-water
+#'   concentrations imposed.
+#' - `bcdownliquid` = 3: boundary-type code of the solutes at the lower
+#'   boundary (an integer stored as a real). Source: judgement: no diffusion
+#'   across the lower boundary.
+#' - `o2deep` = 0 nmol cm-3: O2 value at the lower boundary. Source: judgement;
+#'   not used with bcdownliquid = 3.
+#' - `no3deep` = 0 nmol cm-3: NO3 value at the lower boundary. Source:
+#'   judgement; not used with bcdownliquid = 3.
+#' - `no2deep` = 0 nmol cm-3: NO2 value at the lower boundary. Source:
+#'   judgement; not used with bcdownliquid = 3.
+#' - `nh3deep` = 0 nmol cm-3: NH3 value at the lower boundary. Source:
+#'   judgement; not used with bcdownliquid = 3.
+#' - `odudeep` = 0 nmol cm-3: ODU value at the lower boundary. Source:
+#'   judgement; not used with bcdownliquid = 3.
+#' - `po4deep` = 0 nmol cm-3: PO4 value at the lower boundary. Source:
+#'   judgement; not used with bcdownliquid = 3.
+#' - `dicdeep` = 0 nmol cm-3: DIC value at the lower boundary. Source:
+#'   judgement; not used with bcdownliquid = 3.
+#' - `nh3adsorp` = 1.3: NH3 adsorption coefficient: the NH3 diffusion
+#'   coefficient, irrigation coefficients and reaction terms are divided by 1 +
+#'   nh3adsorp, and the NH3 fluxes are reported multiplied by 1 + nh3adsorp.
+#'   Source: Mackin and Aller 1984.
+#' - `nitri1rate` = 20 d-1: rate constant of the first nitrification step (NH3
+#'   to NO2). Source: judgement within 10-20 d-1 (Van Cappellen and Wang 1996;
+#'   Berg et al. 2003).
+#' - `nitri2rate` = 50 d-1: rate constant of the second nitrification step (NO2
+#'   to NO3). Source: judgement: faster than step 1 so that NO2 stays below 1
+#'   uM.
+#' - `ksnitrio2` = 1 nmol cm-3: O2 half-saturation of both nitrification steps.
+#'   Source: judgement within 1-10 uM.
+#' - `anammoxrate` = 0.1 d-1: rate constant of anammox (NH3 with NO2). Source:
+#'   judgement: anammox a few percent of N2 production (Thamdrup and Dalsgaard
+#'   2002).
+#' - `ksanammoxno2` = 0.5 nmol cm-3: NO2 half-saturation of anammox. Source:
+#'   judgement within 0.1-1 uM.
+#' - `oduoxrate` = 20 d-1: rate constant of ODU oxidation with local O2.
+#'   Source: judgement; sharp redox boundaries (Luther et al. 1999).
+#' - `oduremoterate` = 0 d-1: rate constant of ODU oxidation coupled to the O2
+#'   of layer 1; a value not greater than 0 switches this process off. Source:
+#'   judgement: process off.
+#' - `ksoduoxo2` = 1 nmol cm-3: O2 half-saturation of both ODU oxidations.
+#'   Source: judgement.
+#' - `ksoxico2` = 3 nmol cm-3: O2 half-saturation of oxic mineralisation.
+#'   Source: Van Cappellen and Wang 1996 (1-3 uM).
+#' - `ksdenitno3` = 30 nmol cm-3: NO3 half-saturation of denitrification.
+#'   Source: Van Cappellen and Wang 1996.
+#' - `indenito2` = 10 nmol cm-3: O2 inhibition constant of denitrification.
+#'   Source: Van Cappellen and Wang 1996 (1-10 uM).
+#' - `inanoxno3` = 5 nmol cm-3: NO3 inhibition constant of anoxic
+#'   mineralisation. Source: judgement (1-5 uM).
+#' - `inanoxo2` = 1 nmol cm-3: O2 inhibition constant of anoxic mineralisation.
+#'   Source: judgement (1-5 uM).
+#' - `oduprecipfrac` = 0.1: fraction of anoxic mineralisation whose ODU is
+#'   removed at once as a solid. Source: Joergensen 1977, 1982: about 10% of
+#'   sulfide buried as pyrite.
+#' - `oduprecipconst` = 0.001 d-1: first-order rate constant of ODU removal as
+#'   a solid. Source: judgement.
+#' - `tocbackground` = 0.5 % dry weight: background organic carbon added to
+#'   every value of the TOC profile. Source: judgement.
+#' - `fepreleaserate` = 0.05 d-1: rate constant of Fe-bound P release, scaled
+#'   by the lack of O2. Source: Slomp et al. 1996 (0.01-0.1 d-1).
+#' - `fepformrate` = 0.5 d-1: rate constant of PO4 binding to Fe, scaled by the
+#'   presence of O2. Source: Slomp et al. 1996 (0.1-1 d-1).
+#' - `capprecrate` = 1e-04 d-1: rate constant of Ca-bound P precipitation.
+#'   Source: Van Cappellen and Berner 1988; Slomp et al. 1996.
+#' - `capdissrate` = 1e-05 d-1: rate constant of Ca-bound P dissolution.
+#'   Source: judgement: dissolution much slower than precipitation.
+#' - `capdicratio` = 0.2 mol C (mol P)-1: DIC taken up per P precipitated as
+#'   Ca-bound P, and released per P dissolved. Source: judgement: carbonate in
+#'   carbonate fluorapatite.
+#' - `padsrate` = 0.1 d-1: rate constant of PO4 adsorption. Source: judgement.
+#' - `pdesorbrate` = 0.01 d-1: rate constant of desorption, active once
+#'   adsorbed P has reached padsmax. Source: judgement.
+#' - `padsmax` = 100 nmol cm-3 of solids: maximum adsorbed P. Source:
+#'   judgement.
+#' - `bwexchrate` = 1 d-1: rate at which the bottom-water solutes relax towards
+#'   the forced bottom-water values (dynamic bottom water only). Source:
+#'   judgement: bottom water renewed daily.
+#' - `detsettle` = 100 cm d-1: settling velocity of both detritus fractions
+#'   from the bottom-water box (dynamic bottom water only). Source: judgement.
+#' - `fepsettle` = 100 cm d-1: settling velocity of Fe-bound P from the
+#'   bottom-water box. Source: judgement.
+#' - `capsettle` = 100 cm d-1: settling velocity of Ca-bound P from the
+#'   bottom-water box. Source: judgement.
+#' - `sedlightext` = 122 cm-1: background light-extinction coefficient of the
+#'   sediment. Source: Haardt and Nielsen 1980 (mud, 550 nm).
+#' - `ksmpbno3` = 1 nmol cm-3: NO3 half-saturation of microalgal NO3 uptake.
+#'   Source: judgement.
+#' - `ksmpbdin` = 1 nmol cm-3: NH3 half-saturation of microalgal NH3 uptake; in
+#'   prescribed production the half-saturation of dissolved inorganic nitrogen
+#'   (NO3 + NH3). Source: judgement.
+#' - `ksmpbpo4` = 0.1 nmol cm-3: PO4 half-saturation of microalgal production.
+#'   Source: judgement.
+#' - `ksmpbdic` = 10 nmol cm-3: DIC half-saturation of microalgal production.
+#'   Source: judgement.
+#' - `mpbcflux` = 1 nmol C cm-2 d-1: microalgal carbon input: deposited on the
+#'   sediment surface (prescribed bottom water) or into the bottom-water box
+#'   (dynamic bottom water). Source: judgement: small seed input of microalgae.
+#' - `chllightext` = 2e-04 cm-1 (ng Chl cm-3)-1: chlorophyll-specific
+#'   light-extinction coefficient. Source: judgement: common pelagic value 0.02
+#'   m2 (mg Chl)-1.
+#' - `chlnmax` = 4.2 ng Chl (nmol N)-1: maximum Chl:N ratio of the microalgae.
+#'   Source: Geider et al. 1998: 0.3 g Chl (g N)-1.
+#' - `mpbncmax` = 0.2 mol N (mol C)-1: maximum N:C ratio of the microalgae.
+#'   Source: Geider et al. 1998.
+#' - `mpbncmin` = 0.05 mol N (mol C)-1: minimum N:C ratio of the microalgae.
+#'   Source: Geider et al. 1998.
+#' - `psiicross` = 3 m2 (umol photons)-1: light-absorption cross-section of
+#'   photosystem II. Source: Han 2002 (1-10 nm2 per PSII).
+#' - `psiidamage` = 1e-07: damage rate constant of closed photosystem II.
+#'   Source: Campbell and Tyystjaervi 2012.
+#' - `psiiturnover` = 5.787e-08 d: turnover time of photosystem II. Source: Han
+#'   2002: 5 ms.
+#' - `psiirepair` = 20 d-1: repair rate constant of inhibited photosystem II.
+#'   Source: judgement within 8.6-86 d-1.
+#' - `psiidensity` = 2.2e-06 nmol PSII (ng Chl)-1: photosystem II density.
+#'   Source: judgement: one PSII per 500 Chl molecules.
+#' - `psiiyield` = 0.75 nmol C m2 (nmol PSII)-1 (umol photons)-1: conversion
+#'   factor from photosystem II electron flow to carbon fixation. Source:
+#'   judgement: psiicross / 4, four electrons per carbon fixed.
+#' - `mpbno3uptmax` = 0.2 mol N (mol C)-1 d-1: maximum specific NO3 uptake rate
+#'   of the microalgae. Source: judgement.
+#' - `mpbnh3uptmax` = 0.2 mol N (mol C)-1 d-1: maximum specific NH3 uptake rate
+#'   of the microalgae. Source: judgement.
+#' - `mpbbasalresp` = 0.05 d-1: basal respiration rate of the microalgae.
+#'   Source: judgement within 0.01-0.1 d-1.
+#' - `mpbgrowthresp` = 0.2: growth respiration per unit of carbon fixed.
+#'   Source: Geider et al. 1998 (0.1-0.3).
+#' - `mpbno3resp` = 0.5 mol C (mol N)-1: respiration per unit of NO3 taken up.
+#'   Source: judgement: with mpbno3redcost 2 mol C (mol N)-1 (Geider et al.
+#'   1998).
+#' - `mpbnh3resp` = 0.3 mol C (mol N)-1: respiration per unit of NH3 taken up.
+#'   Source: judgement.
+#' - `mpbno3redcost` = 1.5 mol C (mol N)-1: further respiration per unit of NO3
+#'   taken up (NO3 reduction), added to mpbno3resp. Source: judgement: with
+#'   mpbno3resp 2 mol C (mol N)-1 (Geider et al. 1998).
+#' - `epsexudfrac` = 0.3: fraction of microalgal carbon fixation released as
+#'   extracellular polymeric substances. Source: Wolfstein et al. 2002
+#'   (0.1-0.7).
+#' - `mpbmortrate` = 0.05 d-1: basal mortality rate of the microalgae. Source:
+#'   judgement within 0.01-0.1 d-1.
+#' - `mpbanoxmort` = 0.3 d-1: additional mortality rate of the microalgae under
+#'   lack of O2. Source: judgement within 0.1-1 d-1.
+#' - `epsdegrate` = 0.3 d-1: degradation rate of extracellular polymeric
+#'   substances. Source: judgement within 0.1-1 d-1.
+#' - `mpbsettle` = 50 cm d-1: settling velocity of the microalgae from the
+#'   bottom-water box. Source: judgement.
+#' - `waterlightext` = 0.004 cm-1: light-extinction coefficient of the
+#'   overlying water. Source: judgement: 0.4 m-1, coastal water.
+#' - `diffo2` = 1.51 cm2 d-1: molecular diffusion coefficient of O2. Source:
+#'   marelac::diffcoeff, S = 35, 15 degC (Boudreau 1997).
+#' - `diffno3` = 1.23 cm2 d-1: molecular diffusion coefficient of NO3. Source:
+#'   marelac::diffcoeff, S = 35, 15 degC (Boudreau 1997).
+#' - `diffno2` = 1.23 cm2 d-1: molecular diffusion coefficient of NO2. Source:
+#'   marelac::diffcoeff, S = 35, 15 degC (Boudreau 1997).
+#' - `diffnh3` = 1.26 cm2 d-1: molecular diffusion coefficient of NH3, before
+#'   division by 1 + nh3adsorp. Source: marelac::diffcoeff NH4, S = 35, 15 degC
+#'   (Boudreau 1997).
+#' - `diffodu` = 1.17 cm2 d-1: molecular diffusion coefficient of ODU. Source:
+#'   marelac::diffcoeff HS, S = 35, 15 degC (Boudreau 1997).
+#' - `diffpo4` = 0.48 cm2 d-1: molecular diffusion coefficient of PO4. Source:
+#'   marelac::diffcoeff HPO4, S = 35, 15 degC (Boudreau 1997).
+#' - `diffdic` = 0.74 cm2 d-1: molecular diffusion coefficient of DIC. Source:
+#'   marelac::diffcoeff HCO3, S = 35, 15 degC (Boudreau 1997).
 #'
 #' @param ... parameters to override, by name, e.g. `nh3adsorp = 1.3`.
 #' @param grid a [duvrin_grid()] that provides the ten profiles.
