@@ -230,28 +230,23 @@ explorer_cflux <- function(case) {
 }
 
 # The year of a case, started from its steady state, in monthly pieces; the
-# number of pieces done is written to `progress` after each. Runs in the
-# background process of the page.
+# day reached is written to `progress` after each. Runs in the background
+# process of the page.
 explorer_year <- function(case, season, progress) {
   parameters <- explorer_parameters(case)
   steady <- duvrin_steady(parameters, explorer_forcings(case),
                           microalgae = case$microalgae,
                           bottom_water = case$bottom_water)
-  done <- 0
-  withCallingHandlers(
-    duvrin_run(explorer_year_days, parameters, explorer_season(case, season),
-               y0 = steady, microalgae = case$microalgae,
-               bottom_water = case$bottom_water,
-               segments = explorer_year_segments, progress = TRUE),
-    message = function(m) {
-      if (startsWith(conditionMessage(m), "duvrin_run:")) {
-        done <<- done + 1
-        # Replaced whole, so that the page never reads a half-written file.
-        writeLines(as.character(done), paste0(progress, ".new"))
-        file.rename(paste0(progress, ".new"), progress)
-        invokeRestart("muffleMessage")
-      }
-    })
+  duvrin_run(explorer_year_days, parameters, explorer_season(case, season),
+             y0 = steady, microalgae = case$microalgae,
+             bottom_water = case$bottom_water,
+             segments = explorer_year_segments,
+             progress = function(day) {
+               # Replaced whole, so that the page never reads a half-written
+               # file.
+               writeLines(format(day), paste0(progress, ".new"))
+               file.rename(paste0(progress, ".new"), progress)
+             })
 }
 
 # One line saying what the shown year is.

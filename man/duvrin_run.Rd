@@ -38,7 +38,8 @@ vector of the variant's length.}
 \item{segments}{\code{NULL} (pieces of at most a year) or the number of
 pieces the run is split into.}
 
-\item{progress}{logical: report the progress of long runs.}
+\item{progress}{logical: report the progress of long runs; or a
+function, called with the day reached at the end of every piece.}
 
 \item{jacobian}{the sparsity pattern of the Jacobian given to the solver,
 as in \code{\link[=duvrin_steady]{duvrin_steady()}}: \code{"exact"}, \code{"generic"} (the 1-D pattern of
@@ -70,9 +71,10 @@ about equal length, split at output times. Each piece restarts the solver,
 which changes the results within the solver's tolerance, and the same
 pieces are used whether progress is shown or not.
 
-A run that takes longer than a few seconds prints a line every few
-seconds (unless \code{progress = FALSE}) with the model, the day reached and
-an estimate of the time left.
+Unless \code{progress = FALSE}, a run of several pieces that takes longer than
+a few seconds prints a line at the end of a piece every few seconds, with
+the model, the day reached and an estimate of the time left, and a last
+line with the time taken.
 }
 \examples{
 st <- duvrin_steady()

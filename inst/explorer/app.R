@@ -276,8 +276,8 @@ server <- function(input, output, session) {
     "duvrin-steady.R",
     function(file) writeLines(explorer$explorer_code(shown()$case), file))
 
-  # The year runs in a background R process, which writes the number of
-  # pieces done to a file that the page reads while it runs.
+  # The year runs in a background R process, which writes the last
+  # day it has reached to a file that the page reads while it runs.
   year <- reactiveValues(job = NULL, progress = NULL, result = NULL,
                          case = NULL, season = NULL, message = NULL)
   season <- reactive(list(light_mean = input$light_mean,
@@ -353,7 +353,8 @@ server <- function(input, output, session) {
       return(p(class = "sign", explorer$explorer_year_label(
         year$case, year$season, year$seconds)))
     }
-    percent <- round(100 * done / explorer$explorer_year_segments)
+    days <- range(explorer$explorer_year_days)
+    percent <- round(100 * (done - days[1]) / (days[2] - days[1]))
     div(class = "progress",
         div(class = "progress-bar progress-bar-striped active",
             role = "progressbar", `aria-valuenow` = percent,

@@ -30,14 +30,14 @@ test_that("inputs without a steady state give a message, not an error", {
   expect_null(solved$steady)
 })
 
-test_that("the year reports each month done and is what its R code computes", {
+test_that("the year reports the last day reached and is what its R code computes", {
   case <- DUVRIN:::explorer_case(list(o2bw = 200, lightsurf = 50))
   season <- list(light_mean = 250, light_amplitude = 200, cflux_amplitude = 300,
                  cflux_peak = 150)
   progress <- tempfile()
   on.exit(unlink(progress))
   year <- DUVRIN:::explorer_year(case, season, progress)
-  expect_identical(readLines(progress), as.character(DUVRIN:::explorer_year_segments))
+  expect_identical(readLines(progress), "365")
   env <- run_code(DUVRIN:::explorer_code(case, season))
   expect_identical(env$year$outputs, year$outputs)
   expect_identical(env$year$times, 0:365 + 0)
