@@ -142,6 +142,8 @@ message_box <- function(text, kind) {
 }
 
 server <- function(input, output, session) {
+  # Inputs that are not numbers or choices of the page (which only a page
+  # other than this one can send) make no case.
   case <- reactive({
     values <- lapply(sliders$name, function(name) input[[name]])
     names(values) <- sliders$name
@@ -150,8 +152,10 @@ server <- function(input, output, session) {
     } else {
       input$bottom_water
     }
-    explorer$explorer_case(values, microalgae = isTRUE(input$microalgae),
-                           bottom_water = bottom_water)
+    tryCatch(
+      explorer$explorer_case(values, microalgae = isTRUE(input$microalgae),
+                             bottom_water = bottom_water),
+      error = function(e) NULL)
   })
 
   # The last case that has a steady state stays shown; a case without one
@@ -285,7 +289,9 @@ server <- function(input, output, session) {
                           cflux_amplitude = input$cflux_amplitude,
                           cflux_peak = input$cflux_peak))
   observeEvent(input$run_year, {
-    if (!is.null(year$job) && year$job$is_alive()) return()
+    if (is.null(case()) || !is.null(year$job) && year$job$is_alive()) {
+      return()
+    }
     settings <- season()
     valid <- vapply(settings, function(v) {
       is.numeric(v) && length(v) == 1 && is.finite(v) && v >= 0
