@@ -71,6 +71,7 @@ run_code <- function(code) {
 # others are sharp fronts without mixing.
 explorer_failing_values <- function(given = list()) {
   candidates <- list(list(rsdet = 0, wsed = 0),
+                     list(rsdet = 0, wsed = 0, biotcoef = 0),
                      list(cflux = 5000, biotcoef = 0, irrigrate = 0),
                      list(cflux = 5000, biotcoef = 0, irrigrate = 1),
                      list(biotcoef = 0))
