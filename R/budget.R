@@ -9,6 +9,10 @@
 # follows microalgal nitrogen at the ratio fdetpc / fdetnc. Fluxes are
 # positive into the system.
 
+# NO3 reduced per carbon denitrified, mol N (mol C)-1, as the compiled
+# reactions take it (kDenitNC in src/biogeochem/stoichiometry.h).
+denitrification_nc <- 0.8
+
 #' Carbon, nitrogen and phosphorus budgets
 #'
 #' Budgets of the sediment column (and of the bottom-water box in the
@@ -140,7 +144,8 @@ element_budgets <- function(variant, p, f, y, derivative, out) {
       p$sdetnc * out[["sdetdeepflux"]] + out[["no3deepflux"]] +
       out[["no2deepflux"]] + out[["nh3deepflux"]] +
       if (mpb) out[["mpbndeepflux"]] else 0,
-    reaction_sinks = 0.8 * out[["denittot"]] + 2 * out[["anammoxtot"]],
+    reaction_sinks = denitrification_nc * out[["denittot"]] +
+      2 * out[["anammoxtot"]],
     inventory = stock(y, nitrogen_solids, nitrogen_solutes),
     change = stock(derivative, nitrogen_solids, nitrogen_solutes))
 

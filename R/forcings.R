@@ -116,6 +116,10 @@ forcing_defaults <- function() {
 #' @export
 duvrin_forcings <- function(..., series = NULL) {
   caller <- "duvrin_forcings"
+  # The default set, built once per session.
+  if (nargs() == 0) return(session_default("forcings", function() {
+    duvrin_forcings(series = NULL)
+  }))
   table <- layout_table("forcings")
   defaults <- forcing_defaults()
   constant <- stats::setNames(defaults$value, defaults$name)
@@ -199,6 +203,7 @@ forcing_limits <- list(
 )
 
 check_forcings <- function(forcings, caller) {
+  if (passed_before("forcings", forcings)) return(forcings)
   if (!inherits(forcings, "duvrin_forcings")) {
     stop_duvrin(caller, "'forcings' must be made by duvrin_forcings(); got ",
                 describe_value(forcings))
@@ -232,7 +237,7 @@ check_forcings <- function(forcings, caller) {
                   format(values[bad[1]]), where)
     }
   }
-  forcings
+  remember_passed("forcings", forcings)
 }
 
 # Names of the forcings that vary in time.

@@ -329,6 +329,10 @@ profile_parameter_names <- function() {
 #' @export
 duvrin_parameters <- function(..., grid = duvrin_grid()) {
   caller <- "duvrin_parameters"
+  # The default set, built once per session.
+  if (nargs() == 0) return(session_default("parameters", function() {
+    duvrin_parameters(grid = duvrin_grid())
+  }))
   if (!inherits(grid, "duvrin_grid")) {
     stop_duvrin(caller, "'grid' must be made by duvrin_grid(); got ",
                 describe_value(grid))
@@ -370,6 +374,7 @@ check_override_names <- function(overrides, caller) {
 # Checks a complete parameter set: every name present with its length, every
 # value finite, porosities inside (0, 1), thicknesses and distances positive.
 check_parameters <- function(parameters, caller) {
+  if (passed_before("parameters", parameters)) return(parameters)
   if (!inherits(parameters, "duvrin_parameters")) {
     stop_duvrin(caller, "'parameters' must be made by duvrin_parameters(); ",
                 "got ", describe_value(parameters))
@@ -416,6 +421,7 @@ check_parameters <- function(parameters, caller) {
     stop_duvrin(caller, "'nh3adsorp' must be greater than -1; got ",
                 format(parameters$nh3adsorp))
   }
+  remember_passed("parameters", parameters)
   parameters
 }
 
