@@ -4,10 +4,10 @@
 # Default value and its source for every forcing, in the order of the forcing
 # vector: name, value, source.
 forcing_default_entries <- list(
-  "cflux", 800, "8 mmol C m-2 d-1 at 100 m water depth (Ocean Margin Systems, Springer 2002; coastal range 500-5000)",
-  "wsed", 1.1e-3, "0.4 cm yr-1 (Middelburg et al. 1997)",
-  "biotcoef", 0.08, "about 30 cm2 yr-1 (Middelburg et al. 1997)",
-  "irrigrate", 0.05, "judgement: lower end of 0.1-1 d-1 (Boudreau 1997), mud with few burrows",
+  "cflux", 2000, "judgement: carbon oxidation of shallow coastal muds, 1480-1830 (Buzzards Bay; Banta et al. 1995) to 2770 (Aarhus Bay total O2 uptake; Glud et al. 2003 [second-hand])",
+  "wsed", 5.5e-4, "2 mm yr-1, Baltic muds 1.5-2.5 mm yr-1 (Larsen and Jensen 1996)",
+  "biotcoef", 0.03, "about 11 cm2 yr-1, within 0.7-40 cm2 yr-1 (Massachusetts Bay; Crusius et al. 2004 [second-hand])",
+  "irrigrate", 0.4, "judgement: 0.1-1 d-1 (Boudreau 1997 [second-hand]); with irrigation_scale 5 cm, total to diffusive O2 uptake 1.3 (Aarhus Bay 1.6; Glud et al. 2003 [second-hand])",
   "rfdet", 0.05, "Westrich and Berner 1984 (0.01-0.1 d-1)",
   "rsdet", 0.001, "Westrich and Berner 1984; Arndt et al. 2013",
   "pfast", 0.8, "judgement within 0.7-0.9",
@@ -16,14 +16,14 @@ forcing_default_entries <- list(
   "fepflux", 1, "judgement",
   "airexch", 0, "judgement: submerged sediment, bcupliquid applies",
   "o2bw", 250, "judgement (temperate shelf, 250-300 uM)",
-  "no3bw", 10, "judgement (5-30 uM)",
+  "no3bw", 13, "judgement (5-30 uM)",
   "no2bw", 0.5, "judgement (0.1-1 uM)",
   "nh3bw", 2, "judgement (1-10 uM)",
   "odubw", 0, "judgement",
   "po4bw", 1, "judgement (0.3-2 uM)",
   "dicbw", 2100, "judgement (2000-2300 uM)",
   "bwheight", 500, "judgement: 5 m of water",
-  "ratefactor", 1, "rates as given (15 degC); see duvrin_q10()"
+  "ratefactor", 2^((10 - 15) / 10), "duvrin_q10(10): the default site at 10 degC, rates given at 15 degC"
 )
 
 forcing_defaults <- function() {
@@ -48,21 +48,31 @@ forcing_defaults <- function() {
 #' giving one here is an error that says so.
 #'
 #' Fluxes are positive downward, into the sediment. Units as in
-#' [duvrin_parameters()].
+#' [duvrin_parameters()]. The defaults are those of the site
+#' `"coastal_mud"` of [duvrin_site()].
+#'
+#' `temperature` sets `ratefactor` to `duvrin_q10(temperature)`: the rate
+#' constants are given at 15 degC and change by a Q10 of 2 (see
+#' [duvrin_q10()]); the default `ratefactor` stands for the 10 degC of the
+#' default site.
 #'
 #' @section Default values:
 #' Each entry: name, default value and unit, meaning, and the source of
 #' the default.
 #'
-#' - `cflux` = 800 nmol C cm-2 d-1: total organic carbon deposition flux, split
-#'   into fast and slow detritus by pfast. Source: 8 mmol C m-2 d-1 at 100 m
-#'   water depth (Ocean Margin Systems, Springer 2002; coastal range 500-5000).
-#' - `wsed` = 0.0011 cm d-1: advection (burial) velocity of solids and solutes.
-#'   Source: 0.4 cm yr-1 (Middelburg et al. 1997).
-#' - `biotcoef` = 0.08 cm2 d-1: bioturbation coefficient, multiplies
-#'   bioturbprof. Source: about 30 cm2 yr-1 (Middelburg et al. 1997).
-#' - `irrigrate` = 0.05 d-1: irrigation rate, multiplies irrigprof. Source:
-#'   judgement: lower end of 0.1-1 d-1 (Boudreau 1997), mud with few burrows.
+#' - `cflux` = 2000 nmol C cm-2 d-1: total organic carbon deposition flux, split
+#'   into fast and slow detritus by pfast. Source: judgement: carbon oxidation
+#'   of shallow coastal muds, 1480-1830 (Buzzards Bay; Banta et al. 1995) to
+#'   2770 (Aarhus Bay total O2 uptake; Glud et al. 2003 [second-hand]).
+#' - `wsed` = 0.00055 cm d-1: advection (burial) velocity of solids and solutes.
+#'   Source: 2 mm yr-1, Baltic muds 1.5-2.5 mm yr-1 (Larsen and Jensen 1996).
+#' - `biotcoef` = 0.03 cm2 d-1: bioturbation coefficient, multiplies
+#'   bioturbprof. Source: about 11 cm2 yr-1, within 0.7-40 cm2 yr-1
+#'   (Massachusetts Bay; Crusius et al. 2004 [second-hand]).
+#' - `irrigrate` = 0.4 d-1: irrigation rate, multiplies irrigprof. Source:
+#'   judgement: 0.1-1 d-1 (Boudreau 1997 [second-hand]); with irrigation_scale 5
+#'   cm, total to diffusive O2 uptake 1.3 (Aarhus Bay 1.6; Glud et al. 2003
+#'   [second-hand]).
 #' - `rfdet` = 0.05 d-1: first-order decay rate of fast-decaying detritus.
 #'   Source: Westrich and Berner 1984 (0.01-0.1 d-1).
 #' - `rsdet` = 0.001 d-1: first-order decay rate of slow-decaying detritus.
@@ -84,7 +94,7 @@ forcing_defaults <- function() {
 #'   bcupliquid applies.
 #' - `o2bw` = 250 nmol cm-3: bottom-water O2. Source: judgement (temperate
 #'   shelf, 250-300 uM).
-#' - `no3bw` = 10 nmol cm-3: bottom-water NO3. Source: judgement (5-30 uM).
+#' - `no3bw` = 13 nmol cm-3: bottom-water NO3. Source: judgement (5-30 uM).
 #' - `no2bw` = 0.5 nmol cm-3: bottom-water NO2. Source: judgement (0.1-1 uM).
 #' - `nh3bw` = 2 nmol cm-3: bottom-water NH3. Source: judgement (1-10 uM).
 #' - `odubw` = 0 nmol cm-3: bottom-water ODU. Source: judgement.
@@ -94,15 +104,18 @@ forcing_defaults <- function() {
 #' - `bwheight` = 500 cm: height of the overlying water column: depth of the
 #'   bottom-water box, and path length of light through the water. Source:
 #'   judgement: 5 m of water.
-#' - `ratefactor` = 1: multiplier of detritus decay and mineralisation with its
-#'   three pathways, nitrification, anammox, both ODU oxidations and prescribed
-#'   microalgal production; the value 1 leaves them unchanged; phosphorus
-#'   binding, ODU removal as a solid and the dynamic microalgal model do not
-#'   use it. Source: rates as given (15 degC); see duvrin_q10().
+#' - `ratefactor` = 0.7071: multiplier of detritus decay and mineralisation with
+#'   its three pathways, nitrification, anammox, both ODU oxidations and
+#'   prescribed microalgal production; the value 1 leaves them unchanged;
+#'   phosphorus binding, ODU removal as a solid and the dynamic microalgal model
+#'   do not use it. Source: duvrin_q10(10) = 0.7071: the default site at 10
+#'   degC, rates given at 15 degC.
 #'
 #' @param ... constant forcings to override, by name, e.g. `cflux = 1000`.
 #' @param series `NULL` or a data frame with a `time` column and one column
 #'   for each forcing that varies in time.
+#' @param temperature `NULL`, or the bottom-water temperature in degC that
+#'   sets `ratefactor`.
 #' @return An object of class `duvrin_forcings`: a list with `constant`, the
 #'   20 values by name (for a varying forcing its first value), and `series`.
 #' @seealso [duvrin_light()], [duvrin_seasonal()] and [duvrin_q10()] for
@@ -114,7 +127,7 @@ forcing_defaults <- function() {
 #'                                          lightsurf = duvrin_light(days)))
 #' try(duvrin_forcings(nh3adsorp = 1.3))
 #' @export
-duvrin_forcings <- function(..., series = NULL) {
+duvrin_forcings <- function(..., series = NULL, temperature = NULL) {
   caller <- "duvrin_forcings"
   # The default set, built once per session.
   if (nargs() == 0) return(session_default("forcings", function() {
@@ -125,6 +138,14 @@ duvrin_forcings <- function(..., series = NULL) {
   constant <- stats::setNames(defaults$value, defaults$name)
   overrides <- list(...)
   check_override_names(overrides, caller)
+  if (!is.null(temperature)) {
+    if ("ratefactor" %in% c(names(overrides), names(series))) {
+      stop_duvrin(caller, "give either 'temperature' or 'ratefactor', ",
+                  "not both")
+    }
+    check_number(temperature, "temperature", caller)
+    overrides$ratefactor <- duvrin_q10(temperature)
+  }
   parameter_names <- layout_table("parameters")$name
   for (name in names(overrides)) {
     if (name %in% parameter_names) {
@@ -352,7 +373,8 @@ duvrin_light <- function(times, mean = 300, amplitude = 220, peak = 172,
 #' @param q10 factor by which the rates rise per 10 degrees. Default 2
 #'   (judgement; the common value for microbial mineralisation).
 #' @param reference temperature at which the rate parameters apply, degrees C.
-#'   Default 15, the temperature of the default diffusion coefficients.
+#'   Default 15, the temperature at which the rate constants of the
+#'   package are given.
 #' @export
 duvrin_q10 <- function(temperature, q10 = 2, reference = 15) {
   caller <- "duvrin_q10"

@@ -13,8 +13,8 @@
 \item{x}{a result of \code{\link[=duvrin_profile]{duvrin_profile()}}, possibly with rows or columns
 taken from it.}
 
-\item{depth_max}{deepest depth shown, cm; \code{NULL} shows the depth down to
-which the profile changes.}
+\item{depth_max}{deepest depth shown, cm, where the profile still changes
+there; \code{NULL} for the whole column.}
 
 \item{main}{title.}
 

@@ -25,7 +25,7 @@
 \item{which}{names of species or profile outputs (profiles and images) or
 of scalar outputs, including box values such as \code{o2_box} (fluxes).}
 
-\item{depth_max}{deepest depth shown, cm; \code{NULL} fits each panel.}
+\item{depth_max}{deepest depth shown, cm; \code{NULL} for the whole column.}
 
 \item{...}{passed to the base-graphics plotting function.}
 
@@ -51,8 +51,8 @@ there is one. Names and units are listed by \code{\link[=duvrin_variables]{duvri
 \details{
 Each axis shows its quantity and unit; values of 10000 or more are shown
 in a larger unit (nmol as umol, umol as mol) or with a power of ten.
-Without \code{depth_max} each panel shows the depth down to which its profile
-changes.
+Each panel shows the depth down to which its profile changes, at most
+\code{depth_max}.
 }
 \examples{
 st <- duvrin_steady()
