@@ -7,6 +7,7 @@ library(shiny)
 # The package's functions by its namespace, which loads the installed
 # package (and registers its plot methods) without attaching it.
 explorer <- asNamespace("DUVRIN")
+sites <- DUVRIN::duvrin_sites()
 sliders <- explorer$explorer_sliders()
 
 slider_input <- function(k) {
@@ -53,7 +54,7 @@ ui <- fluidPage(
       width = 3,
       div(
         class = "sidebar-scroll",
-        selectInput("site", "Site", c("Coastal mud (default)" = "default")),
+        selectInput("site", "Site", stats::setNames(sites$name, sites$title)),
         checkboxInput("microalgae", "Dynamic microalgae", FALSE),
         radioButtons("bottom_water", "Bottom water",
                      c("prescribed" = "prescribed",
@@ -82,9 +83,7 @@ ui <- fluidPage(
                    h4("Mineralisation pathways"),
                    tableOutput("shares"),
                    h4("Budget closure (relative)"),
-                   tableOutput("closure"),
-                   h4("Observations"),
-                   uiOutput("observations")),
+                   tableOutput("closure")),
             column(8,
                    selectInput("depth_max", "Depth shown, cm",
                                c(1, 2, 3, 5, 10, 30), selected = 3,
@@ -93,6 +92,9 @@ ui <- fluidPage(
                    plotOutput("concentrations", height = "auto"),
                    plotOutput("rates", height = "auto"))
           ),
+          h4("The site's observations"),
+          tableOutput("observation_table"),
+          uiOutput("observations"),
           download_row(
             downloadButton("download_profiles", "Profiles (CSV)"),
             downloadButton("download_fluxes", "Fluxes and rates (CSV)"),
@@ -111,8 +113,8 @@ ui <- fluidPage(
             column(3, numericInput("light_amplitude", "Light amplitude",
                                    220, min = 0, step = 10)),
             column(3, numericInput("cflux_amplitude",
-                                   "Deposition amplitude, nmol C cm-2 d-1",
-                                   400, min = 0, step = 25)),
+                                   "Deposition amplitude, % of the mean",
+                                   50, min = 0, max = 100, step = 5)),
             column(3, numericInput("cflux_peak", "Deposition maximum, day",
                                    120, min = 0, max = 365, step = 1))
           ),
@@ -154,9 +156,27 @@ server <- function(input, output, session) {
     }
     tryCatch(
       explorer$explorer_case(values, microalgae = isTRUE(input$microalgae),
-                             bottom_water = bottom_water),
+                             bottom_water = bottom_water, site = input$site),
       error = function(e) NULL)
   })
+
+  # A new site moves the sliders to its values; until the page has moved
+  # them, the sliders hold no case.
+  set_sliders <- function(site) {
+    values <- explorer$explorer_sliders(explorer$explorer_site(site))$value
+    for (k in seq_len(nrow(sliders))) {
+      updateSliderInput(session, sliders$name[k], value = values[k])
+    }
+  }
+  observeEvent(input$site, {
+    for (name in c(sliders$name, "microalgae")) {
+      freezeReactiveValue(input, name)
+    }
+    set_sliders(input$site)
+    updateCheckboxInput(session, "microalgae",
+                        value = explorer$explorer_site(input$site)$microalgae)
+  }, ignoreInit = TRUE, priority = 10)
+  observeEvent(input$reset, set_sliders(input$site))
 
   # The last case that has a steady state stays shown; a case without one
   # only sets the message. The base model solves in this process within a
@@ -180,7 +200,9 @@ server <- function(input, output, session) {
       running$kill()
       steady_job(NULL)
     }
-    if (case()$microalgae) {
+    if (identical(case(), shown()$case)) {
+      failure(NULL)
+    } else if (case()$microalgae) {
       steady_job(callr::r_bg(function(case) explorer_steady(case),
                              args = list(case = case()), package = "DUVRIN"))
     } else {
@@ -200,12 +222,6 @@ server <- function(input, output, session) {
     })
     steady_job(NULL)
     accept(solved)
-  })
-
-  observeEvent(input$reset, {
-    for (k in seq_len(nrow(sliders))) {
-      updateSliderInput(session, sliders$name[k], value = sliders$value[k])
-    }
   })
 
   output$status <- renderUI({
@@ -235,8 +251,16 @@ server <- function(input, output, session) {
   })
   output$closure <- renderTable(numbers()$closure, digits = 2,
                                 display = c("s", "s", "e"))
-  output$observations <- renderUI(
-    p(class = "sign", "This site has no observations to compare with."))
+  output$observation_table <- renderTable(numbers()$observations)
+  output$observations <- renderUI({
+    observed <- numbers()$observations
+    p(class = "sign", if (is.null(observed)) {
+      "This site has no observations."
+    } else {
+      sprintf("%d of %d inside the observed range.",
+              sum(observed$inside == "yes"), nrow(observed))
+    })
+  })
 
   depth_max <- reactive(as.numeric(input$depth_max))
   profile_names <- reactive(
@@ -296,8 +320,9 @@ server <- function(input, output, session) {
     valid <- vapply(settings, function(v) {
       is.numeric(v) && length(v) == 1 && is.finite(v) && v >= 0
     }, logical(1))
-    if (!all(valid)) {
-      year$message <- "The seasonal settings must be numbers of 0 or more."
+    if (!all(valid) || settings$cflux_amplitude > 100) {
+      year$message <- paste("The seasonal settings must be numbers of 0 or",
+                            "more, the deposition amplitude at most 100 %.")
       return()
     }
     year$message <- NULL

@@ -64,21 +64,22 @@ run_code <- function(code) {
   env
 }
 
-# Slider values (on top of the values `given`) for which duvrin_steady()
-# finds no steady state: the first of a few hard combinations that fails
-# with the package's solver (which of them fails depends on the solver).
-# Without burial and decay of the slow detritus there is none to find; the
-# others are sharp fronts without mixing.
-explorer_failing_values <- function(given = list()) {
+# Slider values at a site (on top of the values `given`) for which
+# duvrin_steady() finds no steady state:
+# the first of a few hard combinations that fails with the package's solver
+# (which of them fails depends on the solver). Without burial and decay of
+# the slow detritus there is none to find; the others are sharp fronts
+# without mixing.
+explorer_failing_values <- function(site = duvrin_site(), given = list()) {
   candidates <- list(list(rsdet = 0, wsed = 0),
                      list(rsdet = 0, wsed = 0, biotcoef = 0),
                      list(cflux = 5000, biotcoef = 0, irrigrate = 0),
                      list(cflux = 5000, biotcoef = 0, irrigrate = 1),
                      list(biotcoef = 0))
   for (values in candidates) {
-    forcings <- utils::modifyList(given, values)
+    forcings <- utils::modifyList(as.list(site$forcings$constant), c(given, values))
     failed <- tryCatch({
-      suppressWarnings(duvrin_steady(forcings = do.call(duvrin_forcings, forcings)))
+      suppressWarnings(duvrin_steady(site$parameters, do.call(duvrin_forcings, forcings)))
       FALSE
     }, error = function(e) TRUE)
     if (failed) return(values)

@@ -9,13 +9,15 @@ exported <- function(app) app$get_values(export = TRUE)$export
 test_that("the explorer page follows its sliders and downloads what it shows", {
   app <- explorer_driver()
   start <- exported(app)
-  default <- duvrin_steady()
+  site <- duvrin_site("coastal_mud")
+  default <- duvrin_steady(site$parameters, site$forcings)
   expect_identical(start$penetration, duvrin_penetration(default))
   expect_null(start$failure)
 
-  given <- list(o2bw = 150, cflux = 1200)
+  given <- list(o2bw = 200, cflux = 2500)
   do.call(app$set_inputs, given)
-  expected <- duvrin_steady(forcings = do.call(duvrin_forcings, given))
+  forcings <- utils::modifyList(as.list(site$forcings$constant), given)
+  expected <- duvrin_steady(site$parameters, do.call(duvrin_forcings, forcings))
   shown <- exported(app)
   expect_identical(shown$penetration, duvrin_penetration(expected))
   expect_identical(unlist(shown$fluxes),
@@ -25,6 +27,9 @@ test_that("the explorer page follows its sliders and downloads what it shows", {
   expect_match(app$get_text("#fluxes"),
                sprintf("%.2f", duvrin_scalars(expected)$o2flux), fixed = TRUE)
   explorer_screenshot(app, "steady")
+
+  expect_match(app$get_text("#observations"), "inside the observed range")
+  expect_match(app$get_text("#observation_table"), "O2 penetration depth", fixed = TRUE)
 
   profiles <- utils::read.csv(app$get_download("download_profiles"))
   expect_equal(profiles$depth, expected$parameters$depthmid, tolerance = 1e-14)
@@ -46,12 +51,25 @@ test_that("the explorer page follows its sliders and downloads what it shows", {
   reset <- exported(app)
   expect_length(reset$case$forcings, 0)
   expect_identical(reset$penetration, duvrin_penetration(default))
+
+  # Another site moves the sliders to its values.
+  app$set_inputs(o2bw = 100)
+  app$set_inputs(site = "deep_sea")
+  app$wait_for_idle()
+  deep <- duvrin_site("deep_sea")
+  moved <- exported(app)
+  expect_identical(moved$case$site, "deep_sea")
+  expect_length(moved$case$forcings, 0)
+  expect_identical(moved$penetration,
+                   duvrin_penetration(duvrin_steady(deep$parameters, deep$forcings)))
+  expect_equal(app$get_value(input = "cflux"), deep$forcings$constant[["cflux"]])
 })
 
 test_that("inputs without a steady state leave the last result and say why beside the sliders", {
   app <- explorer_driver()
+  site <- duvrin_site("coastal_mud")
   shown <- exported(app)
-  failing <- explorer_failing_values()
+  failing <- explorer_failing_values(site)
   do.call(app$set_inputs, failing)
   failed <- exported(app)
   expect_match(failed$failure, "^No steady state for these inputs")
@@ -61,7 +79,7 @@ test_that("inputs without a steady state leave the last result and say why besid
   page <- app$get_html("body")
   expect_false(grepl("shiny-output-error|Traceback|Error in", page))
   explorer_screenshot(app, "no-steady-state")
-  do.call(app$set_inputs, as.list(duvrin_forcings()$constant[names(failing)]))
+  do.call(app$set_inputs, as.list(site$forcings$constant[names(failing)]))
   expect_null(exported(app)$failure)
 })
 
@@ -70,8 +88,10 @@ test_that("the explorer solves microalgae and the year in the background", {
   app$set_inputs(microalgae = TRUE, lightsurf = 200)
   app$wait_for_value(export = "steady_running", ignore = list(TRUE), timeout = 120000)
   app$wait_for_idle()
+  site <- duvrin_site("coastal_mud")
+  forcings <- utils::modifyList(as.list(site$forcings$constant), list(lightsurf = 200))
   expected <- tryCatch(suppressWarnings(duvrin_steady(
-    forcings = duvrin_forcings(lightsurf = 200), microalgae = TRUE)),
+    site$parameters, do.call(duvrin_forcings, forcings), microalgae = TRUE)),
     error = function(e) NULL)
   # Whether the solver reaches this steady state or not, the page shows what
   # it found.
@@ -83,7 +103,7 @@ test_that("the explorer solves microalgae and the year in the background", {
   }
 
   app$set_inputs(microalgae = FALSE, o2bw = 200, tab = "year")
-  app$set_inputs(cflux_amplitude = 300)
+  app$set_inputs(cflux_amplitude = 30)
   app$click("run_year")
   app$wait_for_value(export = "year_running", ignore = list(TRUE), timeout = 120000)
   app$wait_for_idle()
