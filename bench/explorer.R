@@ -36,12 +36,25 @@ app <- shinytest2::AppDriver$new(system.file("explorer", package = "DUVRIN"),
 on.exit(app$stop(), add = TRUE)
 
 # Moves a slider as a drag ends and resolves, in the page's clock, once both
-# profile plots hold a new image that is decoded and painted.
+# profile plots hold a new image that is decoded and painted; or with NA
+# when the page has become idle without drawing (inputs without a steady
+# state, or back to the result shown).
 move_slider <- function(name, value) {
   app$run_js(sprintf("
     window.benchMs = null;
     const start = performance.now();
     const pending = new Set(['concentrations', 'rates']);
+    let busy = false;
+    $(document).on('shiny:busy.bench', function() { busy = true; });
+    $(document).on('shiny:idle.bench', function() {
+      if (!busy) return;
+      setTimeout(function() {
+        if (pending.size > 0 && window.benchMs === null) {
+          $(document).off('.bench');
+          window.benchMs = -1;
+        }
+      }, 500);
+    });
     $(document).on('shiny:value.bench', function(event) {
       pending.delete(event.name);
       if (pending.size > 0) return;
@@ -61,15 +74,15 @@ move_slider <- function(name, value) {
   deadline <- Sys.time() + 60
   while (Sys.time() < deadline) {
     ms <- app$get_js("window.benchMs")
-    if (!is.null(ms)) return(ms / 1000)
+    if (!is.null(ms)) return(if (ms < 0) NA_real_ else ms / 1000)
     Sys.sleep(0.005)
   }
   stop("the page did not redraw within 60 s after moving ", name)
 }
 
 # Two values per slider, visited in turn, so that every move is a change.
-values <- list(cflux = c(600, 1000), o2bw = c(200, 300),
-               biotcoef = c(0.05, 0.12), irrigrate = c(0.02, 0.1),
+values <- list(cflux = c(1500, 2500), o2bw = c(200, 300),
+               biotcoef = c(0.02, 0.05), irrigrate = c(0.2, 0.6),
                lightsurf = c(100, 300))
 set.seed(20261222)
 order <- sample(rep(names(values), repetitions))
@@ -78,31 +91,35 @@ timing <- data.frame(slider = character(0), value = numeric(0),
                      page = numeric(0), solver = numeric(0),
                      page_r = numeric(0))
 current <- list()
-move_slider("cflux", 900)
-move_slider("cflux", 800)
+move_slider("cflux", 2100)
+move_slider("cflux", 2000)
 for (name in order) {
   visits[[name]] <- visits[[name]] + 1L
   value <- values[[name]][1 + visits[[name]] %% 2]
   current[[name]] <- value
   page <- move_slider(name, value)
   forcings <- do.call(duvrin_forcings, current)
-  solver <- system.time(duvrin_steady(forcings = forcings))[["elapsed"]]
+  solver <- system.time(try(suppressWarnings(
+    duvrin_steady(forcings = forcings)), silent = TRUE))[["elapsed"]]
   page_r <- system.time({
     solved <- DUVRIN:::explorer_steady(DUVRIN:::explorer_case(current))
-    DUVRIN:::explorer_numbers(solved)
+    if (is.null(solved$message)) DUVRIN:::explorer_numbers(solved)
   })[["elapsed"]]
   shown <- app$get_values(export = TRUE)$export
-  stopifnot(identical(shown$penetration,
-                      duvrin_penetration(solved$steady)))
+  stopifnot(is.na(page) || identical(shown$penetration,
+                                     duvrin_penetration(solved$steady)))
   timing[nrow(timing) + 1, ] <- list(name, value, page, solver, page_r)
 }
 
 summarise <- function(x) {
+  x <- x[!is.na(x)]
   sprintf("%.3f | %.3f | %.3f", stats::median(x), stats::quantile(x, 0.9),
           max(x))
 }
+failed <- is.na(timing$page)
 rows <- vapply(c(names(values), "all"), function(name) {
-  t <- if (name == "all") timing else timing[timing$slider == name, ]
+  keep <- !failed & (name == "all" | timing$slider == name)
+  t <- timing[keep, ]
   sprintf("| %s | %d | %s | %s | %s | %.1f |", name, nrow(t),
           summarise(t$page), summarise(t$solver), summarise(t$page_r),
           stats::median(t$page) / stats::median(t$solver))
@@ -116,7 +133,8 @@ lines <- c(
   "# Explorer response time",
   "",
   "Written by `Rscript bench/explorer.R` (see its header). Base model,",
-  "prescribed bottom water, default site; each slider change starts from",
+  "prescribed bottom water, the coastal mud site (the package defaults);",
+  "each slider change starts from",
   "the previous inputs. \"page\": from the slider change in Chromium to both",
   "profile plots of the new steady state decoded and painted, timed by the",
   "page's own clock (includes the slider widget's own delay, the round trip",
@@ -124,6 +142,10 @@ lines <- c(
   "\"solver\": `duvrin_steady()` of the same inputs alone in the benchmark's",
   "R process. \"page R\": the page's R work for a change without drawing",
   "(solving, budget and numbers). Seconds; p90: the 90th percentile.",
+  sprintf(paste("Changes that draw nothing (inputs without a steady state,",
+                "which give a message, and the return from them to the",
+                "result shown) are not in the table: %d of %d."),
+          sum(failed), length(failed)),
   "",
   sprintf("Date: %s; R %s; shiny %s; %s; load average before: %s.",
           format(Sys.time(), "%Y-%m-%dT%H:%M:%S%z"),
