@@ -310,7 +310,8 @@ explorer_year <- function(case, season, progress) {
 
 # One line saying what the shown year is.
 explorer_year_label <- function(case, season, seconds) {
-  changed <- c(case$forcings, list(temperature = case$temperature))
+  changed <- c(case$forcings,
+               if (!is.null(case$temperature)) list(temperature = case$temperature))
   changed <- changed[setdiff(names(changed), c("cflux", "lightsurf"))]
   paste0(
     "One year at the site ", case$site, ", ",

@@ -70,4 +70,8 @@ test_that("the year reports the last day reached and is what its R code computes
   expect_equal(max(scalars$lightsurf), 450)
   expect_true(all(scalars$o2bw == 200))
   expect_true(all(scalars$ratefactor == duvrin_q10(8)))
+  # The year's label, with and without a temperature of the case's own.
+  expect_match(DUVRIN:::explorer_year_label(case, season, 1), "temperature = 8")
+  at_site <- DUVRIN:::explorer_case(list(o2bw = 200))
+  expect_match(DUVRIN:::explorer_year_label(at_site, season, 1), "o2bw = 200")
 })
