@@ -1,31 +1,8 @@
 # Forcing vector of the model: 20 values that the host writes before every
 # derivative call, constant or as time series.
 
-# Default value and its source for every forcing, in the order of the forcing
-# vector: name, value, source.
-forcing_default_entries <- list(
-  "cflux", 800, "8 mmol C m-2 d-1 at 100 m water depth (Ocean Margin Systems, Springer 2002; coastal range 500-5000)",
-  "wsed", 1.1e-3, "0.4 cm yr-1 (Middelburg et al. 1997)",
-  "biotcoef", 0.08, "about 30 cm2 yr-1 (Middelburg et al. 1997)",
-  "irrigrate", 0.05, "judgement: lower end of 0.1-1 d-1 (Boudreau 1997), mud with few burrows",
-  "rfdet", 0.05, "Westrich and Berner 1984 (0.01-0.1 d-1)",
-  "rsdet", 0.001, "Westrich and Berner 1984; Arndt et al. 2013",
-  "pfast", 0.8, "judgement within 0.7-0.9",
-  "lightsurf", 0, "judgement: dark; see duvrin_light() for a seasonal series",
-  "capflux", 0.5, "judgement",
-  "fepflux", 1, "judgement",
-  "airexch", 0, "judgement: submerged sediment, bcupliquid applies",
-  "o2bw", 250, "judgement (temperate shelf, 250-300 uM)",
-  "no3bw", 10, "judgement (5-30 uM)",
-  "no2bw", 0.5, "judgement (0.1-1 uM)",
-  "nh3bw", 2, "judgement (1-10 uM)",
-  "odubw", 0, "judgement",
-  "po4bw", 1, "judgement (0.3-2 uM)",
-  "dicbw", 2100, "judgement (2000-2300 uM)",
-  "bwheight", 500, "judgement: 5 m of water",
-  "ratefactor", 1, "rates as given (15 degC); see duvrin_q10()"
-)
-
+# The defaults with their sources, from forcing_default_entries
+# (R/layout-defaults.R, generated from the layout table).
 forcing_defaults <- function() {
   entries <- forcing_default_entries
   data.frame(
@@ -49,30 +26,6 @@ forcing_defaults <- function() {
 #'
 #' Fluxes are positive downward, into the sediment. Units as in
 #' [duvrin_parameters()].
-#'
-#' @section Default values:
-#' | name | default | unit | meaning | source |
-#' |---|---|---|---|---|
-#' | `cflux` | 800 | nmol C cm-2 d-1 | total organic carbon deposition flux, split into fast and slow detritus by pfast | 8 mmol C m-2 d-1 at 100 m water depth (Ocean Margin Systems, Springer 2002; coastal range 500-5000) |
-#' | `wsed` | 0.0011 | cm d-1 | advection (burial) velocity of solids and solutes | 0.4 cm yr-1 (Middelburg et al. 1997) |
-#' | `biotcoef` | 0.08 | cm2 d-1 | bioturbation coefficient, multiplies bioturbprof | about 30 cm2 yr-1 (Middelburg et al. 1997) |
-#' | `irrigrate` | 0.05 | d-1 | irrigation rate, multiplies irrigprof | judgement: lower end of 0.1-1 d-1 (Boudreau 1997), mud with few burrows |
-#' | `rfdet` | 0.05 | d-1 | first-order decay rate of fast-decaying detritus | Westrich and Berner 1984 (0.01-0.1 d-1) |
-#' | `rsdet` | 0.001 | d-1 | first-order decay rate of slow-decaying detritus | Westrich and Berner 1984; Arndt et al. 2013 |
-#' | `pfast` | 0.8 | - | fraction of cflux that is fast-decaying detritus | judgement within 0.7-0.9 |
-#' | `lightsurf` | 0 | umol photons m-2 s-1 | light at the water surface: scale of prescribed microalgal production (which is off unless lightsurf > 0) and light input of the dynamic microalgal model | judgement: dark; see duvrin_light() for a seasonal series |
-#' | `capflux` | 0.5 | nmol P cm-2 d-1 | deposition flux of Ca-bound P (onto the sediment, or into the bottom-water box) | judgement |
-#' | `fepflux` | 1 | nmol P cm-2 d-1 | deposition flux of Fe-bound P (onto the sediment, or into the bottom-water box) | judgement |
-#' | `airexch` | 0 | cm d-1 | surface exchange velocity: when greater than 0, O2 and DIC exchange across the sediment surface at this velocity with their bottom-water values and the other five solutes have no surface flux; otherwise bcupliquid applies | judgement: submerged sediment, bcupliquid applies |
-#' | `o2bw` | 250 | nmol cm-3 | bottom-water O2 | judgement (temperate shelf, 250-300 uM) |
-#' | `no3bw` | 10 | nmol cm-3 | bottom-water NO3 | judgement (5-30 uM) |
-#' | `no2bw` | 0.5 | nmol cm-3 | bottom-water NO2 | judgement (0.1-1 uM) |
-#' | `nh3bw` | 2 | nmol cm-3 | bottom-water NH3 | judgement (1-10 uM) |
-#' | `odubw` | 0 | nmol cm-3 | bottom-water ODU | judgement |
-#' | `po4bw` | 1 | nmol cm-3 | bottom-water PO4 | judgement (0.3-2 uM) |
-#' | `dicbw` | 2100 | nmol cm-3 | bottom-water DIC | judgement (2000-2300 uM) |
-#' | `bwheight` | 500 | cm | height of the overlying water column: depth of the bottom-water box, and path length of light through the water | judgement: 5 m of water |
-#' | `ratefactor` | 1 | - | multiplier of detritus decay and mineralisation with its three pathways, nitrification, anammox, both ODU oxidations and prescribed microalgal production; the value 1 leaves them unchanged; phosphorus binding, ODU removal as a solid and the dynamic microalgal model do not use it | rates as given (15 degC); see duvrin_q10() |
 #'
 #' @param ... constant forcings to override, by name, e.g. `cflux = 1000`.
 #' @param series `NULL` or a data frame with a `time` column and one column
