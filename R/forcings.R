@@ -55,13 +55,19 @@ duvrin_forcings <- function(..., series = NULL) {
                   "give it to duvrin_parameters(", name, " = ...)")
     }
     if (!name %in% table$name) {
-      stop_duvrin(caller, "unknown forcing '", name, "'")
+      stop_unknown(caller, "forcing", name, table$name)
     }
     check_number(overrides[[name]], name, caller)
     constant[[name]] <- overrides[[name]]
   }
   if (!is.null(series)) {
-    series <- check_series(series, names(overrides), caller)
+    check_series(series, caller)
+    both <- intersect(names(overrides), names(series))
+    if (length(both) > 0) {
+      stop_duvrin(caller, "'", both[1], "' is given both as a constant and in ",
+                  "'series'")
+    }
+    series <- as.data.frame(lapply(series, as.numeric))
     for (name in setdiff(names(series), "time")) {
       constant[[name]] <- series[[name]][1]
     }
@@ -70,7 +76,11 @@ duvrin_forcings <- function(..., series = NULL) {
                            class = "duvrin_forcings"), caller)
 }
 
-check_series <- function(series, constant_names, caller) {
+# A forcing series: a data frame with a 'time' column, finite, not negative
+# and increasing, and one finite column per known forcing. Checked when the
+# forcings are made and again where they are used, so that a series edited
+# afterwards (times reversed or repeated, a NaN) is refused too.
+check_series <- function(series, caller) {
   if (!is.data.frame(series)) {
     stop_duvrin(caller, "'series' must be a data frame; got ",
                 describe_value(series))
@@ -86,12 +96,14 @@ check_series <- function(series, constant_names, caller) {
                   "forcing; give it to duvrin_parameters(", name, " = ...)")
     }
     if (!name %in% table$name) {
-      stop_duvrin(caller, "unknown forcing '", name, "' in 'series'")
+      stop_duvrin(caller, "unknown forcing '", name, "' in 'series'; did you ",
+                  "mean '", nearest_name(name, table$name), "'?")
     }
-    if (name %in% constant_names) {
-      stop_duvrin(caller, "'", name, "' is given both as a constant and in ",
-                  "'series'")
-    }
+  }
+  if (anyDuplicated(names(series))) {
+    stop_duvrin(caller, "series column '",
+                names(series)[anyDuplicated(names(series))],
+                "' is given more than once")
   }
   if (nrow(series) < 2) {
     stop_duvrin(caller, "'series' needs at least two times; got ",
@@ -111,20 +123,12 @@ check_series <- function(series, constant_names, caller) {
     stop_duvrin(caller, "series$time must increase; it does not after row ",
                 which(steps <= 0)[1])
   }
-  as.data.frame(lapply(series, as.numeric))
+  invisible(series)
 }
 
-# Ranges of the forcings that have one: a value outside gives an error.
-forcing_limits <- list(
-  cflux = c(0, Inf), biotcoef = c(0, Inf), irrigrate = c(0, Inf),
-  rfdet = c(0, Inf), rsdet = c(0, Inf), pfast = c(0, 1),
-  lightsurf = c(0, Inf), capflux = c(0, Inf), fepflux = c(0, Inf),
-  airexch = c(0, Inf), o2bw = c(0, Inf), no3bw = c(0, Inf),
-  no2bw = c(0, Inf), nh3bw = c(0, Inf), odubw = c(0, Inf),
-  po4bw = c(0, Inf), dicbw = c(0, Inf), bwheight = c(0, Inf),
-  ratefactor = c(0, Inf)
-)
-
+# Checks a complete forcing set: the 20 constants by name, the series, and
+# every value, constant or in the series, inside the valid range of the
+# layout table.
 check_forcings <- function(forcings, caller) {
   if (!inherits(forcings, "duvrin_forcings")) {
     stop_duvrin(caller, "'forcings' must be made by duvrin_forcings(); got ",
@@ -136,30 +140,34 @@ check_forcings <- function(forcings, caller) {
     stop_duvrin(caller, "'forcings' must hold the ", nrow(table),
                 " forcings in their order")
   }
-  for (name in names(forcing_limits)) {
-    values <- if (!is.null(forcings$series[[name]])) {
-      forcings$series[[name]]
-    } else {
-      forcings$constant[[name]]
-    }
-    limits <- forcing_limits[[name]]
-    bad <- which(values < limits[1] | values > limits[2])
-    if (length(bad) > 0) {
-      range_text <- if (is.finite(limits[2])) {
-        paste0("lie in [", limits[1], ", ", limits[2], "]")
-      } else {
-        paste0("not be negative")
-      }
-      where <- if (length(values) > 1) {
-        paste0(" at time ", format(forcings$series$time[bad[1]]))
-      } else {
-        ""
-      }
-      stop_duvrin(caller, "forcing '", name, "' must ", range_text, "; got ",
-                  format(values[bad[1]]), where)
+  ranges <- layout_ranges("forcings")
+  bad <- outside_range(forcings$constant, ranges, seq_len(nrow(table)))
+  varying <- NULL
+  if (!is.null(forcings$series)) {
+    check_series(forcings$series, caller)
+    varying <- match(setdiff(names(forcings$series), "time"), table$name)
+    bad <- setdiff(bad, varying)
+  }
+  if (length(bad) > 0) {
+    stop_forcing_range(caller, table$name[bad[1]], table$range[bad[1]],
+                       forcings$constant[[bad[1]]], "")
+  }
+  for (k in varying) {
+    values <- forcings$series[[table$name[k]]]
+    outside <- outside_range(values, ranges, rep(k, length(values)))
+    if (length(outside) > 0) {
+      stop_forcing_range(caller, table$name[k], table$range[k],
+                         values[outside[1]], paste0(
+                           " at time ",
+                           format(forcings$series$time[outside[1]])))
     }
   }
   forcings
+}
+
+stop_forcing_range <- function(caller, name, range, value, where) {
+  stop_duvrin(caller, "forcing '", name, "' must ", range_words(range),
+              "; got ", format(value), where)
 }
 
 # Names of the forcings that vary in time.

@@ -109,6 +109,16 @@ duvrin_grid <- function(depth = 30, dx1 = 0.01, porosity_surface = 0.9,
   bioturbation <- ReacTran::setup.prop.1D(func = ReacTran::p.sig, y.0 = 1,
                                           y.inf = 0, x.L = mixed_layer,
                                           x.att = mixed_scale, grid = grid)
+  # A mixing length far below the mixed-layer depth overflows the sigmoid of
+  # p.sig; the profile would be NaN below the mixed layer.
+  if (!all(is.finite(bioturbation$int))) {
+    stop_duvrin(caller, "'mixed_scale' (", format(mixed_scale), " cm) is ",
+                "too small for 'mixed_layer' (", format(mixed_layer), " cm) ",
+                "and 'depth' (", format(depth), " cm): the bioturbation ",
+                "profile overflows (NaN at ",
+                sum(!is.finite(bioturbation$int)), " of ", kLayers + 1,
+                " interfaces); give a larger 'mixed_scale'")
+  }
   difffactor <- if (tortuosity) {
     1 / (1 - log(porosity$int^2))
   } else {

@@ -83,7 +83,7 @@ duvrin_parameters <- function(..., grid = duvrin_grid()) {
                   "give it to duvrin_forcings(", name, " = ...)")
     }
     if (!name %in% table$name) {
-      stop_duvrin(caller, "unknown parameter '", name, "'")
+      stop_unknown(caller, "parameter", name, table$name)
     }
     values[[name]] <- overrides[[name]]
   }
@@ -104,55 +104,78 @@ check_override_names <- function(overrides, caller) {
 }
 
 # Checks a complete parameter set: every name present with its length, every
-# value finite, porosities inside (0, 1), thicknesses and distances positive.
+# value finite and inside the valid range of the layout table, and the
+# microalgal N:C range not empty. Vectorised over the 1083 values, as it runs
+# before every solve.
 check_parameters <- function(parameters, caller) {
   if (!inherits(parameters, "duvrin_parameters")) {
     stop_duvrin(caller, "'parameters' must be made by duvrin_parameters(); ",
                 "got ", describe_value(parameters))
   }
   table <- layout_table("parameters")
-  missing <- setdiff(table$name, names(parameters))
-  if (length(missing) > 0) {
-    stop_duvrin(caller, "parameter '", missing[1], "' is missing")
-  }
-  extra <- setdiff(names(parameters), table$name)
-  if (length(extra) > 0) {
-    stop_duvrin(caller, "unknown parameter '", extra[1], "'")
-  }
-  for (k in seq_len(nrow(table))) {
-    check_vector(parameters[[table$name[k]]], table$name[k], table$length[k],
-                 caller)
-  }
-  for (name in c("porosity", "porint")) {
-    value <- parameters[[name]]
-    bad <- which(!(value > 0 & value < 1))
-    if (length(bad) > 0) {
-      where <- if (name == "porosity") "layer" else "interface"
-      stop_duvrin(caller, name, " must lie in (0, 1); got ",
-                  format(value[bad[1]]), " at ", where, " ", bad[1])
+  if (!identical(names(parameters), table$name)) {
+    missing <- setdiff(table$name, names(parameters))
+    if (length(missing) > 0) {
+      stop_duvrin(caller, "parameter '", missing[1], "' is missing")
     }
-  }
-  for (name in c("dx", "dxint", "interfacearea")) {
-    value <- parameters[[name]]
-    bad <- which(!(value > 0))
-    if (length(bad) > 0) {
-      stop_duvrin(caller, name, " must be positive; got ",
-                  format(value[bad[1]]), " at position ", bad[1])
+    extra <- setdiff(names(parameters), table$name)
+    if (length(extra) > 0) {
+      stop_unknown(caller, "parameter", extra[1], table$name)
     }
+    parameters <- structure(unclass(parameters)[table$name],
+                            class = "duvrin_parameters")
   }
-  for (name in c("bcupliquid", "bcdownliquid")) {
-    value <- parameters[[name]]
-    if (!value %in% 0:4) {
-      stop_duvrin(caller, "'", name, "' must be a boundary code 0 to 4 ",
-                  "(0 closed, 1 flux, 2 concentration, 3 advection only, ",
-                  "4 exchange); got ", format(value))
-    }
+  numeric <- vapply(parameters, is.numeric, NA)
+  if (!all(numeric)) {
+    k <- which(!numeric)[1]
+    stop_duvrin(caller, "'", table$name[k], "' must be numeric; got ",
+                describe_value(parameters[[k]]))
   }
-  if (parameters$nh3adsorp <= -1) {
-    stop_duvrin(caller, "'nh3adsorp' must be greater than -1; got ",
-                format(parameters$nh3adsorp))
+  lengths_given <- lengths(parameters, use.names = FALSE)
+  if (any(lengths_given != table$length)) {
+    k <- which(lengths_given != table$length)[1]
+    stop_duvrin(caller, "'", table$name[k], "' must have length ",
+                table$length[k], "; got ", lengths_given[k])
+  }
+  values <- unlist(parameters, use.names = FALSE)
+  rows <- parameter_rows()
+  bad <- which(!is.finite(values))
+  if (length(bad) > 0) {
+    stop_duvrin(caller, "'", table$name[rows[bad[1]]], "' must be finite; got ",
+                format(values[bad[1]]), parameter_where(bad[1]))
+  }
+  bad <- outside_range(values, layout_ranges("parameters"), rows)
+  if (length(bad) > 0) {
+    k <- rows[bad[1]]
+    stop_duvrin(caller, "'", table$name[k], "' must ",
+                range_words(table$range[k]), "; got ",
+                format(values[bad[1]]), parameter_where(bad[1]))
+  }
+  if (!(parameters$mpbncmin < parameters$mpbncmax)) {
+    stop_duvrin(caller, "'mpbncmin' (", format(parameters$mpbncmin),
+                ") must be smaller than 'mpbncmax' (",
+                format(parameters$mpbncmax), ")")
   }
   parameters
+}
+
+# The table row of each of the 1083 positions.
+parameter_rows <- function() {
+  if (is.null(layout_cache$parameter_rows)) {
+    table <- layout_table("parameters")
+    layout_cache$parameter_rows <- rep(seq_len(nrow(table)), table$length)
+  }
+  layout_cache$parameter_rows
+}
+
+# Where position `at` of the parameter vector lies in its profile, in words:
+# nothing for a scalar, else the layer or interface.
+parameter_where <- function(at) {
+  table <- layout_table("parameters")
+  k <- parameter_rows()[at]
+  if (table$length[k] == 1) return("")
+  paste0(" at ", if (table$length[k] == kLayers) "layer " else "interface ",
+         at - table$position[k] + 1)
 }
 
 # The 1083 values in the order of the compiled parameter vector.

@@ -61,6 +61,7 @@ plot_profiles <- function(x, which, times_index, depth_max, ...) {
 #' @export
 plot.duvrin_steady <- function(x, which = default_profile_names(x$variant),
                                depth_max = 5, ...) {
+  check_dots(list(...), kPassedOn$graphics, "plot.duvrin_steady")
   plot_profiles(x, which, 1, depth_max, ...)
 }
 
@@ -68,6 +69,7 @@ plot.duvrin_steady <- function(x, which = default_profile_names(x$variant),
 #' @export
 plot.duvrin_run <- function(x, type = c("profiles", "fluxes", "image"),
                             which = NULL, depth_max = 5, times = NULL, ...) {
+  check_dots(list(...), kPassedOn$graphics, "plot.duvrin_run")
   type <- match.arg(type)
   all_times <- x$times
   if (type == "profiles") {

@@ -48,6 +48,7 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
                        microalgae = FALSE, bottom_water = "prescribed", ...,
                        segments = 1, progress = FALSE, jacobian = NULL) {
   caller <- "duvrin_run"
+  check_dots(list(...), kPassedOn$run, caller)
   variant <- model_variant(microalgae, bottom_water, caller)
   check_times(times, caller)
   check_parameters(parameters, caller)

@@ -60,6 +60,7 @@ duvrin_steady <- function(parameters = duvrin_parameters(),
                           bottom_water = "prescribed", ..., y0 = NULL,
                           time = 0, check = TRUE, jacobian = NULL) {
   caller <- "duvrin_steady"
+  check_dots(list(...), kPassedOn$steady, caller)
   variant <- model_variant(microalgae, bottom_water, caller)
   check_parameters(parameters, caller)
   check_forcings(forcings, caller)
