@@ -141,8 +141,12 @@ check_parameters <- function(parameters, caller) {
   rows <- parameter_rows()
   bad <- which(!is.finite(values))
   if (length(bad) > 0) {
-    stop_duvrin(caller, "'", table$name[rows[bad[1]]], "' must be finite; got ",
-                format(values[bad[1]]), parameter_where(bad[1]))
+    k <- rows[bad[1]]
+    stop_duvrin(caller, "'", table$name[k], "' must be finite; got ",
+                format(values[bad[1]]),
+                if (table$length[k] > 1) {
+                  paste0(" at position ", bad[1] - table$position[k] + 1)
+                })
   }
   bad <- outside_range(values, layout_ranges("parameters"), rows)
   if (length(bad) > 0) {

@@ -29,10 +29,10 @@ test_that("bad parameters give an error that names them", {
     list(list(ksoxico2 = "3"), "'ksoxico2' must be numeric"),
     list(list(porosity = rep(0.8, 99)), "'porosity' must have length 100"),
     list(list(porosity = replace(rep(0.8, 100), 3, 1.2)),
-         "porosity must lie in \\(0, 1\\); got 1.2 at layer 3"),
+         "'porosity' must lie in \\(0, 1\\); got 1.2 at layer 3"),
     list(list(dx = replace(rep(0.3, 100), 7, Inf)),
          "'dx' must be finite; got Inf at position 7"),
-    list(list(bcupliquid = 7), "'bcupliquid' must be a boundary code"),
+    list(list(bcupliquid = 7), "'bcupliquid' must be one of 0, 1, 2, 3, 4"),
     list(list(nh3adsorp = 1, nh3adsorp = 2), "given more than once")
   )
   for (case in cases) {
