@@ -40,6 +40,8 @@
 #' their closure is limited by the time resolution of the outputs.
 #'
 #' @param x a result of [duvrin_steady()] or [duvrin_run()].
+#' @param ... nothing: an argument the function does not know is an error
+#'   that names the nearest known one.
 #' @return An object of class `duvrin_budget`: a list with data frames
 #'   `carbon`, `nitrogen` and `phosphorus` (one row per time) and, for runs,
 #'   `period`.
@@ -47,8 +49,9 @@
 #' b <- duvrin_budget(duvrin_steady())
 #' b$carbon
 #' @export
-duvrin_budget <- function(x) {
+duvrin_budget <- function(x, ...) {
   caller <- "duvrin_budget"
+  check_dots(list(...), character(0), caller)
   check_result(x, caller)
   variant <- x$variant
   times <- result_times(x)

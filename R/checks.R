@@ -85,9 +85,13 @@ check_dots <- function(dots, passed_on, caller) {
   if (length(dots) == 0) return(invisible())
   given <- names(dots)
   if (is.null(given) || any(given == "")) {
-    stop_duvrin(caller, "every argument after the named ones must be named; ",
-                "it may be one of ", paste0("'", passed_on, "'",
-                                            collapse = ", "))
+    stop_duvrin(caller, "got an argument without a name beyond its own ",
+                "arguments; ", if (length(passed_on) > 0) {
+                  paste0("further arguments are named, one of ",
+                         paste0("'", passed_on, "'", collapse = ", "))
+                } else {
+                  "it takes no further arguments"
+                })
   }
   unknown <- given[!given %in% passed_on]
   if (length(unknown) > 0) {

@@ -250,6 +250,8 @@ print.duvrin_forcings <- function(x, ...) {
 #' @param mean,amplitude mean and amplitude of the cosine.
 #' @param peak day of the maximum.
 #' @param period length of the cycle, days.
+#' @param ... nothing: an argument the function does not know is an error
+#'   that names the nearest known one.
 #' @return A numeric vector with one value per time.
 #' @examples
 #' days <- seq(0, 365, by = 1)
@@ -260,8 +262,9 @@ print.duvrin_forcings <- function(x, ...) {
 #' f <- duvrin_forcings(series = series)
 #' @export
 duvrin_seasonal <- function(times, mean, amplitude, peak = 172,
-                            period = 365) {
+                            period = 365, ...) {
   caller <- "duvrin_seasonal"
+  check_dots(list(...), character(0), caller)
   check_vector(times, "times", length(times), caller)
   check_number(mean, "mean", caller)
   check_number(amplitude, "amplitude", caller)
@@ -273,7 +276,8 @@ duvrin_seasonal <- function(times, mean, amplitude, peak = 172,
 #' @rdname duvrin_seasonal
 #' @export
 duvrin_light <- function(times, mean = 300, amplitude = 220, peak = 172,
-                         period = 365) {
+                         period = 365, ...) {
+  check_dots(list(...), character(0), "duvrin_light")
   pmax(duvrin_seasonal(times, mean, amplitude, peak, period), 0)
 }
 
@@ -284,8 +288,9 @@ duvrin_light <- function(times, mean = 300, amplitude = 220, peak = 172,
 #' @param reference temperature at which the rate parameters apply, degrees C.
 #'   Default 15, the temperature of the default diffusion coefficients.
 #' @export
-duvrin_q10 <- function(temperature, q10 = 2, reference = 15) {
+duvrin_q10 <- function(temperature, q10 = 2, reference = 15, ...) {
   caller <- "duvrin_q10"
+  check_dots(list(...), character(0), caller)
   check_vector(temperature, "temperature", length(temperature), caller)
   check_number(q10, "q10", caller)
   check_number(reference, "reference", caller)

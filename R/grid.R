@@ -18,8 +18,8 @@
 #'   \item{`depthmid`}{depth of each layer centre (100), cm.}
 #'   \item{`interfacearea`}{area of each interface, 1 everywhere (101), -.
 #'     The budgets of [duvrin_budget()] assume a constant area.}
-#'   \item{`porosity`, `porint`}{porosity at layer centres (100) and
-#'     interfaces (101), -.}
+#'   \item{`porosity`}{porosity at the layer centres (100), -.}
+#'   \item{`porint`}{porosity at the interfaces (101), -.}
 #'   \item{`difffactor`}{tortuosity correction of molecular diffusion,
 #'     1 / (1 - ln(porint^2)) (Boudreau 1996, 1997), or 1 everywhere when
 #'     `tortuosity = FALSE` (101), -.}
@@ -52,6 +52,8 @@
 #'   Van Cappellen 2003 so that non-local O2 supply stays small in mud).
 #' @param remote_scale depth scale of the remote ODU oxidation, cm. Default
 #'   3 cm (judgement).
+#' @param ... nothing: an argument the function does not know is an error
+#'   that names the nearest known one.
 #' @return An object of class `duvrin_grid`: a list of the ten profiles named
 #'   as in the parameter vector, plus `depthint` (depth of the interfaces) and
 #'   the arguments in `settings`.
@@ -64,8 +66,9 @@ duvrin_grid <- function(depth = 30, dx1 = 0.01, porosity_surface = 0.9,
                         porosity_deep = 0.7, porosity_scale = 1,
                         tortuosity = TRUE, mixed_layer = 10,
                         mixed_scale = 1, irrigation_scale = 2,
-                        remote_scale = 3) {
+                        remote_scale = 3, ...) {
   caller <- "duvrin_grid"
+  check_dots(list(...), character(0), caller)
   positive <- list(depth = depth, dx1 = dx1, porosity_scale = porosity_scale,
                    mixed_scale = mixed_scale,
                    irrigation_scale = irrigation_scale,

@@ -48,6 +48,12 @@ cases <- list(
        "^duvrin_forcings: unknown forcing 'cfux'; did you mean 'cflux'"),
   list(quote(duvrin_state(microalgea = TRUE)),
        "^duvrin_state: unknown species 'microalgea'; did you mean 'microalgae'"),
+  list(quote(duvrin_grid(mixedscale = 1)),
+       "^duvrin_grid: unknown argument 'mixedscale'; did you mean 'mixed_scale'"),
+  list(quote(duvrin_q10(15, Q10 = 3)),
+       "^duvrin_q10: unknown argument 'Q10'; did you mean 'q10'"),
+  list(quote(duvrin_light(0:10, amplitde = 100)),
+       "^duvrin_light: unknown argument 'amplitde'; did you mean 'amplitude'"),
   list(quote(plot(duvrin_steady(), colr = 2)),
        "^plot.duvrin_steady: unknown argument 'colr'; did you mean 'col'"),
 

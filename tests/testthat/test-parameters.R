@@ -42,3 +42,60 @@ test_that("bad parameters give an error that names them", {
   expect_error(duvrin_steady(parameters = list()),
                "duvrin_steady: 'parameters' must be made by")
 })
+
+test_that("the help tables and the grid's profile list agree with the layout tables, units and ranges included", {
+  old <- options(useFancyQuotes = FALSE)
+  on.exit(options(old))
+  rd <- tools::Rd_db("DUVRIN")
+  help_lines <- function(topic) {
+    utils::capture.output(tools::Rd2txt(rd[[paste0(topic, ".Rd")]],
+                                        options = list(width = 10000)))
+  }
+  for (area in c("parameters", "forcings")) {
+    table <- layout_csv(area)
+    rows <- help_lines(paste0("duvrin_", area))
+    for (k in seq_len(nrow(table))) {
+      row <- grep(paste0("^ *'", table$name[k], "' "), rows, value = TRUE)
+      expect_length(row, 1)
+      expect_true(length(row) == 1 &&
+                    grepl(paste0(" ", table$unit[k], " "), row,
+                          fixed = TRUE) &&
+                    grepl(paste0(" ", table$range[k], " "), row,
+                          fixed = TRUE),
+                  label = paste(area, table$name[k], "unit and range"))
+    }
+  }
+  # duvrin_grid() describes each profile with its length and unit by hand.
+  items <- help_lines("duvrin_grid")
+  profiles <- layout_csv("parameters")
+  profiles <- profiles[profiles$length > 1, ]
+  for (k in seq_len(nrow(profiles))) {
+    item <- grep(paste0("^ *'([a-z]+', ')?", profiles$name[k], "'"), items,
+                 value = TRUE)
+    expect_length(item, 1)
+    described <- paste0(c("(", "("), profiles$length[k], c(")", " values)"),
+                        ", ", profiles$unit[k], ".")
+    expect_true(length(item) == 1 &&
+                  any(vapply(described, grepl, NA, item, fixed = TRUE)),
+                label = paste(profiles$name[k], "length and unit"))
+  }
+})
+
+test_that("the defaults come from the layout table as written there", {
+  as_written <- function(name) {
+    utils::read.csv(system.file("layout", paste0(name, ".csv"),
+                                package = "DUVRIN"), colClasses = "character")
+  }
+  table <- as_written("parameters")
+  scalars <- table[table$length == "1", ]
+  p <- duvrin_parameters()
+  quotient <- function(text) {
+    parts <- as.numeric(strsplit(text, " / ", fixed = TRUE)[[1]])
+    if (length(parts) == 2) parts[1] / parts[2] else parts
+  }
+  expect_identical(unlist(p[scalars$name], use.names = FALSE),
+                   vapply(scalars$default, quotient, 0, USE.NAMES = FALSE))
+  forcings <- as_written("forcings")
+  expect_identical(unname(duvrin_forcings()$constant),
+                   vapply(forcings$default, quotient, 0, USE.NAMES = FALSE))
+})
