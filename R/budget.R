@@ -86,27 +86,37 @@ forcing_table_at <- function(forcings, times) {
 }
 
 # The compiled model's derivatives at each state of a run, one row per time.
-# evaluate_model() fills the parameter and forcing areas of the library
-# through deSolve and evaluates once; those areas keep their values until
-# the next such call, so at the following times with the same 20 forcings
-# the registered derivative routine is called directly, with the arguments
-# the solvers give it (ip[1] is the room for the outputs).
+# deSolve's DLLfunc fills the parameter and forcing areas of the library and
+# evaluates once; those areas keep their values until the next such call, so
+# at the following times with the same 20 forcings the registered derivative
+# routine is called directly, with the arguments the solvers give it (ip[1]
+# is the room for the outputs). The arguments of DLLfunc are built once:
+# naming 4212 outputs at each of thousands of times would cost more than the
+# evaluations.
 derivative_table <- function(variant, parameters, forcing_table, states,
                              times) {
   derivatives <- matrix(0, nrow = length(times), ncol = variant$neq)
   neq <- as.integer(variant$neq)
   ip <- as.integer(variant$nout)
   yout <- double(variant$nout)
+  parms <- unname(parameter_vector(parameters))
   filled <- NULL
   for (k in seq_along(times)) {
     forcing_now <- forcing_table[k, ]
+    y <- as.double(states[k, ])
     if (identical(forcing_now, filled)) {
-      derivatives[k, ] <- .Fortran(variant$func, neq, as.double(times[k]),
-                                   as.double(states[k, ]), double(neq), yout,
-                                   ip, PACKAGE = "DUVRIN")[[4]]
+      derivatives[k, ] <- .Fortran(variant$func, neq, as.double(times[k]), y,
+                                   double(neq), yout, ip,
+                                   PACKAGE = "DUVRIN")[[4]]
     } else {
-      derivatives[k, ] <- evaluate_model(variant, parameters, forcing_now,
-                                         states[k, ], times[k])$derivative
+      span <- c(times[k], times[k] + 1)
+      derivatives[k, ] <- deSolve::DLLfunc(
+        func = variant$func, times = times[k], y = y, parms = parms,
+        dllname = "DUVRIN", initfunc = variant$initfunc, nout = variant$nout,
+        forcings = lapply(unname(forcing_now), function(value) {
+          matrix(c(span, value, value), nrow = 2)
+        }),
+        initforc = variant$initforc)$dy
       filled <- forcing_now
     }
   }

@@ -99,3 +99,16 @@ test_that("the defaults come from the layout table as written there", {
   expect_identical(unname(duvrin_forcings()$constant),
                    vapply(forcings$default, quotient, 0, USE.NAMES = FALSE))
 })
+
+test_that("the hand-written output counts of the variants follow the layout tables", {
+  base <- sum(layout_csv("outputs")$length) + sum(layout_csv("forcings")$length)
+  microalgal <- base + sum(layout_csv("mpboutputs")$length)
+  for (microalgae in c(FALSE, TRUE)) {
+    for (bottom_water in c("prescribed", "dynamic")) {
+      variant <- DUVRIN:::model_variant(microalgae, bottom_water, "test")
+      expect_identical(variant$nout,
+                       as.integer(if (microalgae) microalgal else base))
+      expect_length(DUVRIN:::output_names(variant), variant$nout)
+    }
+  }
+})
