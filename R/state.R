@@ -45,6 +45,13 @@ default_box_values <- function(parameters, forcings) {
 #' with N:C 0.15, Chl:C 0.3 ng Chl (nmol C)-1, no EPS and no inhibited
 #' photosystem II. Box values not given are the bottom-water forcings for
 #' solutes and the values at which settling balances deposition for solids.
+#' Values given must not be negative, and `psiiin`, a fraction, must lie in
+#' `[0, 1]` (the valid ranges of the layout table of the species).
+#'
+#' A plain numeric vector given as `y0` to [duvrin_steady()] or
+#' [duvrin_run()] is used by position when it has no names; with names it is
+#' taken by name, in any order, and names that are not the variant's state
+#' names (as this function gives them) are an error.
 #'
 #' @param ... species values by name.
 #' @param microalgae,bottom_water the variant, as in [duvrin_run()].
