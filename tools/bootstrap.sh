@@ -1,56 +1,157 @@
 #!/usr/bin/env bash
-# Installs what building and testing DUVRIN needs, when it is missing, and
-# installs the package from this clone. Safe to run again: it only installs
-# what is not there yet.
+# Installs what DUVRIN needs when it is missing, then the package from this
+# clone. Safe to run again: it installs only what is not there yet, and what
+# failed last time is tried again.
 #
-#   DUVRIN_R_LIBS  per-user R library for the CRAN packages and DUVRIN itself
+#   tools/bootstrap.sh [demo|tests|bench]   what is needed for (default: tests)
+#
+#   DUVRIN_R_LIBS  the R library for the CRAN packages and DUVRIN itself
 #                  (default: ${XDG_CACHE_HOME:-~/.cache}/DUVRIN/R-library)
+#   DUVRIN_REPOS   CRAN repositories to install from (space-separated URLs);
+#                  by default those the machine's R is configured with
 #
-# Source it (`. tools/bootstrap.sh`) to get R_LIBS_USER and DUVRIN_R_LIBS set.
+# R packages come from Debian's r-cran-* packages where Debian has them (they
+# install in seconds and need no compiler) and from CRAN otherwise. CRAN
+# packages always go into DUVRIN_R_LIBS, so that a run depends only on that
+# library and on what the system's package manager installed.
+#
+# Source it (`. tools/bootstrap.sh tests`) to get R_LIBS_USER and
+# DUVRIN_R_LIBS set.
 set -euo pipefail
 
+bootstrap_for="${1:-tests}"
 DUVRIN_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export DUVRIN_R_LIBS="${DUVRIN_R_LIBS:-${XDG_CACHE_HOME:-$HOME/.cache}/DUVRIN/R-library}"
 mkdir -p "$DUVRIN_R_LIBS"
 export R_LIBS_USER="$DUVRIN_R_LIBS"
 
-# Debian packages: compilers and R headers, CMake and GoogleTest for the C++
-# tests, clang-format for their formatting check, Google Benchmark for bench/,
-# and deSolve and testthat built for this R.
-debian_packages=(r-base-dev g++ cmake make libgtest-dev googletest
-                 libbenchmark-dev clang-format git r-cran-desolve r-cran-testthat)
-if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+bootstrap_fail() {
+  echo "bootstrap: $*" >&2
+  exit 1
+}
+
+# What each use needs. R packages by their CRAN names; those Debian serves as
+# r-cran-<lower-case name> are listed in debian_r as well.
+system_tools=(r-base-dev g++ make)
+r_packages=(deSolve rootSolve ReacTran marelac)
+case "$bootstrap_for" in
+  demo) ;;
+  tests)
+    system_tools+=(cmake libgtest-dev googletest clang-format git pandoc
+                   chromium fonts-dejavu-core)
+    r_packages+=(testthat FME shiny knitr rmarkdown batchtools future
+                 future.apply future.batchtools chromote shinytest2) ;;
+  bench)
+    system_tools+=(cmake libbenchmark-dev) ;;
+  *) bootstrap_fail "unknown use '$bootstrap_for' (demo, tests or bench)" ;;
+esac
+debian_r=(deSolve shape minpack.lm coda testthat shiny knitr rmarkdown
+          batchtools future future.apply future.batchtools)
+
+debian_packages=("${system_tools[@]}")
+cran_packages=()
+if command -v dpkg >/dev/null; then
+  for p in "${r_packages[@]}"; do
+    if [[ " ${debian_r[*]} " == *" $p "* ]]; then
+      debian_packages+=("r-cran-${p,,}")
+    else
+      cran_packages+=("$p")
+    fi
+  done
+  # Dependencies of the CRAN packages that Debian serves.
+  for p in shape minpack.lm coda; do debian_packages+=("r-cran-${p,,}"); done
   missing=()
   for p in "${debian_packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
   done
   if [ "${#missing[@]}" -gt 0 ]; then
+    if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null; then
+      bootstrap_fail "these Debian packages are missing: ${missing[*]}
+Install them, then run this again:
+  sudo apt-get install --no-install-recommends ${missing[*]}"
+    fi
     echo "bootstrap: installing Debian packages: ${missing[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+    apt_log="$(mktemp)"
+    if ! { apt-get update -qq &&
+           DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+             --no-install-recommends "${missing[@]}"; } > "$apt_log" 2>&1; then
+      tail -n 20 "$apt_log" >&2
+      rm -f "$apt_log"
+      bootstrap_fail "apt-get could not install: ${missing[*]}"
+    fi
+    rm -f "$apt_log"
   fi
+else
+  cran_packages=("${r_packages[@]}")
 fi
 
-# CRAN packages into the per-user library, from the repository this R is
-# configured with.
-Rscript --vanilla - "$DUVRIN_R_LIBS" <<'RSCRIPT'
-lib <- commandArgs(trailingOnly = TRUE)[1]
+# CRAN packages into DUVRIN_R_LIBS, from the repositories R is configured
+# with (site and user profiles: no --vanilla here) or DUVRIN_REPOS.
+if [ "${#cran_packages[@]}" -gt 0 ]; then
+  Rscript - "$DUVRIN_R_LIBS" "${cran_packages[@]}" <<'RSCRIPT'
+args <- commandArgs(trailingOnly = TRUE)
+lib <- args[1]
+wanted <- args[-1]
 .libPaths(c(lib, .libPaths()))
-wanted <- c("deSolve", "rootSolve", "ReacTran", "testthat", "FME")
-missing <- wanted[!vapply(wanted, requireNamespace, logical(1), quietly = TRUE)]
+say <- function(...) cat("bootstrap: ", ..., "\n", sep = "", file = stderr())
+in_lib <- function(p) {
+  file.exists(file.path(lib, p, "DESCRIPTION")) &&
+    requireNamespace(p, lib.loc = .libPaths(), quietly = TRUE)
+}
+# An interrupted install leaves its lock behind; R would refuse the package.
+unlink(Sys.glob(file.path(lib, "00LOCK*")), recursive = TRUE)
+missing <- wanted[!vapply(wanted, in_lib, logical(1))]
 if (length(missing) > 0) {
-  message("bootstrap: installing from CRAN: ", paste(missing, collapse = ", "))
-  install.packages(missing, lib = lib, Ncpus = max(1L, parallel::detectCores() - 1L),
-                   quiet = TRUE)
-  still <- missing[!vapply(missing, requireNamespace, logical(1), quietly = TRUE)]
-  if (length(still) > 0) stop("could not install: ", paste(still, collapse = ", "))
+  repos <- strsplit(Sys.getenv("DUVRIN_REPOS"), "[[:space:]]+")[[1]]
+  repos <- repos[nzchar(repos)]
+  if (length(repos) == 0) repos <- getOption("repos")
+  repos <- repos[!is.na(repos) & nzchar(repos) & repos != "@CRAN@"]
+  if (length(repos) == 0) {
+    say("R has no CRAN repository configured (its 'repos' option is \"@CRAN@\").\n",
+        "Set one and run this again, either for R as a whole, in ~/.Rprofile:\n",
+        "  options(repos = c(CRAN = \"<URL of a CRAN mirror>\"))\n",
+        "or for DUVRIN only:\n",
+        "  export DUVRIN_REPOS=<URL of a CRAN mirror>\n",
+        "R's chooseCRANmirror() lists the mirrors.")
+    quit(status = 2)
+  }
+  logs <- file.path(tempdir(), "install-logs")
+  dir.create(logs, showWarnings = FALSE)
+  say("installing from CRAN into ", lib, ": ", paste(missing, collapse = ", "))
+  warned <- character()
+  withCallingHandlers(
+    install.packages(missing, lib = lib, repos = repos, quiet = TRUE,
+                     Ncpus = max(1L, parallel::detectCores() - 1L),
+                     keep_outputs = logs),
+    warning = function(w) {
+      warned <<- c(warned, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+  failed <- missing[!vapply(missing, in_lib, logical(1))]
+  if (length(failed) > 0) {
+    if (length(warned) > 0) writeLines(paste("  ", warned), stderr())
+    for (log in Sys.glob(file.path(logs, "*.out"))) {
+      out <- readLines(log, warn = FALSE)
+      if (!any(grepl("^\\* DONE", out))) {
+        say("the install of ", sub("\\.out$", "", basename(log)), " failed; its last lines:")
+        writeLines(paste("  ", tail(out, 15)), stderr())
+      }
+    }
+    say("could not install from CRAN: ", paste(failed, collapse = ", "),
+        "\nRun this again to retry; what installed is kept.")
+    quit(status = 1)
+  }
 }
 RSCRIPT
+fi
 
 echo "bootstrap: installing DUVRIN from ${DUVRIN_ROOT}"
-R CMD INSTALL --preclean --clean --no-multiarch -l "$DUVRIN_R_LIBS" "$DUVRIN_ROOT" \
-  > "${TMPDIR:-/tmp}/duvrin-install.log" 2>&1 || {
-  cat "${TMPDIR:-/tmp}/duvrin-install.log"
-  echo "bootstrap: R CMD INSTALL failed" >&2
-  exit 1
-}
+install_log="$(mktemp)"
+if ! MAKEFLAGS="${MAKEFLAGS:--j$(nproc 2>/dev/null || echo 2)}" \
+     R CMD INSTALL --preclean --clean --no-multiarch -l "$DUVRIN_R_LIBS" \
+     "$DUVRIN_ROOT" > "$install_log" 2>&1; then
+  tail -n 40 "$install_log" >&2
+  rm -f "$install_log"
+  bootstrap_fail "R CMD INSTALL of DUVRIN failed (last lines above)"
+fi
+rm -f "$install_log"

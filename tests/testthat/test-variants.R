@@ -42,7 +42,7 @@ test_that("every variant runs three days with constant forcings", {
   for (i in seq_len(nrow(host_variants))) {
     v <- host_variants[i, ]
     out <- host_run(v, times = c(0, 1, 3), forcs = forcs)
-    expect_equal(deSolve::diagnostics(out)$istate[1], 2, label = v$func)
+    expect_equal(attr(out, "istate")[1], 2, label = v$func)  # 2: reached the end
     expect_equal(nrow(out), 3)
     expect_true(all(is.finite(out)), label = v$func)
   }
