@@ -153,6 +153,30 @@ outside_range <- function(values, ranges, rows) {
   which(bad)
 }
 
+# Positions of the values of a whole vector described by a layout table
+# (one value per position) outside their ranges, with the bounds expanded
+# to every position once per session: this runs before every solve.
+outside_layout_range <- function(values, name) {
+  key <- paste0(name, "_bounds")
+  if (is.null(layout_cache[[key]])) {
+    ranges <- layout_ranges(name)
+    rows <- rep(seq_along(ranges$text), layout_table(name)$length)
+    layout_cache[[key]] <- list(
+      lower = ranges$lower[rows], upper = ranges$upper[rows],
+      lower_open = !ranges$lower_closed[rows],
+      upper_open = !ranges$upper_closed[rows],
+      set = which(ranges$set[rows]), ranges = ranges, rows = rows)
+  }
+  b <- layout_cache[[key]]
+  bad <- values < b$lower | values > b$upper |
+    (b$lower_open & values == b$lower) | (b$upper_open & values == b$upper)
+  if (length(b$set) > 0) {
+    bad[b$set] <- FALSE
+    bad[b$set[outside_range(values[b$set], b$ranges, b$rows[b$set])]] <- TRUE
+  }
+  which(bad)
+}
+
 # What a range asks of a value, in words.
 range_words <- function(text) {
   switch(text,

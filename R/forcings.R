@@ -141,7 +141,7 @@ check_forcings <- function(forcings, caller) {
                 " forcings in their order")
   }
   ranges <- layout_ranges("forcings")
-  bad <- outside_range(forcings$constant, ranges, seq_len(nrow(table)))
+  bad <- outside_layout_range(forcings$constant, "forcings")
   varying <- NULL
   if (!is.null(forcings$series)) {
     check_series(forcings$series, caller)

@@ -125,19 +125,19 @@ check_parameters <- function(parameters, caller) {
     parameters <- structure(unclass(parameters)[table$name],
                             class = "duvrin_parameters")
   }
-  numeric <- vapply(parameters, is.numeric, NA)
+  entries <- unclass(parameters)
+  numeric <- vapply(entries, is.numeric, NA, USE.NAMES = FALSE)
   if (!all(numeric)) {
     k <- which(!numeric)[1]
     stop_duvrin(caller, "'", table$name[k], "' must be numeric; got ",
-                describe_value(parameters[[k]]))
+                describe_value(entries[[k]]))
   }
-  lengths_given <- lengths(parameters, use.names = FALSE)
-  if (any(lengths_given != table$length)) {
-    k <- which(lengths_given != table$length)[1]
+  values <- unlist(entries, use.names = FALSE)
+  if (!identical(lengths(entries, use.names = FALSE), table$length)) {
+    k <- which(lengths(entries, use.names = FALSE) != table$length)[1]
     stop_duvrin(caller, "'", table$name[k], "' must have length ",
-                table$length[k], "; got ", lengths_given[k])
+                table$length[k], "; got ", length(entries[[k]]))
   }
-  values <- unlist(parameters, use.names = FALSE)
   rows <- parameter_rows()
   bad <- which(!is.finite(values))
   if (length(bad) > 0) {
@@ -148,7 +148,7 @@ check_parameters <- function(parameters, caller) {
                   paste0(" at position ", bad[1] - table$position[k] + 1)
                 })
   }
-  bad <- outside_range(values, layout_ranges("parameters"), rows)
+  bad <- outside_layout_range(values, "parameters")
   if (length(bad) > 0) {
     k <- rows[bad[1]]
     stop_duvrin(caller, "'", table$name[k], "' must ",

@@ -95,6 +95,8 @@ cases <- list(
   list(quote(duvrin_parameters(oduremoterate = 0, anammoxrate = 0,
                                diffo2 = 0, nh3adsorp = 0, mpbcflux = 0)),
        function(p) expect_identical(p$anammoxrate, 0)),
+  list(quote(duvrin_parameters(bcupliquid = 4, bcdownliquid = 0)),
+       function(p) expect_identical(c(p$bcupliquid, p$bcdownliquid), c(4, 0))),
   list(quote(duvrin_forcings(lightsurf = 0, irrigrate = 0, biotcoef = 0,
                              wsed = 0, cflux = 0)),
        function(f) expect_identical(f$constant[["cflux"]], 0)),
