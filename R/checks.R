@@ -77,6 +77,10 @@ kPassedOn <- list(
                "cex.axis", "cex.lab", "cex.main", "lend", "mgp", "tck",
                "zlim", "asp", "bg", "fg")
 )
+# An ensemble passes its further arguments to duvrin_steady() or
+# duvrin_run(): their solver settings and the arguments it does not set.
+kPassedOn$ensemble_steady <- c(kPassedOn$steady, "time", "jacobian")
+kPassedOn$ensemble_run <- c(kPassedOn$run, "segments", "jacobian")
 
 # Refuses every argument in `dots` that is not in `passed_on`, naming it and
 # the nearest name among the calling function's own arguments and

@@ -33,6 +33,9 @@ cases <- list(
   list(quote(duvrin_ensemble(data.frame(rfdet = 0.05), microalgea = TRUE,
                              progress = FALSE)),
        "^duvrin_ensemble: unknown argument 'microalgea'; did you mean 'microalgae'"),
+  list(quote(duvrin_ensemble(data.frame(rfdet = 0.05), times = 0:1,
+                             segment = 2, progress = FALSE)),
+       "^duvrin_ensemble: unknown argument 'segment'; did you mean 'segments'"),
   list(quote(duvrin_steady(frc = duvrin_forcings(cflux = 2000))),
        "^duvrin_steady: unknown argument 'frc'; did you mean 'forcings'"),
   list(quote(duvrin_steady(maxiters = 5)),
@@ -105,6 +108,10 @@ cases <- list(
          expect_true(st$converged)
          expect_identical(duvrin_scalars(st)$anammoxtot, 0)
        }),
+  list(quote(duvrin_ensemble(data.frame(rfdet = 0.05), outputs = "o2flux",
+                             jacobian = "exact", maxiter = 50,
+                             progress = FALSE)),
+       function(ensemble) expect_identical(ensemble$status, "ok")),
   list(quote(duvrin_steady(y0 = by_name)),
        function(st) expect_identical(st$y, duvrin_steady(y0 = base_state)$y))
 )
