@@ -112,3 +112,30 @@ test_that("the hand-written output counts of the variants follow the layout tabl
     }
   }
 })
+
+test_that("the layout check fails once a table and the files generated from it disagree", {
+  root <- testthat::test_path("..", "..")
+  skip_if_not(file.exists(file.path(root, "tools", "generate-layout")))
+  copy <- tempfile("duvrin-layout")
+  for (folder in c("tools", "inst/layout", "src/state", "R")) {
+    dir.create(file.path(copy, folder), recursive = TRUE)
+    file.copy(list.files(file.path(root, folder), full.names = TRUE),
+              file.path(copy, folder), recursive = TRUE)
+  }
+  on.exit(unlink(copy, recursive = TRUE))
+  check <- function() {
+    suppressWarnings(system2(file.path(R.home("bin"), "Rscript"),
+                             c("--vanilla", file.path(copy, "tools",
+                                                      "generate-layout"),
+                               "--check"), stdout = TRUE, stderr = TRUE))
+  }
+  expect_null(attr(check(), "status"))
+  table <- file.path(copy, "inst", "layout", "parameters.csv")
+  lines <- readLines(table)
+  writeLines(sub("^diffo2,72,1,cm2 d-1,", "diffo2,72,1,cm2 s-1,", lines),
+             table)
+  stale <- check()
+  expect_identical(attr(stale, "status"), 1L)
+  expect_match(paste(stale, collapse = " "),
+               "src/state/parameters.h, R/layout-defaults.R")
+})
