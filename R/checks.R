@@ -73,13 +73,13 @@ kPassedOn <- list(
   run = c("rtol", "atol", "maxsteps", "hmax", "hmin", "hini", "maxord",
           "verbose", "tcrit", "lrw", "liw", "events"),
   graphics = c("col", "lty", "lwd", "pch", "cex", "xlim", "log", "las",
-               "sub", "axes", "ann", "bty", "font", "family", "xaxt", "yaxt",
-               "cex.axis", "cex.lab", "cex.main", "lend", "mgp", "tck",
-               "zlim", "asp", "bg", "fg")
+               "sub", "axes", "ann", "bty", "font", "family", "xaxt",
+               "cex.axis", "cex.lab", "lend", "tck", "asp", "bg", "fg",
+               "colours")
 )
 # An ensemble passes its further arguments to duvrin_steady() or
 # duvrin_run(): their solver settings and the arguments it does not set.
-kPassedOn$ensemble_steady <- c(kPassedOn$steady, "time", "jacobian")
+kPassedOn$ensemble_steady <- c(kPassedOn$steady, "times", "time", "jacobian")
 kPassedOn$ensemble_run <- c(kPassedOn$run, "segments", "jacobian")
 
 # Refuses every argument in `dots` that is not in `passed_on`, naming it and

@@ -54,7 +54,7 @@ duvrin_demo <- function(outdir = "duvrin-output", days = 365,
   forcings <- duvrin_forcings(series = series)
   run <- duvrin_run(times, parameters, forcings, y0 = steady,
                     microalgae = TRUE, bottom_water = "dynamic",
-                    segments = 12, progress = progress)
+                    progress = progress)
   print(run)
   run_budget <- duvrin_budget(run)
   print_closure(run_budget)

@@ -253,7 +253,7 @@ ensemble_job <- function(runs, parameters, forcings, microalgae, bottom_water,
 # Scalar outputs of a variant as duvrin_scalars() names them.
 ensemble_scalar_names <- function(variant) {
   c(scalar_output_names(variant),
-    if (variant$box) paste0("box.", variant$species))
+    if (variant$box) box_names(variant))
 }
 
 # The role of each column of the table of runs.
@@ -415,7 +415,7 @@ ensemble_solve <- function(job, k) {
   } else {
     y0 <- job$y0
     if (identical(y0, "steady")) {
-      y0 <- do.call(duvrin_steady, c(common, list(time = job$times[1])))
+      y0 <- do.call(duvrin_steady, c(common, list(times = job$times[1])))
     }
     result <- do.call(duvrin_run, c(list(times = job$times, y0 = y0),
                                     common, job$solver))

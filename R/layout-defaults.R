@@ -114,131 +114,305 @@ forcing_default_entries <- list(
 #' @name duvrin_parameters
 #' @rdname duvrin_parameters
 #' @section Default values and valid ranges:
-#' Every parameter with its default, its unit and its valid range. `(a, b)`
-#' excludes and `[a, b]` includes the end points; `{...}` lists the allowed
-#' values. The ranges are checked by duvrin_parameters() and again by every
-#' function that takes a parameter set, so that a set edited after it was made
-#' is checked too. The profiles come from [duvrin_grid()] and have one value per
-#' layer (100) or interface (101).
+#' Each entry: name, default value and unit, valid range, meaning, and the
+#' source of the default. `(a, b)` excludes and `[a, b]` includes the end
+#' points; `{...}` lists the allowed values. The ranges are checked by
+#' duvrin_parameters() and again by every function that takes a parameter set,
+#' so that a set edited after it was made is checked too. The profiles come from
+#' [duvrin_grid()] and have one value per layer (100) or interface (101).
 #'
-#' | name | default | unit | valid range | meaning | source |
-#' |---|---|---|---|---|---|
-#' | `fdetnc` | 0.1509 | mol N (mol C)-1 | `(0, Inf)` | N:C ratio of fast-decaying detritus; also the N:C ratio of microalgal material (production, nitrogen input, losses); fdetpc/fdetnc is the P:N ratio of microalgal nutrient uptake | Redfield ratio 16/106 |
-#' | `sdetnc` | 0.1 | mol N (mol C)-1 | `[0, Inf)` | N:C ratio of slow-decaying detritus | judgement (N-poor refractory matter) |
-#' | `fdetpc` | 0.009434 | mol P (mol C)-1 | `[0, Inf)` | P:C ratio of fast-decaying detritus; also the P:C ratio of prescribed microalgal production | Redfield ratio 1/106 |
-#' | `sdetpc` | 0.005 | mol P (mol C)-1 | `[0, Inf)` | P:C ratio of slow-decaying detritus | judgement (P-poor refractory matter) |
-#' | `bcupliquid` | 2 | - | `{0, 1, 2, 3, 4}` | boundary-type code of the solutes at the upper boundary (an integer stored as a real: 0 closed; 1 flux; 2 concentration; 3 advection only; 4 exchange) | judgement: bottom-water concentrations imposed |
-#' | `bcdownliquid` | 3 | - | `{0, 1, 2, 3, 4}` | boundary-type code of the solutes at the lower boundary (codes as bcupliquid) | judgement: no diffusion across the lower boundary |
-#' | `o2deep` | 0 | nmol cm-3 | `(-Inf, Inf)` | O2 value at the lower boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2 d-1 | judgement; not used with bcdownliquid = 3 |
-#' | `no3deep` | 0 | nmol cm-3 | `(-Inf, Inf)` | NO3 value at the lower boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2 d-1 | judgement; not used with bcdownliquid = 3 |
-#' | `no2deep` | 0 | nmol cm-3 | `(-Inf, Inf)` | NO2 value at the lower boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2 d-1 | judgement; not used with bcdownliquid = 3 |
-#' | `nh3deep` | 0 | nmol cm-3 | `(-Inf, Inf)` | NH3 value at the lower boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2 d-1 | judgement; not used with bcdownliquid = 3 |
-#' | `odudeep` | 0 | nmol cm-3 | `(-Inf, Inf)` | ODU value at the lower boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2 d-1 | judgement; not used with bcdownliquid = 3 |
-#' | `po4deep` | 0 | nmol cm-3 | `(-Inf, Inf)` | PO4 value at the lower boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2 d-1 | judgement; not used with bcdownliquid = 3 |
-#' | `dicdeep` | 0 | nmol cm-3 | `(-Inf, Inf)` | DIC value at the lower boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2 d-1 | judgement; not used with bcdownliquid = 3 |
-#' | `nh3adsorp` | 1.3 | - | `[0, Inf)` | NH3 adsorption coefficient: the NH3 diffusion coefficient, irrigation coefficients and reaction terms are divided by 1 + nh3adsorp, and the NH3 fluxes are reported multiplied by 1 + nh3adsorp | Mackin and Aller 1984 |
-#' | `nitri1rate` | 20 | d-1 | `[0, Inf)` | rate constant of the first nitrification step (NH3 to NO2) | judgement within 10-20 d-1 (Van Cappellen and Wang 1996; Berg et al. 2003) |
-#' | `nitri2rate` | 50 | d-1 | `[0, Inf)` | rate constant of the second nitrification step (NO2 to NO3) | judgement: faster than step 1 so that NO2 stays below 1 uM |
-#' | `ksnitrio2` | 1 | nmol cm-3 | `(0, Inf)` | O2 half-saturation of both nitrification steps | judgement within 1-10 uM |
-#' | `anammoxrate` | 0.1 | d-1 | `[0, Inf)` | rate constant of anammox (NH3 with NO2) | judgement: anammox a few percent of N2 production (Thamdrup and Dalsgaard 2002) |
-#' | `ksanammoxno2` | 0.5 | nmol cm-3 | `(0, Inf)` | NO2 half-saturation of anammox | judgement within 0.1-1 uM |
-#' | `oduoxrate` | 20 | d-1 | `[0, Inf)` | rate constant of ODU oxidation with local O2 | judgement; sharp redox boundaries (Luther et al. 1999) |
-#' | `oduremoterate` | 0 | d-1 | `[0, Inf)` | rate constant of ODU oxidation coupled to the O2 of layer 1; a value not greater than 0 switches this process off | judgement: process off |
-#' | `ksoduoxo2` | 1 | nmol cm-3 | `(0, Inf)` | O2 half-saturation of both ODU oxidations | judgement |
-#' | `ksoxico2` | 3 | nmol cm-3 | `(0, Inf)` | O2 half-saturation of oxic mineralisation | Van Cappellen and Wang 1996 (1-3 uM) |
-#' | `ksdenitno3` | 30 | nmol cm-3 | `(0, Inf)` | NO3 half-saturation of denitrification | Van Cappellen and Wang 1996 |
-#' | `indenito2` | 10 | nmol cm-3 | `(0, Inf)` | O2 inhibition constant of denitrification | Van Cappellen and Wang 1996 (1-10 uM) |
-#' | `inanoxno3` | 5 | nmol cm-3 | `(0, Inf)` | NO3 inhibition constant of anoxic mineralisation | judgement (1-5 uM) |
-#' | `inanoxo2` | 1 | nmol cm-3 | `(0, Inf)` | O2 inhibition constant of anoxic mineralisation | judgement (1-5 uM) |
-#' | `oduprecipfrac` | 0.1 | - | `[0, 1]` | fraction of anoxic mineralisation whose ODU is removed at once as a solid | Joergensen 1977, 1982: about 10% of sulfide buried as pyrite |
-#' | `oduprecipconst` | 0.001 | d-1 | `[0, Inf)` | first-order rate constant of ODU removal as a solid | judgement |
-#' | `tocbackground` | 0.5 | % dry weight | `[0, 100]` | background organic carbon added to every value of the TOC profile | judgement |
-#' | `fepreleaserate` | 0.05 | d-1 | `[0, Inf)` | rate constant of Fe-bound P release, scaled by the lack of O2 | Slomp et al. 1996 (0.01-0.1 d-1) |
-#' | `fepformrate` | 0.5 | d-1 | `[0, Inf)` | rate constant of PO4 binding to Fe, scaled by the presence of O2 | Slomp et al. 1996 (0.1-1 d-1) |
-#' | `capprecrate` | 1e-04 | d-1 | `[0, Inf)` | rate constant of Ca-bound P precipitation | Van Cappellen and Berner 1988; Slomp et al. 1996 |
-#' | `capdissrate` | 1e-05 | d-1 | `[0, Inf)` | rate constant of Ca-bound P dissolution | judgement: dissolution much slower than precipitation |
-#' | `capdicratio` | 0.2 | mol C (mol P)-1 | `[0, Inf)` | DIC taken up per P precipitated as Ca-bound P, and released per P dissolved | judgement: carbonate in carbonate fluorapatite |
-#' | `padsrate` | 0.1 | d-1 | `[0, Inf)` | rate constant of PO4 adsorption | judgement |
-#' | `pdesorbrate` | 0.01 | d-1 | `[0, Inf)` | rate constant of desorption, active once adsorbed P has reached padsmax | judgement |
-#' | `padsmax` | 100 | nmol cm-3 of solids | `[0, Inf)` | maximum adsorbed P | judgement |
-#' | `bwexchrate` | 1 | d-1 | `[0, Inf)` | rate at which the bottom-water solutes relax towards the forced bottom-water values (dynamic bottom water only) | judgement: bottom water renewed daily |
-#' | `detsettle` | 100 | cm d-1 | `[0, Inf)` | settling velocity of both detritus fractions from the bottom-water box (dynamic bottom water only) | judgement |
-#' | `fepsettle` | 100 | cm d-1 | `[0, Inf)` | settling velocity of Fe-bound P from the bottom-water box | judgement |
-#' | `capsettle` | 100 | cm d-1 | `[0, Inf)` | settling velocity of Ca-bound P from the bottom-water box | judgement |
-#' | `sedlightext` | 122 | cm-1 | `[0, Inf)` | background light-extinction coefficient of the sediment | Haardt and Nielsen 1980 (mud, 550 nm) |
-#' | `ksmpbno3` | 1 | nmol cm-3 | `(0, Inf)` | NO3 half-saturation of microalgal NO3 uptake | judgement |
-#' | `ksmpbdin` | 1 | nmol cm-3 | `(0, Inf)` | NH3 half-saturation of microalgal NH3 uptake; in prescribed production the half-saturation of dissolved inorganic nitrogen (NO3 + NH3) | judgement |
-#' | `ksmpbpo4` | 0.1 | nmol cm-3 | `(0, Inf)` | PO4 half-saturation of microalgal production | judgement |
-#' | `ksmpbdic` | 10 | nmol cm-3 | `(0, Inf)` | DIC half-saturation of microalgal production | judgement |
-#' | `mpbcflux` | 1 | nmol C cm-2 d-1 | `[0, Inf)` | microalgal carbon input: deposited on the sediment surface (prescribed bottom water) or into the bottom-water box (dynamic bottom water) | judgement: small seed input of microalgae |
-#' | `chllightext` | 2e-04 | cm-1 (ng Chl cm-3)-1 | `[0, Inf)` | chlorophyll-specific light-extinction coefficient | judgement: common pelagic value 0.02 m2 (mg Chl)-1 |
-#' | `chlnmax` | 4.2 | ng Chl (nmol N)-1 | `(0, Inf)` | maximum Chl:N ratio of the microalgae | Geider et al. 1998: 0.3 g Chl (g N)-1 |
-#' | `mpbncmax` | 0.2 | mol N (mol C)-1 | `(0, Inf)` | maximum N:C ratio of the microalgae | Geider et al. 1998 |
-#' | `mpbncmin` | 0.05 | mol N (mol C)-1 | `[0, Inf)` | minimum N:C ratio of the microalgae | Geider et al. 1998 |
-#' | `psiicross` | 3 | m2 (umol photons)-1 | `[0, Inf)` | light-absorption cross-section of photosystem II | Han 2002 (1-10 nm2 per PSII) |
-#' | `psiidamage` | 1e-07 | - | `[0, Inf)` | damage rate constant of closed photosystem II | Campbell and Tyystjaervi 2012 |
-#' | `psiiturnover` | 5.787e-08 | d | `[0, Inf)` | turnover time of photosystem II | Han 2002: 5 ms |
-#' | `psiirepair` | 20 | d-1 | `[0, Inf)` | repair rate constant of inhibited photosystem II | judgement within 8.6-86 d-1 |
-#' | `psiidensity` | 2.2e-06 | nmol PSII (ng Chl)-1 | `[0, Inf)` | photosystem II density | judgement: one PSII per 500 Chl molecules |
-#' | `psiiyield` | 0.75 | nmol C m2 (nmol PSII)-1 (umol photons)-1 | `[0, Inf)` | conversion factor from photosystem II electron flow to carbon fixation | judgement: psiicross / 4, four electrons per carbon fixed |
-#' | `mpbno3uptmax` | 0.2 | mol N (mol C)-1 d-1 | `[0, Inf)` | maximum specific NO3 uptake rate of the microalgae | judgement |
-#' | `mpbnh3uptmax` | 0.2 | mol N (mol C)-1 d-1 | `[0, Inf)` | maximum specific NH3 uptake rate of the microalgae | judgement |
-#' | `mpbbasalresp` | 0.05 | d-1 | `[0, Inf)` | basal respiration rate of the microalgae | judgement within 0.01-0.1 d-1 |
-#' | `mpbgrowthresp` | 0.2 | - | `[0, 1]` | growth respiration per unit of carbon fixed | Geider et al. 1998 (0.1-0.3) |
-#' | `mpbno3resp` | 0.5 | mol C (mol N)-1 | `[0, Inf)` | respiration per unit of NO3 taken up | judgement: with mpbno3redcost 2 mol C (mol N)-1 (Geider et al. 1998) |
-#' | `mpbnh3resp` | 0.3 | mol C (mol N)-1 | `[0, Inf)` | respiration per unit of NH3 taken up | judgement |
-#' | `mpbno3redcost` | 1.5 | mol C (mol N)-1 | `[0, Inf)` | further respiration per unit of NO3 taken up (NO3 reduction), added to mpbno3resp | judgement: with mpbno3resp 2 mol C (mol N)-1 (Geider et al. 1998) |
-#' | `epsexudfrac` | 0.3 | - | `[0, 1]` | fraction of microalgal carbon fixation released as extracellular polymeric substances | Wolfstein et al. 2002 (0.1-0.7) |
-#' | `mpbmortrate` | 0.05 | d-1 | `[0, Inf)` | basal mortality rate of the microalgae | judgement within 0.01-0.1 d-1 |
-#' | `mpbanoxmort` | 0.3 | d-1 | `[0, Inf)` | additional mortality rate of the microalgae under lack of O2 | judgement within 0.1-1 d-1 |
-#' | `epsdegrate` | 0.3 | d-1 | `[0, Inf)` | degradation rate of extracellular polymeric substances | judgement within 0.1-1 d-1 |
-#' | `mpbsettle` | 50 | cm d-1 | `[0, Inf)` | settling velocity of the microalgae from the bottom-water box | judgement |
-#' | `waterlightext` | 0.004 | cm-1 | `[0, Inf)` | light-extinction coefficient of the overlying water | judgement: 0.4 m-1, coastal water |
-#' | `diffo2` | 1.51 | cm2 d-1 | `[0, Inf)` | molecular diffusion coefficient of O2 | marelac::diffcoeff, S = 35, 15 degC (Boudreau 1997) |
-#' | `diffno3` | 1.23 | cm2 d-1 | `[0, Inf)` | molecular diffusion coefficient of NO3 | marelac::diffcoeff, S = 35, 15 degC (Boudreau 1997) |
-#' | `diffno2` | 1.23 | cm2 d-1 | `[0, Inf)` | molecular diffusion coefficient of NO2 | marelac::diffcoeff, S = 35, 15 degC (Boudreau 1997) |
-#' | `diffnh3` | 1.26 | cm2 d-1 | `[0, Inf)` | molecular diffusion coefficient of NH3, before division by 1 + nh3adsorp | marelac::diffcoeff NH4, S = 35, 15 degC (Boudreau 1997) |
-#' | `diffodu` | 1.17 | cm2 d-1 | `[0, Inf)` | molecular diffusion coefficient of ODU | marelac::diffcoeff HS, S = 35, 15 degC (Boudreau 1997) |
-#' | `diffpo4` | 0.48 | cm2 d-1 | `[0, Inf)` | molecular diffusion coefficient of PO4 | marelac::diffcoeff HPO4, S = 35, 15 degC (Boudreau 1997) |
-#' | `diffdic` | 0.74 | cm2 d-1 | `[0, Inf)` | molecular diffusion coefficient of DIC | marelac::diffcoeff HCO3, S = 35, 15 degC (Boudreau 1997) |
-#' | `dx` | 100 values | cm | `(0, Inf)` | thickness of each layer | duvrin_grid() |
-#' | `dxint` | 101 values | cm | `(0, Inf)` | distance between adjacent layer centres, at each interface (the length over which the gradient across the interface is taken) | duvrin_grid() |
-#' | `depthmid` | 100 values | cm | `(0, Inf)` | depth of each layer centre | duvrin_grid() |
-#' | `interfacearea` | 101 values | - | `(0, Inf)` | surface area of each interface | duvrin_grid() |
-#' | `porosity` | 100 values | - | `(0, 1)` | porosity of each layer (pore-water volume fraction); solids occupy 1 - porosity | duvrin_grid() |
-#' | `porint` | 101 values | - | `(0, 1)` | porosity at each interface | duvrin_grid() |
-#' | `difffactor` | 101 values | - | `[0, Inf)` | factor at each interface by which every molecular diffusion coefficient is multiplied | duvrin_grid() |
-#' | `bioturbprof` | 101 values | - | `[0, Inf)` | bioturbation profile at each interface, multiplied by the forcing biotcoef; mixes the solids only | duvrin_grid() |
-#' | `irrigprof` | 100 values | - | `[0, Inf)` | irrigation profile of each layer, multiplied by the forcing irrigrate; acts on the solutes only | duvrin_grid() |
-#' | `remoteprof` | 100 values | - | `[0, Inf)` | depth distribution of the ODU oxidation coupled to the O2 of layer 1 | duvrin_grid() |
+#' - `fdetnc` = 0.1509 mol N (mol C)-1, valid range `(0, Inf)`: N:C ratio of
+#'   fast-decaying detritus; also the N:C ratio of microalgal material
+#'   (production, nitrogen input, losses); fdetpc/fdetnc is the P:N ratio of
+#'   microalgal nutrient uptake. Source: Redfield ratio 16/106.
+#' - `sdetnc` = 0.1 mol N (mol C)-1, valid range `[0, Inf)`: N:C ratio of
+#'   slow-decaying detritus. Source: judgement (N-poor refractory matter).
+#' - `fdetpc` = 0.009434 mol P (mol C)-1, valid range `[0, Inf)`: P:C ratio of
+#'   fast-decaying detritus; also the P:C ratio of prescribed microalgal
+#'   production. Source: Redfield ratio 1/106.
+#' - `sdetpc` = 0.005 mol P (mol C)-1, valid range `[0, Inf)`: P:C ratio of
+#'   slow-decaying detritus. Source: judgement (P-poor refractory matter).
+#' - `bcupliquid` = 2, valid range `{0, 1, 2, 3, 4}`: boundary-type code of the
+#'   solutes at the upper boundary (an integer stored as a real: 0 closed; 1
+#'   flux; 2 concentration; 3 advection only; 4 exchange). Source: judgement:
+#'   bottom-water concentrations imposed.
+#' - `bcdownliquid` = 3, valid range `{0, 1, 2, 3, 4}`: boundary-type code of
+#'   the solutes at the lower boundary (codes as bcupliquid). Source: judgement:
+#'   no diffusion across the lower boundary.
+#' - `o2deep` = 0 nmol cm-3, valid range `(-Inf, Inf)`: O2 value at the lower
+#'   boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2
+#'   d-1. Source: judgement; not used with bcdownliquid = 3.
+#' - `no3deep` = 0 nmol cm-3, valid range `(-Inf, Inf)`: NO3 value at the lower
+#'   boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2
+#'   d-1. Source: judgement; not used with bcdownliquid = 3.
+#' - `no2deep` = 0 nmol cm-3, valid range `(-Inf, Inf)`: NO2 value at the lower
+#'   boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2
+#'   d-1. Source: judgement; not used with bcdownliquid = 3.
+#' - `nh3deep` = 0 nmol cm-3, valid range `(-Inf, Inf)`: NH3 value at the lower
+#'   boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2
+#'   d-1. Source: judgement; not used with bcdownliquid = 3.
+#' - `odudeep` = 0 nmol cm-3, valid range `(-Inf, Inf)`: ODU value at the lower
+#'   boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2
+#'   d-1. Source: judgement; not used with bcdownliquid = 3.
+#' - `po4deep` = 0 nmol cm-3, valid range `(-Inf, Inf)`: PO4 value at the lower
+#'   boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2
+#'   d-1. Source: judgement; not used with bcdownliquid = 3.
+#' - `dicdeep` = 0 nmol cm-3, valid range `(-Inf, Inf)`: DIC value at the lower
+#'   boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2
+#'   d-1. Source: judgement; not used with bcdownliquid = 3.
+#' - `nh3adsorp` = 1.3, valid range `[0, Inf)`: NH3 adsorption coefficient: the
+#'   NH3 diffusion coefficient, irrigation coefficients and reaction terms are
+#'   divided by 1 + nh3adsorp, and the NH3 fluxes are reported multiplied by 1 +
+#'   nh3adsorp. Source: Mackin and Aller 1984.
+#' - `nitri1rate` = 20 d-1, valid range `[0, Inf)`: rate constant of the first
+#'   nitrification step (NH3 to NO2). Source: judgement within 10-20 d-1 (Van
+#'   Cappellen and Wang 1996; Berg et al. 2003).
+#' - `nitri2rate` = 50 d-1, valid range `[0, Inf)`: rate constant of the second
+#'   nitrification step (NO2 to NO3). Source: judgement: faster than step 1 so
+#'   that NO2 stays below 1 uM.
+#' - `ksnitrio2` = 1 nmol cm-3, valid range `(0, Inf)`: O2 half-saturation of
+#'   both nitrification steps. Source: judgement within 1-10 uM.
+#' - `anammoxrate` = 0.1 d-1, valid range `[0, Inf)`: rate constant of anammox
+#'   (NH3 with NO2). Source: judgement: anammox a few percent of N2 production
+#'   (Thamdrup and Dalsgaard 2002).
+#' - `ksanammoxno2` = 0.5 nmol cm-3, valid range `(0, Inf)`: NO2 half-saturation
+#'   of anammox. Source: judgement within 0.1-1 uM.
+#' - `oduoxrate` = 20 d-1, valid range `[0, Inf)`: rate constant of ODU
+#'   oxidation with local O2. Source: judgement; sharp redox boundaries (Luther
+#'   et al. 1999).
+#' - `oduremoterate` = 0 d-1, valid range `[0, Inf)`: rate constant of ODU
+#'   oxidation coupled to the O2 of layer 1; a value not greater than 0 switches
+#'   this process off. Source: judgement: process off.
+#' - `ksoduoxo2` = 1 nmol cm-3, valid range `(0, Inf)`: O2 half-saturation of
+#'   both ODU oxidations. Source: judgement.
+#' - `ksoxico2` = 3 nmol cm-3, valid range `(0, Inf)`: O2 half-saturation of
+#'   oxic mineralisation. Source: Van Cappellen and Wang 1996 (1-3 uM).
+#' - `ksdenitno3` = 30 nmol cm-3, valid range `(0, Inf)`: NO3 half-saturation of
+#'   denitrification. Source: Van Cappellen and Wang 1996.
+#' - `indenito2` = 10 nmol cm-3, valid range `(0, Inf)`: O2 inhibition constant
+#'   of denitrification. Source: Van Cappellen and Wang 1996 (1-10 uM).
+#' - `inanoxno3` = 5 nmol cm-3, valid range `(0, Inf)`: NO3 inhibition constant
+#'   of anoxic mineralisation. Source: judgement (1-5 uM).
+#' - `inanoxo2` = 1 nmol cm-3, valid range `(0, Inf)`: O2 inhibition constant of
+#'   anoxic mineralisation. Source: judgement (1-5 uM).
+#' - `oduprecipfrac` = 0.1, valid range `[0, 1]`: fraction of anoxic
+#'   mineralisation whose ODU is removed at once as a solid. Source: Joergensen
+#'   1977, 1982: about 10% of sulfide buried as pyrite.
+#' - `oduprecipconst` = 0.001 d-1, valid range `[0, Inf)`: first-order rate
+#'   constant of ODU removal as a solid. Source: judgement.
+#' - `tocbackground` = 0.5 % dry weight, valid range `[0, 100]`: background
+#'   organic carbon added to every value of the TOC profile. Source: judgement.
+#' - `fepreleaserate` = 0.05 d-1, valid range `[0, Inf)`: rate constant of
+#'   Fe-bound P release, scaled by the lack of O2. Source: Slomp et al. 1996
+#'   (0.01-0.1 d-1).
+#' - `fepformrate` = 0.5 d-1, valid range `[0, Inf)`: rate constant of PO4
+#'   binding to Fe, scaled by the presence of O2. Source: Slomp et al. 1996
+#'   (0.1-1 d-1).
+#' - `capprecrate` = 1e-04 d-1, valid range `[0, Inf)`: rate constant of
+#'   Ca-bound P precipitation. Source: Van Cappellen and Berner 1988; Slomp et
+#'   al. 1996.
+#' - `capdissrate` = 1e-05 d-1, valid range `[0, Inf)`: rate constant of
+#'   Ca-bound P dissolution. Source: judgement: dissolution much slower than
+#'   precipitation.
+#' - `capdicratio` = 0.2 mol C (mol P)-1, valid range `[0, Inf)`: DIC taken up
+#'   per P precipitated as Ca-bound P, and released per P dissolved. Source:
+#'   judgement: carbonate in carbonate fluorapatite.
+#' - `padsrate` = 0.1 d-1, valid range `[0, Inf)`: rate constant of PO4
+#'   adsorption. Source: judgement.
+#' - `pdesorbrate` = 0.01 d-1, valid range `[0, Inf)`: rate constant of
+#'   desorption, active once adsorbed P has reached padsmax. Source: judgement.
+#' - `padsmax` = 100 nmol cm-3 of solids, valid range `[0, Inf)`: maximum
+#'   adsorbed P. Source: judgement.
+#' - `bwexchrate` = 1 d-1, valid range `[0, Inf)`: rate at which the
+#'   bottom-water solutes relax towards the forced bottom-water values (dynamic
+#'   bottom water only). Source: judgement: bottom water renewed daily.
+#' - `detsettle` = 100 cm d-1, valid range `[0, Inf)`: settling velocity of both
+#'   detritus fractions from the bottom-water box (dynamic bottom water only).
+#'   Source: judgement.
+#' - `fepsettle` = 100 cm d-1, valid range `[0, Inf)`: settling velocity of
+#'   Fe-bound P from the bottom-water box. Source: judgement.
+#' - `capsettle` = 100 cm d-1, valid range `[0, Inf)`: settling velocity of
+#'   Ca-bound P from the bottom-water box. Source: judgement.
+#' - `sedlightext` = 122 cm-1, valid range `[0, Inf)`: background
+#'   light-extinction coefficient of the sediment. Source: Haardt and Nielsen
+#'   1980 (mud, 550 nm).
+#' - `ksmpbno3` = 1 nmol cm-3, valid range `(0, Inf)`: NO3 half-saturation of
+#'   microalgal NO3 uptake. Source: judgement.
+#' - `ksmpbdin` = 1 nmol cm-3, valid range `(0, Inf)`: NH3 half-saturation of
+#'   microalgal NH3 uptake; in prescribed production the half-saturation of
+#'   dissolved inorganic nitrogen (NO3 + NH3). Source: judgement.
+#' - `ksmpbpo4` = 0.1 nmol cm-3, valid range `(0, Inf)`: PO4 half-saturation of
+#'   microalgal production. Source: judgement.
+#' - `ksmpbdic` = 10 nmol cm-3, valid range `(0, Inf)`: DIC half-saturation of
+#'   microalgal production. Source: judgement.
+#' - `mpbcflux` = 1 nmol C cm-2 d-1, valid range `[0, Inf)`: microalgal carbon
+#'   input: deposited on the sediment surface (prescribed bottom water) or into
+#'   the bottom-water box (dynamic bottom water). Source: judgement: small seed
+#'   input of microalgae.
+#' - `chllightext` = 2e-04 cm-1 (ng Chl cm-3)-1, valid range `[0, Inf)`:
+#'   chlorophyll-specific light-extinction coefficient. Source: judgement:
+#'   common pelagic value 0.02 m2 (mg Chl)-1.
+#' - `chlnmax` = 4.2 ng Chl (nmol N)-1, valid range `(0, Inf)`: maximum Chl:N
+#'   ratio of the microalgae. Source: Geider et al. 1998: 0.3 g Chl (g N)-1.
+#' - `mpbncmax` = 0.2 mol N (mol C)-1, valid range `(0, Inf)`: maximum N:C ratio
+#'   of the microalgae. Source: Geider et al. 1998.
+#' - `mpbncmin` = 0.05 mol N (mol C)-1, valid range `[0, Inf)`: minimum N:C
+#'   ratio of the microalgae. Source: Geider et al. 1998.
+#' - `psiicross` = 3 m2 (umol photons)-1, valid range `[0, Inf)`:
+#'   light-absorption cross-section of photosystem II. Source: Han 2002 (1-10
+#'   nm2 per PSII).
+#' - `psiidamage` = 1e-07, valid range `[0, Inf)`: damage rate constant of
+#'   closed photosystem II. Source: Campbell and Tyystjaervi 2012.
+#' - `psiiturnover` = 5.787e-08 d, valid range `[0, Inf)`: turnover time of
+#'   photosystem II. Source: Han 2002: 5 ms.
+#' - `psiirepair` = 20 d-1, valid range `[0, Inf)`: repair rate constant of
+#'   inhibited photosystem II. Source: judgement within 8.6-86 d-1.
+#' - `psiidensity` = 2.2e-06 nmol PSII (ng Chl)-1, valid range `[0, Inf)`:
+#'   photosystem II density. Source: judgement: one PSII per 500 Chl molecules.
+#' - `psiiyield` = 0.75 nmol C m2 (nmol PSII)-1 (umol photons)-1, valid range
+#'   `[0, Inf)`: conversion factor from photosystem II electron flow to carbon
+#'   fixation. Source: judgement: psiicross / 4, four electrons per carbon
+#'   fixed.
+#' - `mpbno3uptmax` = 0.2 mol N (mol C)-1 d-1, valid range `[0, Inf)`: maximum
+#'   specific NO3 uptake rate of the microalgae. Source: judgement.
+#' - `mpbnh3uptmax` = 0.2 mol N (mol C)-1 d-1, valid range `[0, Inf)`: maximum
+#'   specific NH3 uptake rate of the microalgae. Source: judgement.
+#' - `mpbbasalresp` = 0.05 d-1, valid range `[0, Inf)`: basal respiration rate
+#'   of the microalgae. Source: judgement within 0.01-0.1 d-1.
+#' - `mpbgrowthresp` = 0.2, valid range `[0, 1]`: growth respiration per unit of
+#'   carbon fixed. Source: Geider et al. 1998 (0.1-0.3).
+#' - `mpbno3resp` = 0.5 mol C (mol N)-1, valid range `[0, Inf)`: respiration per
+#'   unit of NO3 taken up. Source: judgement: with mpbno3redcost 2 mol C (mol
+#'   N)-1 (Geider et al. 1998).
+#' - `mpbnh3resp` = 0.3 mol C (mol N)-1, valid range `[0, Inf)`: respiration per
+#'   unit of NH3 taken up. Source: judgement.
+#' - `mpbno3redcost` = 1.5 mol C (mol N)-1, valid range `[0, Inf)`: further
+#'   respiration per unit of NO3 taken up (NO3 reduction), added to mpbno3resp.
+#'   Source: judgement: with mpbno3resp 2 mol C (mol N)-1 (Geider et al. 1998).
+#' - `epsexudfrac` = 0.3, valid range `[0, 1]`: fraction of microalgal carbon
+#'   fixation released as extracellular polymeric substances. Source: Wolfstein
+#'   et al. 2002 (0.1-0.7).
+#' - `mpbmortrate` = 0.05 d-1, valid range `[0, Inf)`: basal mortality rate of
+#'   the microalgae. Source: judgement within 0.01-0.1 d-1.
+#' - `mpbanoxmort` = 0.3 d-1, valid range `[0, Inf)`: additional mortality rate
+#'   of the microalgae under lack of O2. Source: judgement within 0.1-1 d-1.
+#' - `epsdegrate` = 0.3 d-1, valid range `[0, Inf)`: degradation rate of
+#'   extracellular polymeric substances. Source: judgement within 0.1-1 d-1.
+#' - `mpbsettle` = 50 cm d-1, valid range `[0, Inf)`: settling velocity of the
+#'   microalgae from the bottom-water box. Source: judgement.
+#' - `waterlightext` = 0.004 cm-1, valid range `[0, Inf)`: light-extinction
+#'   coefficient of the overlying water. Source: judgement: 0.4 m-1, coastal
+#'   water.
+#' - `diffo2` = 1.51 cm2 d-1, valid range `[0, Inf)`: molecular diffusion
+#'   coefficient of O2. Source: marelac::diffcoeff, S = 35, 15 degC (Boudreau
+#'   1997).
+#' - `diffno3` = 1.23 cm2 d-1, valid range `[0, Inf)`: molecular diffusion
+#'   coefficient of NO3. Source: marelac::diffcoeff, S = 35, 15 degC (Boudreau
+#'   1997).
+#' - `diffno2` = 1.23 cm2 d-1, valid range `[0, Inf)`: molecular diffusion
+#'   coefficient of NO2. Source: marelac::diffcoeff, S = 35, 15 degC (Boudreau
+#'   1997).
+#' - `diffnh3` = 1.26 cm2 d-1, valid range `[0, Inf)`: molecular diffusion
+#'   coefficient of NH3, before division by 1 + nh3adsorp. Source:
+#'   marelac::diffcoeff NH4, S = 35, 15 degC (Boudreau 1997).
+#' - `diffodu` = 1.17 cm2 d-1, valid range `[0, Inf)`: molecular diffusion
+#'   coefficient of ODU. Source: marelac::diffcoeff HS, S = 35, 15 degC
+#'   (Boudreau 1997).
+#' - `diffpo4` = 0.48 cm2 d-1, valid range `[0, Inf)`: molecular diffusion
+#'   coefficient of PO4. Source: marelac::diffcoeff HPO4, S = 35, 15 degC
+#'   (Boudreau 1997).
+#' - `diffdic` = 0.74 cm2 d-1, valid range `[0, Inf)`: molecular diffusion
+#'   coefficient of DIC. Source: marelac::diffcoeff HCO3, S = 35, 15 degC
+#'   (Boudreau 1997).
+#' - `dx`, 100 values in cm, valid range `(0, Inf)`: thickness of each layer.
+#'   Source: duvrin_grid().
+#' - `dxint`, 101 values in cm, valid range `(0, Inf)`: distance between
+#'   adjacent layer centres, at each interface (the length over which the
+#'   gradient across the interface is taken). Source: duvrin_grid().
+#' - `depthmid`, 100 values in cm, valid range `(0, Inf)`: depth of each layer
+#'   centre. Source: duvrin_grid().
+#' - `interfacearea`, 101 values, valid range `(0, Inf)`: surface area of each
+#'   interface. Source: duvrin_grid().
+#' - `porosity`, 100 values, valid range `(0, 1)`: porosity of each layer
+#'   (pore-water volume fraction); solids occupy 1 - porosity. Source:
+#'   duvrin_grid().
+#' - `porint`, 101 values, valid range `(0, 1)`: porosity at each interface.
+#'   Source: duvrin_grid().
+#' - `difffactor`, 101 values, valid range `[0, Inf)`: factor at each interface
+#'   by which every molecular diffusion coefficient is multiplied. Source:
+#'   duvrin_grid().
+#' - `bioturbprof`, 101 values, valid range `[0, Inf)`: bioturbation profile at
+#'   each interface, multiplied by the forcing biotcoef; mixes the solids only.
+#'   Source: duvrin_grid().
+#' - `irrigprof`, 100 values, valid range `[0, Inf)`: irrigation profile of each
+#'   layer, multiplied by the forcing irrigrate; acts on the solutes only.
+#'   Source: duvrin_grid().
+#' - `remoteprof`, 100 values, valid range `[0, Inf)`: depth distribution of the
+#'   ODU oxidation coupled to the O2 of layer 1. Source: duvrin_grid().
 NULL
 
 #' @name duvrin_forcings
 #' @rdname duvrin_forcings
 #' @section Default values and valid ranges:
-#' Every forcing with its default, its unit and its valid range, checked like
-#' those of [duvrin_parameters()], for every value of a series.
+#' Each entry: name, default value and unit, valid range, meaning, and the
+#' source of the default. The ranges are checked like those of
+#' [duvrin_parameters()], for every value of a series.
 #'
-#' | name | default | unit | valid range | meaning | source |
-#' |---|---|---|---|---|---|
-#' | `cflux` | 800 | nmol C cm-2 d-1 | `[0, Inf)` | total organic carbon deposition flux, split into fast and slow detritus by pfast | 8 mmol C m-2 d-1 at 100 m water depth (Ocean Margin Systems, Springer 2002; coastal range 500-5000) |
-#' | `wsed` | 0.0011 | cm d-1 | `[0, Inf)` | advection (burial) velocity of solids and solutes | 0.4 cm yr-1 (Middelburg et al. 1997) |
-#' | `biotcoef` | 0.08 | cm2 d-1 | `[0, Inf)` | bioturbation coefficient, multiplies bioturbprof | about 30 cm2 yr-1 (Middelburg et al. 1997) |
-#' | `irrigrate` | 0.05 | d-1 | `[0, Inf)` | irrigation rate, multiplies irrigprof | judgement: lower end of 0.1-1 d-1 (Boudreau 1997), mud with few burrows |
-#' | `rfdet` | 0.05 | d-1 | `[0, Inf)` | first-order decay rate of fast-decaying detritus | Westrich and Berner 1984 (0.01-0.1 d-1) |
-#' | `rsdet` | 0.001 | d-1 | `[0, Inf)` | first-order decay rate of slow-decaying detritus | Westrich and Berner 1984; Arndt et al. 2013 |
-#' | `pfast` | 0.8 | - | `[0, 1]` | fraction of cflux that is fast-decaying detritus | judgement within 0.7-0.9 |
-#' | `lightsurf` | 0 | umol photons m-2 s-1 | `[0, Inf)` | light at the water surface: scale of prescribed microalgal production (which is off unless lightsurf > 0) and light input of the dynamic microalgal model | judgement: dark; see duvrin_light() for a seasonal series |
-#' | `capflux` | 0.5 | nmol P cm-2 d-1 | `[0, Inf)` | deposition flux of Ca-bound P (onto the sediment, or into the bottom-water box) | judgement |
-#' | `fepflux` | 1 | nmol P cm-2 d-1 | `[0, Inf)` | deposition flux of Fe-bound P (onto the sediment, or into the bottom-water box) | judgement |
-#' | `airexch` | 0 | cm d-1 | `[0, Inf)` | surface exchange velocity: when greater than 0, O2 and DIC exchange across the sediment surface at this velocity with their bottom-water values and the other five solutes have no surface flux; otherwise bcupliquid applies | judgement: submerged sediment, bcupliquid applies |
-#' | `o2bw` | 250 | nmol cm-3 | `[0, Inf)` | bottom-water O2 | judgement (temperate shelf, 250-300 uM) |
-#' | `no3bw` | 10 | nmol cm-3 | `[0, Inf)` | bottom-water NO3 | judgement (5-30 uM) |
-#' | `no2bw` | 0.5 | nmol cm-3 | `[0, Inf)` | bottom-water NO2 | judgement (0.1-1 uM) |
-#' | `nh3bw` | 2 | nmol cm-3 | `[0, Inf)` | bottom-water NH3 | judgement (1-10 uM) |
-#' | `odubw` | 0 | nmol cm-3 | `[0, Inf)` | bottom-water ODU | judgement |
-#' | `po4bw` | 1 | nmol cm-3 | `[0, Inf)` | bottom-water PO4 | judgement (0.3-2 uM) |
-#' | `dicbw` | 2100 | nmol cm-3 | `[0, Inf)` | bottom-water DIC | judgement (2000-2300 uM) |
-#' | `bwheight` | 500 | cm | `[0, Inf)` | height of the overlying water column: depth of the bottom-water box, and path length of light through the water | judgement: 5 m of water |
-#' | `ratefactor` | 1 | - | `[0, Inf)` | multiplier of detritus decay and mineralisation with its three pathways, nitrification, anammox, both ODU oxidations and prescribed microalgal production; the value 1 leaves them unchanged; phosphorus binding, ODU removal as a solid and the dynamic microalgal model do not use it | rates as given (15 degC); see duvrin_q10() |
+#' - `cflux` = 800 nmol C cm-2 d-1, valid range `[0, Inf)`: total organic carbon
+#'   deposition flux, split into fast and slow detritus by pfast. Source: 8 mmol
+#'   C m-2 d-1 at 100 m water depth (Ocean Margin Systems, Springer 2002;
+#'   coastal range 500-5000).
+#' - `wsed` = 0.0011 cm d-1, valid range `[0, Inf)`: advection (burial) velocity
+#'   of solids and solutes. Source: 0.4 cm yr-1 (Middelburg et al. 1997).
+#' - `biotcoef` = 0.08 cm2 d-1, valid range `[0, Inf)`: bioturbation
+#'   coefficient, multiplies bioturbprof. Source: about 30 cm2 yr-1 (Middelburg
+#'   et al. 1997).
+#' - `irrigrate` = 0.05 d-1, valid range `[0, Inf)`: irrigation rate, multiplies
+#'   irrigprof. Source: judgement: lower end of 0.1-1 d-1 (Boudreau 1997), mud
+#'   with few burrows.
+#' - `rfdet` = 0.05 d-1, valid range `[0, Inf)`: first-order decay rate of
+#'   fast-decaying detritus. Source: Westrich and Berner 1984 (0.01-0.1 d-1).
+#' - `rsdet` = 0.001 d-1, valid range `[0, Inf)`: first-order decay rate of
+#'   slow-decaying detritus. Source: Westrich and Berner 1984; Arndt et al.
+#'   2013.
+#' - `pfast` = 0.8, valid range `[0, 1]`: fraction of cflux that is
+#'   fast-decaying detritus. Source: judgement within 0.7-0.9.
+#' - `lightsurf` = 0 umol photons m-2 s-1, valid range `[0, Inf)`: light at the
+#'   water surface: scale of prescribed microalgal production (which is off
+#'   unless lightsurf > 0) and light input of the dynamic microalgal model.
+#'   Source: judgement: dark; see duvrin_light() for a seasonal series.
+#' - `capflux` = 0.5 nmol P cm-2 d-1, valid range `[0, Inf)`: deposition flux of
+#'   Ca-bound P (onto the sediment, or into the bottom-water box). Source:
+#'   judgement.
+#' - `fepflux` = 1 nmol P cm-2 d-1, valid range `[0, Inf)`: deposition flux of
+#'   Fe-bound P (onto the sediment, or into the bottom-water box). Source:
+#'   judgement.
+#' - `airexch` = 0 cm d-1, valid range `[0, Inf)`: surface exchange velocity:
+#'   when greater than 0, O2 and DIC exchange across the sediment surface at
+#'   this velocity with their bottom-water values and the other five solutes
+#'   have no surface flux; otherwise bcupliquid applies. Source: judgement:
+#'   submerged sediment, bcupliquid applies.
+#' - `o2bw` = 250 nmol cm-3, valid range `[0, Inf)`: bottom-water O2. Source:
+#'   judgement (temperate shelf, 250-300 uM).
+#' - `no3bw` = 10 nmol cm-3, valid range `[0, Inf)`: bottom-water NO3. Source:
+#'   judgement (5-30 uM).
+#' - `no2bw` = 0.5 nmol cm-3, valid range `[0, Inf)`: bottom-water NO2. Source:
+#'   judgement (0.1-1 uM).
+#' - `nh3bw` = 2 nmol cm-3, valid range `[0, Inf)`: bottom-water NH3. Source:
+#'   judgement (1-10 uM).
+#' - `odubw` = 0 nmol cm-3, valid range `[0, Inf)`: bottom-water ODU. Source:
+#'   judgement.
+#' - `po4bw` = 1 nmol cm-3, valid range `[0, Inf)`: bottom-water PO4. Source:
+#'   judgement (0.3-2 uM).
+#' - `dicbw` = 2100 nmol cm-3, valid range `[0, Inf)`: bottom-water DIC. Source:
+#'   judgement (2000-2300 uM).
+#' - `bwheight` = 500 cm, valid range `[0, Inf)`: height of the overlying water
+#'   column: depth of the bottom-water box, and path length of light through the
+#'   water. Source: judgement: 5 m of water.
+#' - `ratefactor` = 1, valid range `[0, Inf)`: multiplier of detritus decay and
+#'   mineralisation with its three pathways, nitrification, anammox, both ODU
+#'   oxidations and prescribed microalgal production; the value 1 leaves them
+#'   unchanged; phosphorus binding, ODU removal as a solid and the dynamic
+#'   microalgal model do not use it. Source: rates as given (15 degC); see
+#'   duvrin_q10().
 NULL

@@ -8,27 +8,6 @@ check_result <- function(x, caller) {
   invisible(x)
 }
 
-# States and outputs of a result as matrices with one row per time.
-result_times <- function(x) {
-  if (inherits(x, "duvrin_steady")) x$time else x$times
-}
-
-result_states <- function(x) {
-  if (inherits(x, "duvrin_steady")) {
-    matrix(x$y, nrow = 1, dimnames = list(NULL, names(x$y)))
-  } else {
-    x$y
-  }
-}
-
-result_outputs <- function(x) {
-  if (inherits(x, "duvrin_steady")) {
-    matrix(x$outputs, nrow = 1, dimnames = list(NULL, names(x$outputs)))
-  } else {
-    x$outputs
-  }
-}
-
 # Names of the scalar and the profile outputs of a variant.
 scalar_output_names <- function(variant) {
   layout <- output_layout(variant)
@@ -46,16 +25,23 @@ profile_output_names <- function(variant) {
 #' profile output (such as `"oxicmin"`, `"tocprof"` or `"lightmid"`) as a
 #' matrix with one row per layer and one column per time. For species, the
 #' bottom-water box of the dynamic variants is not part of the profile; it is
-#' in [duvrin_scalars()] as `box.o2` and so on.
+#' in [duvrin_scalars()] as `o2_box` and so on. [duvrin_variables()]
+#' lists every name with its unit.
+#'
+#' The result keeps the depth of its layers, its times and its unit when rows
+#' or columns are taken from it (`p[1:40, ]`); `image()` draws it as a
+#' time-depth image with a colour key and `plot()` as profiles.
 #'
 #' @param x a result of [duvrin_steady()] or [duvrin_run()].
 #' @param name the name of a species or a profile output.
-#' @return A layers x times matrix with attributes `depth` (depth of the
-#'   layer centres, cm), `times` and `unit`.
+#' @return A layers x times matrix of class `duvrin_profile` with attributes
+#'   `name`, `depth` (depth of the layer centres, cm), `times` (days) and
+#'   `unit`.
 #' @examples
 #' st <- duvrin_steady()
 #' o2 <- duvrin_profile(st, "o2")
 #' head(cbind(depth = attr(o2, "depth"), o2 = o2[, 1]))
+#' attr(o2[1:10, ], "depth")
 #' @export
 duvrin_profile <- function(x, name) {
   caller <- "duvrin_profile"
@@ -65,14 +51,13 @@ duvrin_profile <- function(x, name) {
     stop_duvrin(caller, "'name' must be one name; got ", describe_value(name))
   }
   if (name %in% variant$species) {
-    values <- result_states(x)[, state_positions(variant, name)$layers,
-                               drop = FALSE]
+    values <- result_state_columns(x, state_positions(variant, name)$layers)
     unit <- layout_table("species")$unit[layout_table("species")$name == name]
   } else if (name %in% profile_output_names(variant)) {
     layout <- output_layout(variant)
     row <- layout[layout$name == name, ]
-    values <- result_outputs(x)[, row$position - 1 + seq_len(row$length),
-                                drop = FALSE]
+    values <- result_output_columns(x, row$position - 1 +
+                                      seq_len(row$length))
     unit <- row$unit
   } else {
     all_species <- layout_table("species")$name
@@ -89,10 +74,46 @@ duvrin_profile <- function(x, name) {
   times <- result_times(x)
   profile <- t(values)
   dimnames(profile) <- list(layer = seq_len(kLayers), time = format(times))
-  attr(profile, "depth") <- x$parameters$depthmid
-  attr(profile, "times") <- times
-  attr(profile, "unit") <- unit
-  profile
+  new_profile(profile, name, x$parameters$depthmid, times, unit)
+}
+
+new_profile <- function(values, name, depth, times, unit) {
+  structure(values, name = name, depth = depth, times = times, unit = unit,
+            class = "duvrin_profile")
+}
+
+#' @export
+`[.duvrin_profile` <- function(x, i, j, ..., drop = TRUE) {
+  if (nargs() - (!missing(drop)) == 2) return(unclass(x)[i])
+  rows <- stats::setNames(seq_len(nrow(x)), rownames(x))
+  columns <- stats::setNames(seq_len(ncol(x)), colnames(x))
+  if (!missing(i)) rows <- rows[i]
+  if (!missing(j)) columns <- columns[j]
+  values <- unclass(x)[rows, columns, drop = FALSE]
+  attr(values, "name") <- NULL
+  attr(values, "depth") <- NULL
+  attr(values, "times") <- NULL
+  attr(values, "unit") <- NULL
+  if (drop && (length(rows) == 1 || length(columns) == 1)) {
+    return(drop(values))
+  }
+  new_profile(values, attr(x, "name"), attr(x, "depth")[rows],
+              attr(x, "times")[columns], attr(x, "unit"))
+}
+
+#' @export
+print.duvrin_profile <- function(x, ...) {
+  depth <- attr(x, "depth")
+  cat("DUVRIN profile of ", attr(x, "name"), ", ", attr(x, "unit"), ": ",
+      nrow(x), " layers (", format(signif(min(depth), 3)), " to ",
+      format(signif(max(depth), 3)), " cm) x ", ncol(x), " times (day ",
+      format(min(attr(x, "times"))), " to ", format(max(attr(x, "times"))),
+      ")\n", sep = "")
+  values <- unclass(x)
+  attributes(values) <- list(dim = dim(x), dimnames = list(
+    depth = format(signif(depth, 3)), day = format(attr(x, "times"))))
+  print(signif(values, 4), ...)
+  invisible(x)
 }
 
 #' Scalar outputs over time
@@ -100,8 +121,8 @@ duvrin_profile <- function(x, name) {
 #' All scalar outputs of a result (surface and deep fluxes, depth
 #' integrals, budgets, ratios; with dynamic microalgae also the microalgal
 #' ones), the forcings used at each time and, with dynamic bottom water, the
-#' box concentrations (`box.fdet`, `box.o2`, ...), as a data frame with one
-#' row per time.
+#' box concentrations (`fdet_box`, `o2_box`, ...), as a data frame with one
+#' row per time. [duvrin_variables()] gives the unit of each.
 #'
 #' @param x a result of [duvrin_steady()] or [duvrin_run()].
 #' @return A data frame with a `time` column and one column per scalar.
@@ -112,18 +133,16 @@ duvrin_profile <- function(x, name) {
 duvrin_scalars <- function(x) {
   check_result(x, "duvrin_scalars")
   variant <- x$variant
-  outputs <- result_outputs(x)
   layout <- output_layout(variant)
   scalars <- layout[layout$length == 1, ]
   frame <- data.frame(time = result_times(x),
-                      outputs[, scalars$position, drop = FALSE],
+                      result_output_columns(x, scalars$position),
                       check.names = FALSE)
   names(frame) <- c("time", scalars$name)
   if (variant$box) {
-    states <- result_states(x)
-    for (species in variant$species) {
-      frame[[paste0("box.", species)]] <-
-        states[, state_positions(variant, species)$box]
+    boxes <- result_state_columns(x, box_positions(variant))
+    for (k in seq_along(variant$species)) {
+      frame[[box_names(variant)[k]]] <- boxes[, k]
     }
   }
   rownames(frame) <- NULL
@@ -184,7 +203,7 @@ duvrin_penetration <- function(x, species = "o2", threshold = 1) {
   depth <- c(0, attr(profile, "depth"))
   scalars <- duvrin_scalars(x)
   top <- if (x$variant$box) {
-    scalars[[paste0("box.", species)]]
+    scalars[[paste0(species, "_box")]]
   } else {
     scalars[[paste0(species, "bw")]]
   }
@@ -225,6 +244,77 @@ print_summary_table <- function(x) {
     fracdenit = "denitrification share",
     fracanoxic = "anoxic share")
   cat(sprintf("  %-40s %10s\n", labels[names(numbers)],
-              format(signif(numbers, 4))), sep = "")
+              format_number(numbers)), sep = "")
   cat("  (fluxes positive into the sediment)\n")
+}
+
+#' Names, positions and units of everything a variant computes
+#'
+#' One row for every state species, bottom-water box value, output and
+#' forcing of a model variant, with its position and length in the vector
+#' that holds it, its unit and its description, read from the layout tables
+#' of the package (further columns of those tables are passed on). This is
+#' where to look up a name for [duvrin_profile()], [duvrin_scalars()],
+#' [duvrin_outputs()] or deSolve's `subset()`, and its unit: for instance the
+#' light at the water surface (`lightsurf`) is a forcing in umol photons m-2
+#' s-1, while the light at the layer centres (`lightmid`) is an output in
+#' umol photons m-2 d-1.
+#'
+#' Positions count in the vector named by `kind`: the state vector of the
+#' variant (`"species"`, `"box"`), the output array of the compiled routine
+#' (`"scalar output"`, `"profile output"`) or the forcing vector
+#' (`"forcing"`); the forcings as used at each time are also in the output
+#' array, after the base outputs.
+#'
+#' @param microalgae,bottom_water the variant, as in [duvrin_steady()].
+#' @return A data frame with columns `name`, `kind`, `position`, `length`,
+#'   `unit`, `description` and any further columns of the layout tables.
+#' @examples
+#' v <- duvrin_variables(microalgae = TRUE)
+#' v[v$name %in% c("o2", "o2flux", "lightsurf", "lightmid"),
+#'   c("name", "kind", "unit")]
+#' table(v$kind)
+#' @export
+duvrin_variables <- function(microalgae = FALSE, bottom_water = "prescribed") {
+  variant <- model_variant(microalgae, bottom_water, "duvrin_variables")
+  species <- layout_table("species")
+  species <- species[species$name %in% variant$species, ]
+  species$position <- vapply(species$name, function(s) {
+    state_positions(variant, s)$layers[1]
+  }, 1L)
+  species$kind <- "species"
+  parts <- list(species)
+  if (variant$box) {
+    box <- species
+    box$name <- box_names(variant)[match(species$name, variant$species)]
+    box$position <- box_positions(variant)
+    box$length <- 1L
+    box$unit <- sub(" of (pore water|solids)$", " of bottom water", box$unit)
+    box$description <- paste(box$description, "in the bottom-water box")
+    box$kind <- "box"
+    parts <- c(parts, list(box))
+  }
+  forcings <- layout_table("forcings")
+  forcings$kind <- "forcing"
+  outputs <- list(layout_table("outputs"))
+  if (variant$microalgae) {
+    mpb <- layout_table("mpboutputs")
+    mpb$position <- mpb$position + layout_length(outputs[[1]]) +
+      layout_length(forcings)
+    outputs <- c(outputs, list(mpb))
+  }
+  outputs <- lapply(outputs, function(part) {
+    part$kind <- ifelse(part$length == 1, "scalar output", "profile output")
+    part
+  })
+  parts <- c(parts, outputs, list(forcings))
+  first <- c("name", "kind", "position", "length", "unit", "description")
+  columns <- unique(c(first, unlist(lapply(parts, names))))
+  rows <- lapply(parts, function(part) {
+    for (column in setdiff(columns, names(part))) part[[column]] <- NA
+    part[, columns]
+  })
+  table <- do.call(rbind, rows)
+  rownames(table) <- NULL
+  table
 }

@@ -7,10 +7,17 @@
 #' deSolve's sparse stiff solver `lsodes` with the compiled derivative
 #' routine.
 #'
-#' With `segments` > 1 the run is split into that many consecutive pieces of
-#' about equal length, each started from the end of the previous one; with
-#' `progress = TRUE` a line is printed after each piece. Splitting restarts
-#' the solver and so changes the results within the solver's tolerance.
+#' A run is integrated in consecutive pieces, each started from the end of
+#' the previous one: by default pieces of at most a year (365 days), so that
+#' a run of up to a year is one piece; with `segments` that many pieces of
+#' about equal length, split at output times. Each piece restarts the solver,
+#' which changes the results within the solver's tolerance, and the same
+#' pieces are used whether progress is shown or not.
+#'
+#' Unless `progress = FALSE`, a run of several pieces that takes longer than
+#' a few seconds prints a line at the end of a piece every few seconds, with
+#' the model, the day reached and an estimate of the time left, and a last
+#' line with the time taken.
 #'
 #' @param times output times, days, increasing; the run starts at the first.
 #' @param parameters a [duvrin_parameters()] set.
@@ -21,8 +28,9 @@
 #'   converted with [duvrin_state()] when the variant differs), or a numeric
 #'   vector of the variant's length.
 #' @param microalgae,bottom_water the variant, as in [duvrin_steady()].
-#' @param segments number of pieces the run is split into.
-#' @param progress logical: print a line after each piece.
+#' @param segments `NULL` (pieces of at most a year) or the number of
+#'   pieces the run is split into.
+#' @param progress logical: report the progress of long runs.
 #' @param jacobian the sparsity pattern of the Jacobian given to the solver,
 #'   as in [duvrin_steady()]: `"exact"`, `"generic"` (the 1-D pattern of
 #'   `ode.1D`), `"probed"` (determined by `lsodes` at the first Jacobian) or
@@ -32,9 +40,14 @@
 #'   `hmax`; they replace the package's settings.
 #' @return An object of class `duvrin_run`: a list with `times`, `y` (a
 #'   times x states matrix named by species and layer), `outputs` (a times x
-#'   outputs matrix named as in the layout), `deSolve` (the same as a deSolve
-#'   object, for deSolve's `subset()`, `image()` and `plot.1D()`), the
-#'   `variant`, `parameters`, `forcings` and the solver's `diagnostics`.
+#'   outputs matrix named as in [duvrin_variables()]), `deSolve` (the
+#'   sediment as a deSolve object of 100 layers per species, for deSolve's
+#'   `subset()`, `image()` and `plot.1D()` with `grid =
+#'   x$parameters$depthmid`; with a bottom-water box its values are the
+#'   scalars `o2_box` and so on), the `variant`, `parameters`, `forcings` and
+#'   the solver's `diagnostics`. Each value is stored once; `y`, `outputs`
+#'   and `deSolve` are built from it when read. [summary()] and
+#'   [as.data.frame()] give the scalar outputs over time.
 #' @examples
 #' st <- duvrin_steady()
 #' days <- seq(0, 30, by = 1)
@@ -46,17 +59,19 @@
 duvrin_run <- function(times, parameters = duvrin_parameters(),
                        forcings = duvrin_forcings(), y0 = NULL,
                        microalgae = FALSE, bottom_water = "prescribed", ...,
-                       segments = 1, progress = FALSE, jacobian = NULL) {
+                       segments = NULL, progress = TRUE, jacobian = NULL) {
   caller <- "duvrin_run"
   check_dots(list(...), kPassedOn$run, caller)
   variant <- model_variant(microalgae, bottom_water, caller)
   check_times(times, caller)
   check_parameters(parameters, caller)
   check_forcings(forcings, caller)
-  check_number(segments, "segments", caller)
-  if (segments < 1 || segments != round(segments)) {
-    stop_duvrin(caller, "'segments' must be a whole number >= 1; got ",
-                format(segments))
+  if (!is.null(segments)) {
+    check_number(segments, "segments", caller)
+    if (segments < 1 || segments != round(segments)) {
+      stop_duvrin(caller, "'segments' must be a whole number >= 1; got ",
+                  format(segments))
+    }
   }
   check_flag(progress, "progress", caller)
   if (is.null(jacobian)) jacobian <- default_jacobian(variant, parameters)
@@ -73,7 +88,13 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
     jacobian_settings("run", variant, parameters, jacobian),
     merge_settings(solver_settings("run"), list(...)))
   solver <- if (jacobian == "generic") deSolve::ode.1D else deSolve::lsodes
-  pieces <- split_times(times, segments)
+  solve_times <- if (is.null(segments)) with_year_breaks(times) else times
+  pieces <- if (is.null(segments)) {
+    split_at(solve_times, c(times[1], year_breaks(times), max(times)))
+  } else {
+    split_times(times, segments)
+  }
+  reporter <- run_progress(progress, variant, times)
   parts <- vector("list", length(pieces))
   diagnostics <- vector("list", length(pieces))
   for (k in seq_along(pieces)) {
@@ -97,28 +118,78 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
       jacobians = attr(out, "istate")[14], nonzero = attr(out, "istate")[17])
     parts[[k]] <- if (k == 1) out else out[-1, , drop = FALSE]
     y <- out[nrow(out), 1 + seq_len(variant$neq)]
-    if (progress) {
-      message(sprintf("duvrin_run: %s: day %g of %g (%d%%)",
-                      variant$func, max(piece), max(times),
-                      round(100 * (max(piece) - min(times)) /
-                              (max(times) - min(times)))))
-    }
+    reporter(max(piece))
   }
   combined <- do.call(rbind, parts)
-  ynames <- state_names(variant)
-  onames <- output_names(variant)
-  solution <- combined[, 1 + seq_len(variant$neq), drop = FALSE]
-  colnames(solution) <- ynames
-  outputs <- combined[, 1 + variant$neq + seq_len(variant$nout),
-                      drop = FALSE]
-  colnames(outputs) <- onames
-  desolve <- as_desolve(combined, out, variant)
+  combined <- combined[solve_times %in% times, , drop = FALSE]
+  values <- combined[, -1, drop = FALSE]
+  colnames(values) <- c(state_names(variant), output_names(variant))
   structure(
-    list(times = combined[, 1], y = solution, outputs = outputs,
-         deSolve = desolve, variant = variant, parameters = parameters,
-         forcings = forcings, diagnostics = diagnostics),
+    list(times = combined[, 1], values = pack_columns(values),
+         solver = list(istate = attr(out, "istate"),
+                       rstate = attr(out, "rstate"), type = attr(out, "type")),
+         variant = variant, parameters = parameters, forcings = forcings,
+         diagnostics = diagnostics),
     class = "duvrin_run"
   )
+}
+
+# Progress of a run: a line when at least kProgressSeconds have passed since
+# the start or the previous line, with the day reached and the time left at
+# the speed so far, and a last line when any was printed.
+kProgressSeconds <- 5
+
+run_progress <- function(progress, variant, times,
+                         every = kProgressSeconds) {
+  started <- proc.time()[["elapsed"]]
+  shown <- started
+  printed <- FALSE
+  model <- sub(" [(].*$", "", variant_label(variant))
+  first <- min(times)
+  last <- max(times)
+  function(day) {
+    if (!progress) return(invisible())
+    now <- proc.time()[["elapsed"]]
+    if (day >= last) {
+      if (printed) {
+        message(sprintf("duvrin_run: %s: day %g reached in %s", model, day,
+                        format_seconds(now - started)))
+      }
+    } else if (now - shown >= every) {
+      done <- (day - first) / (last - first)
+      message(sprintf(paste("duvrin_run: %s: day %g of %g (%d%%), %s so far,",
+                            "about %s left"), model, day, last,
+                      floor(100 * done),
+                      format_seconds(now - started),
+                      format_seconds((now - started) * (1 - done) / done)))
+      shown <<- now
+      printed <<- TRUE
+    }
+    invisible()
+  }
+}
+
+format_seconds <- function(seconds) {
+  if (seconds < 90) return(sprintf("%.0f s", seconds))
+  if (seconds < 5400) return(sprintf("%.0f min", seconds / 60))
+  sprintf("%.1f h", seconds / 3600)
+}
+
+# Output times with the ends of whole years of run inserted, at which a run
+# is split into pieces of at most a year.
+year_breaks <- function(times) {
+  ends <- seq(times[1], max(times), by = 365)[-1]
+  ends[ends < max(times)]
+}
+
+with_year_breaks <- function(times) {
+  sort(unique(c(times, year_breaks(times))))
+}
+
+# Consecutive pieces of the solver's times that share the given end points.
+split_at <- function(times, ends) {
+  at <- unique(match(ends, times))
+  lapply(seq_len(length(at) - 1), function(k) times[at[k]:at[k + 1]])
 }
 
 check_times <- function(times, caller) {
@@ -146,20 +217,6 @@ split_times <- function(times, segments) {
   segments <- min(segments, n - 1)
   ends <- unique(round(seq(1, n, length.out = segments + 1)))
   lapply(seq_len(length(ends) - 1), function(k) times[ends[k]:ends[k + 1]])
-}
-
-# The combined matrix as a deSolve object of a 1-D model, so that deSolve's
-# subset(), image() and plot.1D() find every species and output profile.
-as_desolve <- function(combined, last, variant) {
-  keep <- c("lengthvar", "type")
-  for (name in keep) attr(combined, name) <- attr(last, name)
-  attr(combined, "istate") <- attr(last, "istate")
-  attr(combined, "rstate") <- attr(last, "rstate")
-  attr(combined, "dimens") <- variant$dimens
-  attr(combined, "nspec") <- variant$nspec
-  attr(combined, "ynames") <- variant$species
-  class(combined) <- c("deSolve", "matrix")
-  combined
 }
 
 #' @export

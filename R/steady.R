@@ -4,7 +4,7 @@
 #' Steady state of the sediment
 #'
 #' Finds the steady state of a model variant with constant forcings (the
-#' forcings at `time`), by rootSolve's `steady.1D` with the compiled
+#' forcings at `times`), by rootSolve's `steady.1D` with the compiled
 #' derivative routine and the sparse solver `stodes`. Iterates are kept
 #' non-negative.
 #'
@@ -15,7 +15,7 @@
 #'
 #' @param parameters a [duvrin_parameters()] set.
 #' @param forcings a [duvrin_forcings()] set; a time series is evaluated at
-#'   `time`.
+#'   `times`.
 #' @param microalgae `FALSE` for the base model (microalgal production
 #'   prescribed by light), `TRUE` for dynamic microalgae.
 #' @param bottom_water `"prescribed"`: the bottom-water concentrations are the
@@ -24,7 +24,9 @@
 #' @param y0 initial guess: `NULL` (the defaults of [duvrin_state()]), a
 #'   `duvrin_state`, or a result of [duvrin_steady()] or [duvrin_run()] of any
 #'   variant.
-#' @param time time at which the forcings are taken, days.
+#' @param times the time at which the forcings are taken, days (one value;
+#'   named as the output times of [duvrin_run()]; the former name `time`
+#'   still works, with a message).
 #' @param check logical: stop with an error when no steady state is found.
 #' @param jacobian the sparsity pattern of the Jacobian given to the solver,
 #'   which decides how many derivative calls a Jacobian costs, how much the
@@ -56,22 +58,29 @@
 #' duvrin_penetration(st)
 #' @export
 duvrin_steady <- function(parameters = duvrin_parameters(),
-                          forcings = duvrin_forcings(), microalgae = FALSE,
-                          bottom_water = "prescribed", ..., y0 = NULL,
-                          time = 0, check = TRUE, jacobian = NULL) {
+                          forcings = duvrin_forcings(), y0 = NULL,
+                          microalgae = FALSE, bottom_water = "prescribed",
+                          ..., times = 0, check = TRUE, jacobian = NULL) {
   caller <- "duvrin_steady"
-  check_dots(list(...), kPassedOn$steady, caller)
+  settings <- list(...)
+  if ("time" %in% names(settings)) {
+    message("duvrin_steady: the argument 'time' is deprecated; use 'times'")
+    times <- settings$time
+    settings$time <- NULL
+  }
+  check_dots(settings, kPassedOn$steady, caller)
+  time <- times
   variant <- model_variant(microalgae, bottom_water, caller)
   check_parameters(parameters, caller)
   check_forcings(forcings, caller)
-  check_number(time, "time", caller)
+  check_number(time, "times", caller)
   check_flag(check, "check", caller)
   if (is.null(jacobian)) jacobian <- default_jacobian(variant, parameters)
   check_choice(jacobian, "jacobian", kJacobians, caller)
   forcing_now <- forcing_values(forcings, time)
   check_box_height(variant, forcing_now[["bwheight"]], caller)
   y <- initial_state(y0, variant, parameters, forcings, caller)
-  settings <- merge_settings(solver_settings("steady"), list(...))
+  settings <- merge_settings(solver_settings("steady"), settings)
   settings$jacobian <- jacobian
   solution <- if (variant$box) {
     steady_with_box(variant, parameters, forcing_now, y, time, settings,
@@ -116,7 +125,8 @@ steady_sediment <- function(variant, parameters, forcing_now, y, time,
       duvrin_run(time + c(0, spinup / 10, spinup), parameters, constant, y,
                  microalgae = variant$microalgae,
                  bottom_water = variant$bottom_water,
-                 jacobian = settings$jacobian),
+                 jacobian = settings$jacobian, segments = 1,
+                 progress = FALSE),
       error = function(e) conditionMessage(e))
     if (is.character(run)) {
       attempt$failure <- paste0(attempt$failure, ", and the spin-up run ",

@@ -15,12 +15,16 @@ integrated by deSolve and rootSolve.
 Build a parameter set with \code{\link[=duvrin_parameters]{duvrin_parameters()}} (and its grid with
 \code{\link[=duvrin_grid]{duvrin_grid()}}), forcings with \code{\link[=duvrin_forcings]{duvrin_forcings()}}, initial states with
 \code{\link[=duvrin_state]{duvrin_state()}}; solve with \code{\link[=duvrin_steady]{duvrin_steady()}} or \code{\link[=duvrin_run]{duvrin_run()}}; read
-results with \code{\link[=duvrin_profile]{duvrin_profile()}}, \code{\link[=duvrin_scalars]{duvrin_scalars()}} and \code{\link[=duvrin_budget]{duvrin_budget()}};
-plot them with the plot methods. \code{\link[=duvrin_demo]{duvrin_demo()}} goes through all steps.
+results with \code{\link[=duvrin_profile]{duvrin_profile()}}, \code{\link[=duvrin_scalars]{duvrin_scalars()}}, \code{\link[=duvrin_budget]{duvrin_budget()}} and
+\code{summary()}; plot them with the plot methods (\code{\link[=plot.duvrin_steady]{plot.duvrin_steady()}}).
+\code{\link[=duvrin_variables]{duvrin_variables()}} lists every name with its unit. \code{\link[=duvrin_demo]{duvrin_demo()}} goes
+through all steps, and \code{browseVignettes("DUVRIN")} lists the vignettes.
 
 Units: cm, d, nmol cm-3 of the carrying phase (pore water for solutes,
-solids for solid species), fluxes nmol cm-2 d-1 positive downward, light
-umol photons m-2 s-1, chlorophyll ng Chl cm-3.
+solids for solid species), fluxes nmol cm-2 d-1 positive downward (into
+the sediment), light at the water surface umol photons m-2 s-1 (the light
+at the layer centres, output \code{lightmid}, umol photons m-2 d-1),
+chlorophyll ng Chl cm-3.
 }
 \author{
 \strong{Maintainer}: DUVRIN developers \email{duvrin-developers@users.noreply.example.org}

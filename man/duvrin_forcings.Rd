@@ -32,29 +32,67 @@ Fluxes are positive downward, into the sediment. Units as in
 }
 \section{Default values and valid ranges}{
 
-Every forcing with its default, its unit and its valid range, checked like
-those of \code{\link[=duvrin_parameters]{duvrin_parameters()}}, for every value of a series.\tabular{llllll}{
-   name \tab default \tab unit \tab valid range \tab meaning \tab source \cr
-   \code{cflux} \tab 800 \tab nmol C cm-2 d-1 \tab \verb{[0, Inf)} \tab total organic carbon deposition flux, split into fast and slow detritus by pfast \tab 8 mmol C m-2 d-1 at 100 m water depth (Ocean Margin Systems, Springer 2002; coastal range 500-5000) \cr
-   \code{wsed} \tab 0.0011 \tab cm d-1 \tab \verb{[0, Inf)} \tab advection (burial) velocity of solids and solutes \tab 0.4 cm yr-1 (Middelburg et al. 1997) \cr
-   \code{biotcoef} \tab 0.08 \tab cm2 d-1 \tab \verb{[0, Inf)} \tab bioturbation coefficient, multiplies bioturbprof \tab about 30 cm2 yr-1 (Middelburg et al. 1997) \cr
-   \code{irrigrate} \tab 0.05 \tab d-1 \tab \verb{[0, Inf)} \tab irrigation rate, multiplies irrigprof \tab judgement: lower end of 0.1-1 d-1 (Boudreau 1997), mud with few burrows \cr
-   \code{rfdet} \tab 0.05 \tab d-1 \tab \verb{[0, Inf)} \tab first-order decay rate of fast-decaying detritus \tab Westrich and Berner 1984 (0.01-0.1 d-1) \cr
-   \code{rsdet} \tab 0.001 \tab d-1 \tab \verb{[0, Inf)} \tab first-order decay rate of slow-decaying detritus \tab Westrich and Berner 1984; Arndt et al. 2013 \cr
-   \code{pfast} \tab 0.8 \tab - \tab \verb{[0, 1]} \tab fraction of cflux that is fast-decaying detritus \tab judgement within 0.7-0.9 \cr
-   \code{lightsurf} \tab 0 \tab umol photons m-2 s-1 \tab \verb{[0, Inf)} \tab light at the water surface: scale of prescribed microalgal production (which is off unless lightsurf > 0) and light input of the dynamic microalgal model \tab judgement: dark; see duvrin_light() for a seasonal series \cr
-   \code{capflux} \tab 0.5 \tab nmol P cm-2 d-1 \tab \verb{[0, Inf)} \tab deposition flux of Ca-bound P (onto the sediment, or into the bottom-water box) \tab judgement \cr
-   \code{fepflux} \tab 1 \tab nmol P cm-2 d-1 \tab \verb{[0, Inf)} \tab deposition flux of Fe-bound P (onto the sediment, or into the bottom-water box) \tab judgement \cr
-   \code{airexch} \tab 0 \tab cm d-1 \tab \verb{[0, Inf)} \tab surface exchange velocity: when greater than 0, O2 and DIC exchange across the sediment surface at this velocity with their bottom-water values and the other five solutes have no surface flux; otherwise bcupliquid applies \tab judgement: submerged sediment, bcupliquid applies \cr
-   \code{o2bw} \tab 250 \tab nmol cm-3 \tab \verb{[0, Inf)} \tab bottom-water O2 \tab judgement (temperate shelf, 250-300 uM) \cr
-   \code{no3bw} \tab 10 \tab nmol cm-3 \tab \verb{[0, Inf)} \tab bottom-water NO3 \tab judgement (5-30 uM) \cr
-   \code{no2bw} \tab 0.5 \tab nmol cm-3 \tab \verb{[0, Inf)} \tab bottom-water NO2 \tab judgement (0.1-1 uM) \cr
-   \code{nh3bw} \tab 2 \tab nmol cm-3 \tab \verb{[0, Inf)} \tab bottom-water NH3 \tab judgement (1-10 uM) \cr
-   \code{odubw} \tab 0 \tab nmol cm-3 \tab \verb{[0, Inf)} \tab bottom-water ODU \tab judgement \cr
-   \code{po4bw} \tab 1 \tab nmol cm-3 \tab \verb{[0, Inf)} \tab bottom-water PO4 \tab judgement (0.3-2 uM) \cr
-   \code{dicbw} \tab 2100 \tab nmol cm-3 \tab \verb{[0, Inf)} \tab bottom-water DIC \tab judgement (2000-2300 uM) \cr
-   \code{bwheight} \tab 500 \tab cm \tab \verb{[0, Inf)} \tab height of the overlying water column: depth of the bottom-water box, and path length of light through the water \tab judgement: 5 m of water \cr
-   \code{ratefactor} \tab 1 \tab - \tab \verb{[0, Inf)} \tab multiplier of detritus decay and mineralisation with its three pathways, nitrification, anammox, both ODU oxidations and prescribed microalgal production; the value 1 leaves them unchanged; phosphorus binding, ODU removal as a solid and the dynamic microalgal model do not use it \tab rates as given (15 degC); see duvrin_q10() \cr
+Each entry: name, default value and unit, valid range, meaning, and the
+source of the default. The ranges are checked like those of
+\code{\link[=duvrin_parameters]{duvrin_parameters()}}, for every value of a series.
+\itemize{
+\item \code{cflux} = 800 nmol C cm-2 d-1, valid range \verb{[0, Inf)}: total organic carbon
+deposition flux, split into fast and slow detritus by pfast. Source: 8 mmol
+C m-2 d-1 at 100 m water depth (Ocean Margin Systems, Springer 2002;
+coastal range 500-5000).
+\item \code{wsed} = 0.0011 cm d-1, valid range \verb{[0, Inf)}: advection (burial) velocity
+of solids and solutes. Source: 0.4 cm yr-1 (Middelburg et al. 1997).
+\item \code{biotcoef} = 0.08 cm2 d-1, valid range \verb{[0, Inf)}: bioturbation
+coefficient, multiplies bioturbprof. Source: about 30 cm2 yr-1 (Middelburg
+et al. 1997).
+\item \code{irrigrate} = 0.05 d-1, valid range \verb{[0, Inf)}: irrigation rate, multiplies
+irrigprof. Source: judgement: lower end of 0.1-1 d-1 (Boudreau 1997), mud
+with few burrows.
+\item \code{rfdet} = 0.05 d-1, valid range \verb{[0, Inf)}: first-order decay rate of
+fast-decaying detritus. Source: Westrich and Berner 1984 (0.01-0.1 d-1).
+\item \code{rsdet} = 0.001 d-1, valid range \verb{[0, Inf)}: first-order decay rate of
+slow-decaying detritus. Source: Westrich and Berner 1984; Arndt et al.
+2013.
+\item \code{pfast} = 0.8, valid range \verb{[0, 1]}: fraction of cflux that is
+fast-decaying detritus. Source: judgement within 0.7-0.9.
+\item \code{lightsurf} = 0 umol photons m-2 s-1, valid range \verb{[0, Inf)}: light at the
+water surface: scale of prescribed microalgal production (which is off
+unless lightsurf > 0) and light input of the dynamic microalgal model.
+Source: judgement: dark; see duvrin_light() for a seasonal series.
+\item \code{capflux} = 0.5 nmol P cm-2 d-1, valid range \verb{[0, Inf)}: deposition flux of
+Ca-bound P (onto the sediment, or into the bottom-water box). Source:
+judgement.
+\item \code{fepflux} = 1 nmol P cm-2 d-1, valid range \verb{[0, Inf)}: deposition flux of
+Fe-bound P (onto the sediment, or into the bottom-water box). Source:
+judgement.
+\item \code{airexch} = 0 cm d-1, valid range \verb{[0, Inf)}: surface exchange velocity:
+when greater than 0, O2 and DIC exchange across the sediment surface at
+this velocity with their bottom-water values and the other five solutes
+have no surface flux; otherwise bcupliquid applies. Source: judgement:
+submerged sediment, bcupliquid applies.
+\item \code{o2bw} = 250 nmol cm-3, valid range \verb{[0, Inf)}: bottom-water O2. Source:
+judgement (temperate shelf, 250-300 uM).
+\item \code{no3bw} = 10 nmol cm-3, valid range \verb{[0, Inf)}: bottom-water NO3. Source:
+judgement (5-30 uM).
+\item \code{no2bw} = 0.5 nmol cm-3, valid range \verb{[0, Inf)}: bottom-water NO2. Source:
+judgement (0.1-1 uM).
+\item \code{nh3bw} = 2 nmol cm-3, valid range \verb{[0, Inf)}: bottom-water NH3. Source:
+judgement (1-10 uM).
+\item \code{odubw} = 0 nmol cm-3, valid range \verb{[0, Inf)}: bottom-water ODU. Source:
+judgement.
+\item \code{po4bw} = 1 nmol cm-3, valid range \verb{[0, Inf)}: bottom-water PO4. Source:
+judgement (0.3-2 uM).
+\item \code{dicbw} = 2100 nmol cm-3, valid range \verb{[0, Inf)}: bottom-water DIC. Source:
+judgement (2000-2300 uM).
+\item \code{bwheight} = 500 cm, valid range \verb{[0, Inf)}: height of the overlying water
+column: depth of the bottom-water box, and path length of light through the
+water. Source: judgement: 5 m of water.
+\item \code{ratefactor} = 1, valid range \verb{[0, Inf)}: multiplier of detritus decay and
+mineralisation with its three pathways, nitrification, anammox, both ODU
+oxidations and prescribed microalgal production; the value 1 leaves them
+unchanged; phosphorus binding, ODU removal as a solid and the dynamic
+microalgal model do not use it. Source: rates as given (15 degC); see
+duvrin_q10().
 }
 }
 

@@ -102,18 +102,16 @@ the same model for a whole table of values, in parallel, and reports
 failures per run instead.
 }
 \examples{
-\dontrun{
-library(FME)
-f <- duvrin_model_function(profiles = c("o2", "nh3"))
-s <- sensFun(f, c(rfdet = 0.05, ksoxico2 = 3), map = 1)
-summary(s)
+if (requireNamespace("FME", quietly = TRUE)) {
+  f <- duvrin_model_function(profiles = c("o2", "nh3"))
+  s <- FME::sensFun(f, c(rfdet = 0.05, ksoxico2 = 3), map = 1)
+  print(summary(s))
 
-obs <- data.frame(name = c("o2", "o2", "o2", "o2flux"),
-                  depth = c(0.05, 0.2, 0.4, NA),
-                  value = c(180, 90, 20, 650), err = c(10, 10, 5, 50))
-cost <- duvrin_cost_function(obs, err = "err")
-fit <- modFit(cost, c(rfdet = 0.05, ksoxico2 = 3),
-              lower = c(0.005, 0.5), upper = c(0.5, 20))
-fit$par
+  obs <- data.frame(name = c("o2", "o2", "o2", "o2flux"),
+                    depth = c(0.05, 0.2, 0.4, NA),
+                    value = c(180, 90, 20, 650), err = c(10, 10, 5, 50))
+  cost <- duvrin_cost_function(obs, err = "err")
+  fit <- FME::modFit(cost, c(rfdet = 0.05), lower = 0.005, upper = 0.5)
+  fit$par
 }
 }

@@ -37,101 +37,241 @@ fit the site.
 }
 \section{Default values and valid ranges}{
 
-Every parameter with its default, its unit and its valid range. \verb{(a, b)}
-excludes and \verb{[a, b]} includes the end points; \code{{...}} lists the allowed
-values. The ranges are checked by duvrin_parameters() and again by every
-function that takes a parameter set, so that a set edited after it was made
-is checked too. The profiles come from \code{\link[=duvrin_grid]{duvrin_grid()}} and have one value per
-layer (100) or interface (101).\tabular{llllll}{
-   name \tab default \tab unit \tab valid range \tab meaning \tab source \cr
-   \code{fdetnc} \tab 0.1509 \tab mol N (mol C)-1 \tab \verb{(0, Inf)} \tab N:C ratio of fast-decaying detritus; also the N:C ratio of microalgal material (production, nitrogen input, losses); fdetpc/fdetnc is the P:N ratio of microalgal nutrient uptake \tab Redfield ratio 16/106 \cr
-   \code{sdetnc} \tab 0.1 \tab mol N (mol C)-1 \tab \verb{[0, Inf)} \tab N:C ratio of slow-decaying detritus \tab judgement (N-poor refractory matter) \cr
-   \code{fdetpc} \tab 0.009434 \tab mol P (mol C)-1 \tab \verb{[0, Inf)} \tab P:C ratio of fast-decaying detritus; also the P:C ratio of prescribed microalgal production \tab Redfield ratio 1/106 \cr
-   \code{sdetpc} \tab 0.005 \tab mol P (mol C)-1 \tab \verb{[0, Inf)} \tab P:C ratio of slow-decaying detritus \tab judgement (P-poor refractory matter) \cr
-   \code{bcupliquid} \tab 2 \tab - \tab \verb{\{0, 1, 2, 3, 4\}} \tab boundary-type code of the solutes at the upper boundary (an integer stored as a real: 0 closed; 1 flux; 2 concentration; 3 advection only; 4 exchange) \tab judgement: bottom-water concentrations imposed \cr
-   \code{bcdownliquid} \tab 3 \tab - \tab \verb{\{0, 1, 2, 3, 4\}} \tab boundary-type code of the solutes at the lower boundary (codes as bcupliquid) \tab judgement: no diffusion across the lower boundary \cr
-   \code{o2deep} \tab 0 \tab nmol cm-3 \tab \verb{(-Inf, Inf)} \tab O2 value at the lower boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2 d-1 \tab judgement; not used with bcdownliquid = 3 \cr
-   \code{no3deep} \tab 0 \tab nmol cm-3 \tab \verb{(-Inf, Inf)} \tab NO3 value at the lower boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2 d-1 \tab judgement; not used with bcdownliquid = 3 \cr
-   \code{no2deep} \tab 0 \tab nmol cm-3 \tab \verb{(-Inf, Inf)} \tab NO2 value at the lower boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2 d-1 \tab judgement; not used with bcdownliquid = 3 \cr
-   \code{nh3deep} \tab 0 \tab nmol cm-3 \tab \verb{(-Inf, Inf)} \tab NH3 value at the lower boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2 d-1 \tab judgement; not used with bcdownliquid = 3 \cr
-   \code{odudeep} \tab 0 \tab nmol cm-3 \tab \verb{(-Inf, Inf)} \tab ODU value at the lower boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2 d-1 \tab judgement; not used with bcdownliquid = 3 \cr
-   \code{po4deep} \tab 0 \tab nmol cm-3 \tab \verb{(-Inf, Inf)} \tab PO4 value at the lower boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2 d-1 \tab judgement; not used with bcdownliquid = 3 \cr
-   \code{dicdeep} \tab 0 \tab nmol cm-3 \tab \verb{(-Inf, Inf)} \tab DIC value at the lower boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2 d-1 \tab judgement; not used with bcdownliquid = 3 \cr
-   \code{nh3adsorp} \tab 1.3 \tab - \tab \verb{[0, Inf)} \tab NH3 adsorption coefficient: the NH3 diffusion coefficient, irrigation coefficients and reaction terms are divided by 1 + nh3adsorp, and the NH3 fluxes are reported multiplied by 1 + nh3adsorp \tab Mackin and Aller 1984 \cr
-   \code{nitri1rate} \tab 20 \tab d-1 \tab \verb{[0, Inf)} \tab rate constant of the first nitrification step (NH3 to NO2) \tab judgement within 10-20 d-1 (Van Cappellen and Wang 1996; Berg et al. 2003) \cr
-   \code{nitri2rate} \tab 50 \tab d-1 \tab \verb{[0, Inf)} \tab rate constant of the second nitrification step (NO2 to NO3) \tab judgement: faster than step 1 so that NO2 stays below 1 uM \cr
-   \code{ksnitrio2} \tab 1 \tab nmol cm-3 \tab \verb{(0, Inf)} \tab O2 half-saturation of both nitrification steps \tab judgement within 1-10 uM \cr
-   \code{anammoxrate} \tab 0.1 \tab d-1 \tab \verb{[0, Inf)} \tab rate constant of anammox (NH3 with NO2) \tab judgement: anammox a few percent of N2 production (Thamdrup and Dalsgaard 2002) \cr
-   \code{ksanammoxno2} \tab 0.5 \tab nmol cm-3 \tab \verb{(0, Inf)} \tab NO2 half-saturation of anammox \tab judgement within 0.1-1 uM \cr
-   \code{oduoxrate} \tab 20 \tab d-1 \tab \verb{[0, Inf)} \tab rate constant of ODU oxidation with local O2 \tab judgement; sharp redox boundaries (Luther et al. 1999) \cr
-   \code{oduremoterate} \tab 0 \tab d-1 \tab \verb{[0, Inf)} \tab rate constant of ODU oxidation coupled to the O2 of layer 1; a value not greater than 0 switches this process off \tab judgement: process off \cr
-   \code{ksoduoxo2} \tab 1 \tab nmol cm-3 \tab \verb{(0, Inf)} \tab O2 half-saturation of both ODU oxidations \tab judgement \cr
-   \code{ksoxico2} \tab 3 \tab nmol cm-3 \tab \verb{(0, Inf)} \tab O2 half-saturation of oxic mineralisation \tab Van Cappellen and Wang 1996 (1-3 uM) \cr
-   \code{ksdenitno3} \tab 30 \tab nmol cm-3 \tab \verb{(0, Inf)} \tab NO3 half-saturation of denitrification \tab Van Cappellen and Wang 1996 \cr
-   \code{indenito2} \tab 10 \tab nmol cm-3 \tab \verb{(0, Inf)} \tab O2 inhibition constant of denitrification \tab Van Cappellen and Wang 1996 (1-10 uM) \cr
-   \code{inanoxno3} \tab 5 \tab nmol cm-3 \tab \verb{(0, Inf)} \tab NO3 inhibition constant of anoxic mineralisation \tab judgement (1-5 uM) \cr
-   \code{inanoxo2} \tab 1 \tab nmol cm-3 \tab \verb{(0, Inf)} \tab O2 inhibition constant of anoxic mineralisation \tab judgement (1-5 uM) \cr
-   \code{oduprecipfrac} \tab 0.1 \tab - \tab \verb{[0, 1]} \tab fraction of anoxic mineralisation whose ODU is removed at once as a solid \tab Joergensen 1977, 1982: about 10\% of sulfide buried as pyrite \cr
-   \code{oduprecipconst} \tab 0.001 \tab d-1 \tab \verb{[0, Inf)} \tab first-order rate constant of ODU removal as a solid \tab judgement \cr
-   \code{tocbackground} \tab 0.5 \tab \% dry weight \tab \verb{[0, 100]} \tab background organic carbon added to every value of the TOC profile \tab judgement \cr
-   \code{fepreleaserate} \tab 0.05 \tab d-1 \tab \verb{[0, Inf)} \tab rate constant of Fe-bound P release, scaled by the lack of O2 \tab Slomp et al. 1996 (0.01-0.1 d-1) \cr
-   \code{fepformrate} \tab 0.5 \tab d-1 \tab \verb{[0, Inf)} \tab rate constant of PO4 binding to Fe, scaled by the presence of O2 \tab Slomp et al. 1996 (0.1-1 d-1) \cr
-   \code{capprecrate} \tab 1e-04 \tab d-1 \tab \verb{[0, Inf)} \tab rate constant of Ca-bound P precipitation \tab Van Cappellen and Berner 1988; Slomp et al. 1996 \cr
-   \code{capdissrate} \tab 1e-05 \tab d-1 \tab \verb{[0, Inf)} \tab rate constant of Ca-bound P dissolution \tab judgement: dissolution much slower than precipitation \cr
-   \code{capdicratio} \tab 0.2 \tab mol C (mol P)-1 \tab \verb{[0, Inf)} \tab DIC taken up per P precipitated as Ca-bound P, and released per P dissolved \tab judgement: carbonate in carbonate fluorapatite \cr
-   \code{padsrate} \tab 0.1 \tab d-1 \tab \verb{[0, Inf)} \tab rate constant of PO4 adsorption \tab judgement \cr
-   \code{pdesorbrate} \tab 0.01 \tab d-1 \tab \verb{[0, Inf)} \tab rate constant of desorption, active once adsorbed P has reached padsmax \tab judgement \cr
-   \code{padsmax} \tab 100 \tab nmol cm-3 of solids \tab \verb{[0, Inf)} \tab maximum adsorbed P \tab judgement \cr
-   \code{bwexchrate} \tab 1 \tab d-1 \tab \verb{[0, Inf)} \tab rate at which the bottom-water solutes relax towards the forced bottom-water values (dynamic bottom water only) \tab judgement: bottom water renewed daily \cr
-   \code{detsettle} \tab 100 \tab cm d-1 \tab \verb{[0, Inf)} \tab settling velocity of both detritus fractions from the bottom-water box (dynamic bottom water only) \tab judgement \cr
-   \code{fepsettle} \tab 100 \tab cm d-1 \tab \verb{[0, Inf)} \tab settling velocity of Fe-bound P from the bottom-water box \tab judgement \cr
-   \code{capsettle} \tab 100 \tab cm d-1 \tab \verb{[0, Inf)} \tab settling velocity of Ca-bound P from the bottom-water box \tab judgement \cr
-   \code{sedlightext} \tab 122 \tab cm-1 \tab \verb{[0, Inf)} \tab background light-extinction coefficient of the sediment \tab Haardt and Nielsen 1980 (mud, 550 nm) \cr
-   \code{ksmpbno3} \tab 1 \tab nmol cm-3 \tab \verb{(0, Inf)} \tab NO3 half-saturation of microalgal NO3 uptake \tab judgement \cr
-   \code{ksmpbdin} \tab 1 \tab nmol cm-3 \tab \verb{(0, Inf)} \tab NH3 half-saturation of microalgal NH3 uptake; in prescribed production the half-saturation of dissolved inorganic nitrogen (NO3 + NH3) \tab judgement \cr
-   \code{ksmpbpo4} \tab 0.1 \tab nmol cm-3 \tab \verb{(0, Inf)} \tab PO4 half-saturation of microalgal production \tab judgement \cr
-   \code{ksmpbdic} \tab 10 \tab nmol cm-3 \tab \verb{(0, Inf)} \tab DIC half-saturation of microalgal production \tab judgement \cr
-   \code{mpbcflux} \tab 1 \tab nmol C cm-2 d-1 \tab \verb{[0, Inf)} \tab microalgal carbon input: deposited on the sediment surface (prescribed bottom water) or into the bottom-water box (dynamic bottom water) \tab judgement: small seed input of microalgae \cr
-   \code{chllightext} \tab 2e-04 \tab cm-1 (ng Chl cm-3)-1 \tab \verb{[0, Inf)} \tab chlorophyll-specific light-extinction coefficient \tab judgement: common pelagic value 0.02 m2 (mg Chl)-1 \cr
-   \code{chlnmax} \tab 4.2 \tab ng Chl (nmol N)-1 \tab \verb{(0, Inf)} \tab maximum Chl:N ratio of the microalgae \tab Geider et al. 1998: 0.3 g Chl (g N)-1 \cr
-   \code{mpbncmax} \tab 0.2 \tab mol N (mol C)-1 \tab \verb{(0, Inf)} \tab maximum N:C ratio of the microalgae \tab Geider et al. 1998 \cr
-   \code{mpbncmin} \tab 0.05 \tab mol N (mol C)-1 \tab \verb{[0, Inf)} \tab minimum N:C ratio of the microalgae \tab Geider et al. 1998 \cr
-   \code{psiicross} \tab 3 \tab m2 (umol photons)-1 \tab \verb{[0, Inf)} \tab light-absorption cross-section of photosystem II \tab Han 2002 (1-10 nm2 per PSII) \cr
-   \code{psiidamage} \tab 1e-07 \tab - \tab \verb{[0, Inf)} \tab damage rate constant of closed photosystem II \tab Campbell and Tyystjaervi 2012 \cr
-   \code{psiiturnover} \tab 5.787e-08 \tab d \tab \verb{[0, Inf)} \tab turnover time of photosystem II \tab Han 2002: 5 ms \cr
-   \code{psiirepair} \tab 20 \tab d-1 \tab \verb{[0, Inf)} \tab repair rate constant of inhibited photosystem II \tab judgement within 8.6-86 d-1 \cr
-   \code{psiidensity} \tab 2.2e-06 \tab nmol PSII (ng Chl)-1 \tab \verb{[0, Inf)} \tab photosystem II density \tab judgement: one PSII per 500 Chl molecules \cr
-   \code{psiiyield} \tab 0.75 \tab nmol C m2 (nmol PSII)-1 (umol photons)-1 \tab \verb{[0, Inf)} \tab conversion factor from photosystem II electron flow to carbon fixation \tab judgement: psiicross / 4, four electrons per carbon fixed \cr
-   \code{mpbno3uptmax} \tab 0.2 \tab mol N (mol C)-1 d-1 \tab \verb{[0, Inf)} \tab maximum specific NO3 uptake rate of the microalgae \tab judgement \cr
-   \code{mpbnh3uptmax} \tab 0.2 \tab mol N (mol C)-1 d-1 \tab \verb{[0, Inf)} \tab maximum specific NH3 uptake rate of the microalgae \tab judgement \cr
-   \code{mpbbasalresp} \tab 0.05 \tab d-1 \tab \verb{[0, Inf)} \tab basal respiration rate of the microalgae \tab judgement within 0.01-0.1 d-1 \cr
-   \code{mpbgrowthresp} \tab 0.2 \tab - \tab \verb{[0, 1]} \tab growth respiration per unit of carbon fixed \tab Geider et al. 1998 (0.1-0.3) \cr
-   \code{mpbno3resp} \tab 0.5 \tab mol C (mol N)-1 \tab \verb{[0, Inf)} \tab respiration per unit of NO3 taken up \tab judgement: with mpbno3redcost 2 mol C (mol N)-1 (Geider et al. 1998) \cr
-   \code{mpbnh3resp} \tab 0.3 \tab mol C (mol N)-1 \tab \verb{[0, Inf)} \tab respiration per unit of NH3 taken up \tab judgement \cr
-   \code{mpbno3redcost} \tab 1.5 \tab mol C (mol N)-1 \tab \verb{[0, Inf)} \tab further respiration per unit of NO3 taken up (NO3 reduction), added to mpbno3resp \tab judgement: with mpbno3resp 2 mol C (mol N)-1 (Geider et al. 1998) \cr
-   \code{epsexudfrac} \tab 0.3 \tab - \tab \verb{[0, 1]} \tab fraction of microalgal carbon fixation released as extracellular polymeric substances \tab Wolfstein et al. 2002 (0.1-0.7) \cr
-   \code{mpbmortrate} \tab 0.05 \tab d-1 \tab \verb{[0, Inf)} \tab basal mortality rate of the microalgae \tab judgement within 0.01-0.1 d-1 \cr
-   \code{mpbanoxmort} \tab 0.3 \tab d-1 \tab \verb{[0, Inf)} \tab additional mortality rate of the microalgae under lack of O2 \tab judgement within 0.1-1 d-1 \cr
-   \code{epsdegrate} \tab 0.3 \tab d-1 \tab \verb{[0, Inf)} \tab degradation rate of extracellular polymeric substances \tab judgement within 0.1-1 d-1 \cr
-   \code{mpbsettle} \tab 50 \tab cm d-1 \tab \verb{[0, Inf)} \tab settling velocity of the microalgae from the bottom-water box \tab judgement \cr
-   \code{waterlightext} \tab 0.004 \tab cm-1 \tab \verb{[0, Inf)} \tab light-extinction coefficient of the overlying water \tab judgement: 0.4 m-1, coastal water \cr
-   \code{diffo2} \tab 1.51 \tab cm2 d-1 \tab \verb{[0, Inf)} \tab molecular diffusion coefficient of O2 \tab marelac::diffcoeff, S = 35, 15 degC (Boudreau 1997) \cr
-   \code{diffno3} \tab 1.23 \tab cm2 d-1 \tab \verb{[0, Inf)} \tab molecular diffusion coefficient of NO3 \tab marelac::diffcoeff, S = 35, 15 degC (Boudreau 1997) \cr
-   \code{diffno2} \tab 1.23 \tab cm2 d-1 \tab \verb{[0, Inf)} \tab molecular diffusion coefficient of NO2 \tab marelac::diffcoeff, S = 35, 15 degC (Boudreau 1997) \cr
-   \code{diffnh3} \tab 1.26 \tab cm2 d-1 \tab \verb{[0, Inf)} \tab molecular diffusion coefficient of NH3, before division by 1 + nh3adsorp \tab marelac::diffcoeff NH4, S = 35, 15 degC (Boudreau 1997) \cr
-   \code{diffodu} \tab 1.17 \tab cm2 d-1 \tab \verb{[0, Inf)} \tab molecular diffusion coefficient of ODU \tab marelac::diffcoeff HS, S = 35, 15 degC (Boudreau 1997) \cr
-   \code{diffpo4} \tab 0.48 \tab cm2 d-1 \tab \verb{[0, Inf)} \tab molecular diffusion coefficient of PO4 \tab marelac::diffcoeff HPO4, S = 35, 15 degC (Boudreau 1997) \cr
-   \code{diffdic} \tab 0.74 \tab cm2 d-1 \tab \verb{[0, Inf)} \tab molecular diffusion coefficient of DIC \tab marelac::diffcoeff HCO3, S = 35, 15 degC (Boudreau 1997) \cr
-   \code{dx} \tab 100 values \tab cm \tab \verb{(0, Inf)} \tab thickness of each layer \tab duvrin_grid() \cr
-   \code{dxint} \tab 101 values \tab cm \tab \verb{(0, Inf)} \tab distance between adjacent layer centres, at each interface (the length over which the gradient across the interface is taken) \tab duvrin_grid() \cr
-   \code{depthmid} \tab 100 values \tab cm \tab \verb{(0, Inf)} \tab depth of each layer centre \tab duvrin_grid() \cr
-   \code{interfacearea} \tab 101 values \tab - \tab \verb{(0, Inf)} \tab surface area of each interface \tab duvrin_grid() \cr
-   \code{porosity} \tab 100 values \tab - \tab \verb{(0, 1)} \tab porosity of each layer (pore-water volume fraction); solids occupy 1 - porosity \tab duvrin_grid() \cr
-   \code{porint} \tab 101 values \tab - \tab \verb{(0, 1)} \tab porosity at each interface \tab duvrin_grid() \cr
-   \code{difffactor} \tab 101 values \tab - \tab \verb{[0, Inf)} \tab factor at each interface by which every molecular diffusion coefficient is multiplied \tab duvrin_grid() \cr
-   \code{bioturbprof} \tab 101 values \tab - \tab \verb{[0, Inf)} \tab bioturbation profile at each interface, multiplied by the forcing biotcoef; mixes the solids only \tab duvrin_grid() \cr
-   \code{irrigprof} \tab 100 values \tab - \tab \verb{[0, Inf)} \tab irrigation profile of each layer, multiplied by the forcing irrigrate; acts on the solutes only \tab duvrin_grid() \cr
-   \code{remoteprof} \tab 100 values \tab - \tab \verb{[0, Inf)} \tab depth distribution of the ODU oxidation coupled to the O2 of layer 1 \tab duvrin_grid() \cr
+Each entry: name, default value and unit, valid range, meaning, and the
+source of the default. \verb{(a, b)} excludes and \verb{[a, b]} includes the end
+points; \code{{...}} lists the allowed values. The ranges are checked by
+duvrin_parameters() and again by every function that takes a parameter set,
+so that a set edited after it was made is checked too. The profiles come from
+\code{\link[=duvrin_grid]{duvrin_grid()}} and have one value per layer (100) or interface (101).
+\itemize{
+\item \code{fdetnc} = 0.1509 mol N (mol C)-1, valid range \verb{(0, Inf)}: N:C ratio of
+fast-decaying detritus; also the N:C ratio of microalgal material
+(production, nitrogen input, losses); fdetpc/fdetnc is the P:N ratio of
+microalgal nutrient uptake. Source: Redfield ratio 16/106.
+\item \code{sdetnc} = 0.1 mol N (mol C)-1, valid range \verb{[0, Inf)}: N:C ratio of
+slow-decaying detritus. Source: judgement (N-poor refractory matter).
+\item \code{fdetpc} = 0.009434 mol P (mol C)-1, valid range \verb{[0, Inf)}: P:C ratio of
+fast-decaying detritus; also the P:C ratio of prescribed microalgal
+production. Source: Redfield ratio 1/106.
+\item \code{sdetpc} = 0.005 mol P (mol C)-1, valid range \verb{[0, Inf)}: P:C ratio of
+slow-decaying detritus. Source: judgement (P-poor refractory matter).
+\item \code{bcupliquid} = 2, valid range \verb{\{0, 1, 2, 3, 4\}}: boundary-type code of the
+solutes at the upper boundary (an integer stored as a real: 0 closed; 1
+flux; 2 concentration; 3 advection only; 4 exchange). Source: judgement:
+bottom-water concentrations imposed.
+\item \code{bcdownliquid} = 3, valid range \verb{\{0, 1, 2, 3, 4\}}: boundary-type code of
+the solutes at the lower boundary (codes as bcupliquid). Source: judgement:
+no diffusion across the lower boundary.
+\item \code{o2deep} = 0 nmol cm-3, valid range \verb{(-Inf, Inf)}: O2 value at the lower
+boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2
+d-1. Source: judgement; not used with bcdownliquid = 3.
+\item \code{no3deep} = 0 nmol cm-3, valid range \verb{(-Inf, Inf)}: NO3 value at the lower
+boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2
+d-1. Source: judgement; not used with bcdownliquid = 3.
+\item \code{no2deep} = 0 nmol cm-3, valid range \verb{(-Inf, Inf)}: NO2 value at the lower
+boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2
+d-1. Source: judgement; not used with bcdownliquid = 3.
+\item \code{nh3deep} = 0 nmol cm-3, valid range \verb{(-Inf, Inf)}: NH3 value at the lower
+boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2
+d-1. Source: judgement; not used with bcdownliquid = 3.
+\item \code{odudeep} = 0 nmol cm-3, valid range \verb{(-Inf, Inf)}: ODU value at the lower
+boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2
+d-1. Source: judgement; not used with bcdownliquid = 3.
+\item \code{po4deep} = 0 nmol cm-3, valid range \verb{(-Inf, Inf)}: PO4 value at the lower
+boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2
+d-1. Source: judgement; not used with bcdownliquid = 3.
+\item \code{dicdeep} = 0 nmol cm-3, valid range \verb{(-Inf, Inf)}: DIC value at the lower
+boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2
+d-1. Source: judgement; not used with bcdownliquid = 3.
+\item \code{nh3adsorp} = 1.3, valid range \verb{[0, Inf)}: NH3 adsorption coefficient: the
+NH3 diffusion coefficient, irrigation coefficients and reaction terms are
+divided by 1 + nh3adsorp, and the NH3 fluxes are reported multiplied by 1 +
+nh3adsorp. Source: Mackin and Aller 1984.
+\item \code{nitri1rate} = 20 d-1, valid range \verb{[0, Inf)}: rate constant of the first
+nitrification step (NH3 to NO2). Source: judgement within 10-20 d-1 (Van
+Cappellen and Wang 1996; Berg et al. 2003).
+\item \code{nitri2rate} = 50 d-1, valid range \verb{[0, Inf)}: rate constant of the second
+nitrification step (NO2 to NO3). Source: judgement: faster than step 1 so
+that NO2 stays below 1 uM.
+\item \code{ksnitrio2} = 1 nmol cm-3, valid range \verb{(0, Inf)}: O2 half-saturation of
+both nitrification steps. Source: judgement within 1-10 uM.
+\item \code{anammoxrate} = 0.1 d-1, valid range \verb{[0, Inf)}: rate constant of anammox
+(NH3 with NO2). Source: judgement: anammox a few percent of N2 production
+(Thamdrup and Dalsgaard 2002).
+\item \code{ksanammoxno2} = 0.5 nmol cm-3, valid range \verb{(0, Inf)}: NO2 half-saturation
+of anammox. Source: judgement within 0.1-1 uM.
+\item \code{oduoxrate} = 20 d-1, valid range \verb{[0, Inf)}: rate constant of ODU
+oxidation with local O2. Source: judgement; sharp redox boundaries (Luther
+et al. 1999).
+\item \code{oduremoterate} = 0 d-1, valid range \verb{[0, Inf)}: rate constant of ODU
+oxidation coupled to the O2 of layer 1; a value not greater than 0 switches
+this process off. Source: judgement: process off.
+\item \code{ksoduoxo2} = 1 nmol cm-3, valid range \verb{(0, Inf)}: O2 half-saturation of
+both ODU oxidations. Source: judgement.
+\item \code{ksoxico2} = 3 nmol cm-3, valid range \verb{(0, Inf)}: O2 half-saturation of
+oxic mineralisation. Source: Van Cappellen and Wang 1996 (1-3 uM).
+\item \code{ksdenitno3} = 30 nmol cm-3, valid range \verb{(0, Inf)}: NO3 half-saturation of
+denitrification. Source: Van Cappellen and Wang 1996.
+\item \code{indenito2} = 10 nmol cm-3, valid range \verb{(0, Inf)}: O2 inhibition constant
+of denitrification. Source: Van Cappellen and Wang 1996 (1-10 uM).
+\item \code{inanoxno3} = 5 nmol cm-3, valid range \verb{(0, Inf)}: NO3 inhibition constant
+of anoxic mineralisation. Source: judgement (1-5 uM).
+\item \code{inanoxo2} = 1 nmol cm-3, valid range \verb{(0, Inf)}: O2 inhibition constant of
+anoxic mineralisation. Source: judgement (1-5 uM).
+\item \code{oduprecipfrac} = 0.1, valid range \verb{[0, 1]}: fraction of anoxic
+mineralisation whose ODU is removed at once as a solid. Source: Joergensen
+1977, 1982: about 10\% of sulfide buried as pyrite.
+\item \code{oduprecipconst} = 0.001 d-1, valid range \verb{[0, Inf)}: first-order rate
+constant of ODU removal as a solid. Source: judgement.
+\item \code{tocbackground} = 0.5 \% dry weight, valid range \verb{[0, 100]}: background
+organic carbon added to every value of the TOC profile. Source: judgement.
+\item \code{fepreleaserate} = 0.05 d-1, valid range \verb{[0, Inf)}: rate constant of
+Fe-bound P release, scaled by the lack of O2. Source: Slomp et al. 1996
+(0.01-0.1 d-1).
+\item \code{fepformrate} = 0.5 d-1, valid range \verb{[0, Inf)}: rate constant of PO4
+binding to Fe, scaled by the presence of O2. Source: Slomp et al. 1996
+(0.1-1 d-1).
+\item \code{capprecrate} = 1e-04 d-1, valid range \verb{[0, Inf)}: rate constant of
+Ca-bound P precipitation. Source: Van Cappellen and Berner 1988; Slomp et
+al. 1996.
+\item \code{capdissrate} = 1e-05 d-1, valid range \verb{[0, Inf)}: rate constant of
+Ca-bound P dissolution. Source: judgement: dissolution much slower than
+precipitation.
+\item \code{capdicratio} = 0.2 mol C (mol P)-1, valid range \verb{[0, Inf)}: DIC taken up
+per P precipitated as Ca-bound P, and released per P dissolved. Source:
+judgement: carbonate in carbonate fluorapatite.
+\item \code{padsrate} = 0.1 d-1, valid range \verb{[0, Inf)}: rate constant of PO4
+adsorption. Source: judgement.
+\item \code{pdesorbrate} = 0.01 d-1, valid range \verb{[0, Inf)}: rate constant of
+desorption, active once adsorbed P has reached padsmax. Source: judgement.
+\item \code{padsmax} = 100 nmol cm-3 of solids, valid range \verb{[0, Inf)}: maximum
+adsorbed P. Source: judgement.
+\item \code{bwexchrate} = 1 d-1, valid range \verb{[0, Inf)}: rate at which the
+bottom-water solutes relax towards the forced bottom-water values (dynamic
+bottom water only). Source: judgement: bottom water renewed daily.
+\item \code{detsettle} = 100 cm d-1, valid range \verb{[0, Inf)}: settling velocity of both
+detritus fractions from the bottom-water box (dynamic bottom water only).
+Source: judgement.
+\item \code{fepsettle} = 100 cm d-1, valid range \verb{[0, Inf)}: settling velocity of
+Fe-bound P from the bottom-water box. Source: judgement.
+\item \code{capsettle} = 100 cm d-1, valid range \verb{[0, Inf)}: settling velocity of
+Ca-bound P from the bottom-water box. Source: judgement.
+\item \code{sedlightext} = 122 cm-1, valid range \verb{[0, Inf)}: background
+light-extinction coefficient of the sediment. Source: Haardt and Nielsen
+1980 (mud, 550 nm).
+\item \code{ksmpbno3} = 1 nmol cm-3, valid range \verb{(0, Inf)}: NO3 half-saturation of
+microalgal NO3 uptake. Source: judgement.
+\item \code{ksmpbdin} = 1 nmol cm-3, valid range \verb{(0, Inf)}: NH3 half-saturation of
+microalgal NH3 uptake; in prescribed production the half-saturation of
+dissolved inorganic nitrogen (NO3 + NH3). Source: judgement.
+\item \code{ksmpbpo4} = 0.1 nmol cm-3, valid range \verb{(0, Inf)}: PO4 half-saturation of
+microalgal production. Source: judgement.
+\item \code{ksmpbdic} = 10 nmol cm-3, valid range \verb{(0, Inf)}: DIC half-saturation of
+microalgal production. Source: judgement.
+\item \code{mpbcflux} = 1 nmol C cm-2 d-1, valid range \verb{[0, Inf)}: microalgal carbon
+input: deposited on the sediment surface (prescribed bottom water) or into
+the bottom-water box (dynamic bottom water). Source: judgement: small seed
+input of microalgae.
+\item \code{chllightext} = 2e-04 cm-1 (ng Chl cm-3)-1, valid range \verb{[0, Inf)}:
+chlorophyll-specific light-extinction coefficient. Source: judgement:
+common pelagic value 0.02 m2 (mg Chl)-1.
+\item \code{chlnmax} = 4.2 ng Chl (nmol N)-1, valid range \verb{(0, Inf)}: maximum Chl:N
+ratio of the microalgae. Source: Geider et al. 1998: 0.3 g Chl (g N)-1.
+\item \code{mpbncmax} = 0.2 mol N (mol C)-1, valid range \verb{(0, Inf)}: maximum N:C ratio
+of the microalgae. Source: Geider et al. 1998.
+\item \code{mpbncmin} = 0.05 mol N (mol C)-1, valid range \verb{[0, Inf)}: minimum N:C
+ratio of the microalgae. Source: Geider et al. 1998.
+\item \code{psiicross} = 3 m2 (umol photons)-1, valid range \verb{[0, Inf)}:
+light-absorption cross-section of photosystem II. Source: Han 2002 (1-10
+nm2 per PSII).
+\item \code{psiidamage} = 1e-07, valid range \verb{[0, Inf)}: damage rate constant of
+closed photosystem II. Source: Campbell and Tyystjaervi 2012.
+\item \code{psiiturnover} = 5.787e-08 d, valid range \verb{[0, Inf)}: turnover time of
+photosystem II. Source: Han 2002: 5 ms.
+\item \code{psiirepair} = 20 d-1, valid range \verb{[0, Inf)}: repair rate constant of
+inhibited photosystem II. Source: judgement within 8.6-86 d-1.
+\item \code{psiidensity} = 2.2e-06 nmol PSII (ng Chl)-1, valid range \verb{[0, Inf)}:
+photosystem II density. Source: judgement: one PSII per 500 Chl molecules.
+\item \code{psiiyield} = 0.75 nmol C m2 (nmol PSII)-1 (umol photons)-1, valid range
+\verb{[0, Inf)}: conversion factor from photosystem II electron flow to carbon
+fixation. Source: judgement: psiicross / 4, four electrons per carbon
+fixed.
+\item \code{mpbno3uptmax} = 0.2 mol N (mol C)-1 d-1, valid range \verb{[0, Inf)}: maximum
+specific NO3 uptake rate of the microalgae. Source: judgement.
+\item \code{mpbnh3uptmax} = 0.2 mol N (mol C)-1 d-1, valid range \verb{[0, Inf)}: maximum
+specific NH3 uptake rate of the microalgae. Source: judgement.
+\item \code{mpbbasalresp} = 0.05 d-1, valid range \verb{[0, Inf)}: basal respiration rate
+of the microalgae. Source: judgement within 0.01-0.1 d-1.
+\item \code{mpbgrowthresp} = 0.2, valid range \verb{[0, 1]}: growth respiration per unit of
+carbon fixed. Source: Geider et al. 1998 (0.1-0.3).
+\item \code{mpbno3resp} = 0.5 mol C (mol N)-1, valid range \verb{[0, Inf)}: respiration per
+unit of NO3 taken up. Source: judgement: with mpbno3redcost 2 mol C (mol
+N)-1 (Geider et al. 1998).
+\item \code{mpbnh3resp} = 0.3 mol C (mol N)-1, valid range \verb{[0, Inf)}: respiration per
+unit of NH3 taken up. Source: judgement.
+\item \code{mpbno3redcost} = 1.5 mol C (mol N)-1, valid range \verb{[0, Inf)}: further
+respiration per unit of NO3 taken up (NO3 reduction), added to mpbno3resp.
+Source: judgement: with mpbno3resp 2 mol C (mol N)-1 (Geider et al. 1998).
+\item \code{epsexudfrac} = 0.3, valid range \verb{[0, 1]}: fraction of microalgal carbon
+fixation released as extracellular polymeric substances. Source: Wolfstein
+et al. 2002 (0.1-0.7).
+\item \code{mpbmortrate} = 0.05 d-1, valid range \verb{[0, Inf)}: basal mortality rate of
+the microalgae. Source: judgement within 0.01-0.1 d-1.
+\item \code{mpbanoxmort} = 0.3 d-1, valid range \verb{[0, Inf)}: additional mortality rate
+of the microalgae under lack of O2. Source: judgement within 0.1-1 d-1.
+\item \code{epsdegrate} = 0.3 d-1, valid range \verb{[0, Inf)}: degradation rate of
+extracellular polymeric substances. Source: judgement within 0.1-1 d-1.
+\item \code{mpbsettle} = 50 cm d-1, valid range \verb{[0, Inf)}: settling velocity of the
+microalgae from the bottom-water box. Source: judgement.
+\item \code{waterlightext} = 0.004 cm-1, valid range \verb{[0, Inf)}: light-extinction
+coefficient of the overlying water. Source: judgement: 0.4 m-1, coastal
+water.
+\item \code{diffo2} = 1.51 cm2 d-1, valid range \verb{[0, Inf)}: molecular diffusion
+coefficient of O2. Source: marelac::diffcoeff, S = 35, 15 degC (Boudreau
+1997).
+\item \code{diffno3} = 1.23 cm2 d-1, valid range \verb{[0, Inf)}: molecular diffusion
+coefficient of NO3. Source: marelac::diffcoeff, S = 35, 15 degC (Boudreau
+1997).
+\item \code{diffno2} = 1.23 cm2 d-1, valid range \verb{[0, Inf)}: molecular diffusion
+coefficient of NO2. Source: marelac::diffcoeff, S = 35, 15 degC (Boudreau
+1997).
+\item \code{diffnh3} = 1.26 cm2 d-1, valid range \verb{[0, Inf)}: molecular diffusion
+coefficient of NH3, before division by 1 + nh3adsorp. Source:
+marelac::diffcoeff NH4, S = 35, 15 degC (Boudreau 1997).
+\item \code{diffodu} = 1.17 cm2 d-1, valid range \verb{[0, Inf)}: molecular diffusion
+coefficient of ODU. Source: marelac::diffcoeff HS, S = 35, 15 degC
+(Boudreau 1997).
+\item \code{diffpo4} = 0.48 cm2 d-1, valid range \verb{[0, Inf)}: molecular diffusion
+coefficient of PO4. Source: marelac::diffcoeff HPO4, S = 35, 15 degC
+(Boudreau 1997).
+\item \code{diffdic} = 0.74 cm2 d-1, valid range \verb{[0, Inf)}: molecular diffusion
+coefficient of DIC. Source: marelac::diffcoeff HCO3, S = 35, 15 degC
+(Boudreau 1997).
+\item \code{dx}, 100 values in cm, valid range \verb{(0, Inf)}: thickness of each layer.
+Source: duvrin_grid().
+\item \code{dxint}, 101 values in cm, valid range \verb{(0, Inf)}: distance between
+adjacent layer centres, at each interface (the length over which the
+gradient across the interface is taken). Source: duvrin_grid().
+\item \code{depthmid}, 100 values in cm, valid range \verb{(0, Inf)}: depth of each layer
+centre. Source: duvrin_grid().
+\item \code{interfacearea}, 101 values, valid range \verb{(0, Inf)}: surface area of each
+interface. Source: duvrin_grid().
+\item \code{porosity}, 100 values, valid range \verb{(0, 1)}: porosity of each layer
+(pore-water volume fraction); solids occupy 1 - porosity. Source:
+duvrin_grid().
+\item \code{porint}, 101 values, valid range \verb{(0, 1)}: porosity at each interface.
+Source: duvrin_grid().
+\item \code{difffactor}, 101 values, valid range \verb{[0, Inf)}: factor at each interface
+by which every molecular diffusion coefficient is multiplied. Source:
+duvrin_grid().
+\item \code{bioturbprof}, 101 values, valid range \verb{[0, Inf)}: bioturbation profile at
+each interface, multiplied by the forcing biotcoef; mixes the solids only.
+Source: duvrin_grid().
+\item \code{irrigprof}, 100 values, valid range \verb{[0, Inf)}: irrigation profile of each
+layer, multiplied by the forcing irrigrate; acts on the solutes only.
+Source: duvrin_grid().
+\item \code{remoteprof}, 100 values, valid range \verb{[0, Inf)}: depth distribution of the
+ODU oxidation coupled to the O2 of layer 1. Source: duvrin_grid().
 }
 }
 

@@ -12,18 +12,26 @@ duvrin_profile(x, name)
 \item{name}{the name of a species or a profile output.}
 }
 \value{
-A layers x times matrix with attributes \code{depth} (depth of the
-layer centres, cm), \code{times} and \code{unit}.
+A layers x times matrix of class \code{duvrin_profile} with attributes
+\code{name}, \code{depth} (depth of the layer centres, cm), \code{times} (days) and
+\code{unit}.
 }
 \description{
 The profile of a state species (such as \code{"o2"} or \code{"mpbc"}) or of a
 profile output (such as \code{"oxicmin"}, \code{"tocprof"} or \code{"lightmid"}) as a
 matrix with one row per layer and one column per time. For species, the
 bottom-water box of the dynamic variants is not part of the profile; it is
-in \code{\link[=duvrin_scalars]{duvrin_scalars()}} as \code{box.o2} and so on.
+in \code{\link[=duvrin_scalars]{duvrin_scalars()}} as \code{o2_box} and so on. \code{\link[=duvrin_variables]{duvrin_variables()}}
+lists every name with its unit.
+}
+\details{
+The result keeps the depth of its layers, its times and its unit when rows
+or columns are taken from it (\code{p[1:40, ]}); \code{image()} draws it as a
+time-depth image with a colour key and \code{plot()} as profiles.
 }
 \examples{
 st <- duvrin_steady()
 o2 <- duvrin_profile(st, "o2")
 head(cbind(depth = attr(o2, "depth"), o2 = o2[, 1]))
+attr(o2[1:10, ], "depth")
 }

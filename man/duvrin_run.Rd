@@ -12,8 +12,8 @@ duvrin_run(
   microalgae = FALSE,
   bottom_water = "prescribed",
   ...,
-  segments = 1,
-  progress = FALSE,
+  segments = NULL,
+  progress = TRUE,
   jacobian = NULL
 )
 }
@@ -35,9 +35,10 @@ vector of the variant's length.}
 \item{...}{passed to \code{deSolve::lsodes}, e.g. \code{rtol}, \code{atol}, \code{maxsteps},
 \code{hmax}; they replace the package's settings.}
 
-\item{segments}{number of pieces the run is split into.}
+\item{segments}{\code{NULL} (pieces of at most a year) or the number of
+pieces the run is split into.}
 
-\item{progress}{logical: print a line after each piece.}
+\item{progress}{logical: report the progress of long runs.}
 
 \item{jacobian}{the sparsity pattern of the Jacobian given to the solver,
 as in \code{\link[=duvrin_steady]{duvrin_steady()}}: \code{"exact"}, \code{"generic"} (the 1-D pattern of
@@ -48,9 +49,13 @@ remote ODU oxidation, where it takes \code{"generic"}.}
 \value{
 An object of class \code{duvrin_run}: a list with \code{times}, \code{y} (a
 times x states matrix named by species and layer), \code{outputs} (a times x
-outputs matrix named as in the layout), \code{deSolve} (the same as a deSolve
-object, for deSolve's \code{subset()}, \code{image()} and \code{plot.1D()}), the
-\code{variant}, \code{parameters}, \code{forcings} and the solver's \code{diagnostics}.
+outputs matrix named as in \code{\link[=duvrin_variables]{duvrin_variables()}}), \code{deSolve} (the
+sediment as a deSolve object of 100 layers per species, for deSolve's
+\code{subset()}, \code{image()} and \code{plot.1D()} with \code{grid = x$parameters$depthmid}; with a bottom-water box its values are the
+scalars \code{o2_box} and so on), the \code{variant}, \code{parameters}, \code{forcings} and
+the solver's \code{diagnostics}. Each value is stored once; \code{y}, \code{outputs}
+and \code{deSolve} are built from it when read. \code{\link[=summary]{summary()}} and
+\code{\link[=as.data.frame]{as.data.frame()}} give the scalar outputs over time.
 }
 \description{
 Integrates a model variant over \code{times} with time-varying forcings, by
@@ -58,10 +63,17 @@ deSolve's sparse stiff solver \code{lsodes} with the compiled derivative
 routine.
 }
 \details{
-With \code{segments} > 1 the run is split into that many consecutive pieces of
-about equal length, each started from the end of the previous one; with
-\code{progress = TRUE} a line is printed after each piece. Splitting restarts
-the solver and so changes the results within the solver's tolerance.
+A run is integrated in consecutive pieces, each started from the end of
+the previous one: by default pieces of at most a year (365 days), so that
+a run of up to a year is one piece; with \code{segments} that many pieces of
+about equal length, split at output times. Each piece restarts the solver,
+which changes the results within the solver's tolerance, and the same
+pieces are used whether progress is shown or not.
+
+Unless \code{progress = FALSE}, a run of several pieces that takes longer than
+a few seconds prints a line at the end of a piece every few seconds, with
+the model, the day reached and an estimate of the time left, and a last
+line with the time taken.
 }
 \examples{
 st <- duvrin_steady()

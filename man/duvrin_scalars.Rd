@@ -16,8 +16,8 @@ A data frame with a \code{time} column and one column per scalar.
 All scalar outputs of a result (surface and deep fluxes, depth
 integrals, budgets, ratios; with dynamic microalgae also the microalgal
 ones), the forcings used at each time and, with dynamic bottom water, the
-box concentrations (\code{box.fdet}, \code{box.o2}, ...), as a data frame with one
-row per time.
+box concentrations (\code{fdet_box}, \code{o2_box}, ...), as a data frame with one
+row per time. \code{\link[=duvrin_variables]{duvrin_variables()}} gives the unit of each.
 }
 \examples{
 st <- duvrin_steady()

@@ -7,11 +7,11 @@
 duvrin_steady(
   parameters = duvrin_parameters(),
   forcings = duvrin_forcings(),
+  y0 = NULL,
   microalgae = FALSE,
   bottom_water = "prescribed",
   ...,
-  y0 = NULL,
-  time = 0,
+  times = 0,
   check = TRUE,
   jacobian = NULL
 )
@@ -20,7 +20,11 @@ duvrin_steady(
 \item{parameters}{a \code{\link[=duvrin_parameters]{duvrin_parameters()}} set.}
 
 \item{forcings}{a \code{\link[=duvrin_forcings]{duvrin_forcings()}} set; a time series is evaluated at
-\code{time}.}
+\code{times}.}
+
+\item{y0}{initial guess: \code{NULL} (the defaults of \code{\link[=duvrin_state]{duvrin_state()}}), a
+\code{duvrin_state}, or a result of \code{\link[=duvrin_steady]{duvrin_steady()}} or \code{\link[=duvrin_run]{duvrin_run()}} of any
+variant.}
 
 \item{microalgae}{\code{FALSE} for the base model (microalgal production
 prescribed by light), \code{TRUE} for dynamic microalgae.}
@@ -32,11 +36,9 @@ relaxes towards them.}
 \item{...}{passed to \code{rootSolve::steady.1D} and \code{stodes}, e.g. \code{maxiter},
 \code{rtol}, \code{atol}, \code{ctol}, \code{verbose}; they replace the package's settings.}
 
-\item{y0}{initial guess: \code{NULL} (the defaults of \code{\link[=duvrin_state]{duvrin_state()}}), a
-\code{duvrin_state}, or a result of \code{\link[=duvrin_steady]{duvrin_steady()}} or \code{\link[=duvrin_run]{duvrin_run()}} of any
-variant.}
-
-\item{time}{time at which the forcings are taken, days.}
+\item{times}{the time at which the forcings are taken, days (one value;
+named as the output times of \code{\link[=duvrin_run]{duvrin_run()}}; the former name \code{time}
+still works, with a message).}
 
 \item{check}{logical: stop with an error when no steady state is found.}
 
@@ -67,7 +69,7 @@ the layout), \code{derivative} (the derivatives at \code{y}), \code{converged},
 }
 \description{
 Finds the steady state of a model variant with constant forcings (the
-forcings at \code{time}), by rootSolve's \code{steady.1D} with the compiled
+forcings at \code{times}), by rootSolve's \code{steady.1D} with the compiled
 derivative routine and the sparse solver \code{stodes}. Iterates are kept
 non-negative.
 }

@@ -3,26 +3,29 @@
 \name{plot.duvrin_steady}
 \alias{plot.duvrin_steady}
 \alias{plot.duvrin_run}
+\alias{image.duvrin_run}
 \title{Plot a steady state or a run}
 \usage{
-\method{plot}{duvrin_steady}(x, which = default_profile_names(x$variant), depth_max = 5, ...)
+\method{plot}{duvrin_steady}(x, which = NULL, depth_max = NULL, ...)
 
 \method{plot}{duvrin_run}(
   x,
   type = c("profiles", "fluxes", "image"),
   which = NULL,
-  depth_max = 5,
+  depth_max = NULL,
   times = NULL,
   ...
 )
+
+\method{image}{duvrin_run}(x, which = NULL, depth_max = NULL, ...)
 }
 \arguments{
 \item{x}{a result of \code{\link[=duvrin_steady]{duvrin_steady()}} or \code{\link[=duvrin_run]{duvrin_run()}}.}
 
 \item{which}{names of species or profile outputs (profiles and images) or
-of scalar outputs (fluxes).}
+of scalar outputs, including box values such as \code{o2_box} (fluxes).}
 
-\item{depth_max}{deepest depth shown, cm.}
+\item{depth_max}{deepest depth shown, cm; \code{NULL} for the whole column.}
 
 \item{...}{passed to the base-graphics plotting function.}
 
@@ -36,12 +39,27 @@ times are used); by default five times spread over the run.}
 }
 \description{
 \code{plot.duvrin_steady()} draws depth profiles of states and rates, one panel
-per name, depth downward. \code{plot.duvrin_run()} draws, by \code{type}, the
-profiles at several times overlaid (\code{"profiles"}), time series of the
-surface fluxes (\code{"fluxes"}, positive into the sediment) or time-depth
-images (\code{"image"}).
+per name, depth downward from the sediment surface at 0.
+\code{plot.duvrin_run()} draws, by \code{type}, the profiles at several times in one
+panel per name (\code{"profiles"}, one legend of the times below the panels),
+scalar outputs over time (\code{"fluxes"}, each in its own unit; fluxes are
+positive into the sediment) or time-depth images with a colour key
+(\code{"image"}; also \code{image(run)}). The default panels follow the variant:
+microalgae and light when they are modelled, the bottom-water box when
+there is one. Names and units are listed by \code{\link[=duvrin_variables]{duvrin_variables()}}.
+}
+\details{
+Each axis shows its quantity and unit; values of 10000 or more are shown
+in a larger unit (nmol as umol, umol as mol) or with a power of ten.
+Each panel shows the depth down to which its profile changes, at most
+\code{depth_max}.
 }
 \examples{
 st <- duvrin_steady()
-plot(st, which = c("o2", "no3", "nh3", "oxicmin"), depth_max = 2)
+plot(st, which = c("o2", "no3", "nh3", "oxicmin"))
+run <- duvrin_run(0:20, y0 = st,
+                  forcings = duvrin_forcings(series = data.frame(
+                    time = 0:20, cflux = 800 + 40 * (0:20))))
+plot(run, type = "fluxes", which = c("o2flux", "dicflux"))
+plot(run, type = "image", which = c("o2", "nh3"))
 }

@@ -32,15 +32,16 @@ bootstrap_fail() {
 
 # What each use needs. R packages by their CRAN names; those Debian serves as
 # r-cran-<lower-case name> are listed in debian_r as well.
-system_tools=(r-base-dev g++ make)
-r_packages=(deSolve rootSolve ReacTran marelac)
+# The vignettes are built with the package, so every use needs what they run.
+system_tools=(r-base-dev g++ make pandoc)
+r_packages=(deSolve rootSolve ReacTran marelac FME knitr rmarkdown)
 case "$bootstrap_for" in
   demo) ;;
   tests)
-    system_tools+=(cmake libgtest-dev googletest clang-format git pandoc
-                   chromium fonts-dejavu-core)
-    r_packages+=(testthat FME shiny knitr rmarkdown batchtools future
-                 future.apply future.batchtools chromote shinytest2) ;;
+    system_tools+=(cmake libgtest-dev googletest clang-format git chromium
+                   fonts-dejavu-core)
+    r_packages+=(testthat shiny batchtools future future.apply
+                 future.batchtools chromote shinytest2) ;;
   bench)
     system_tools+=(cmake libbenchmark-dev) ;;
   *) bootstrap_fail "unknown use '$bootstrap_for' (demo, tests or bench)" ;;
@@ -145,13 +146,17 @@ if (length(missing) > 0) {
 RSCRIPT
 fi
 
-echo "bootstrap: installing DUVRIN from ${DUVRIN_ROOT}"
-install_log="$(mktemp)"
-if ! MAKEFLAGS="${MAKEFLAGS:--j$(nproc 2>/dev/null || echo 2)}" \
-     R CMD INSTALL --preclean --clean --no-multiarch -l "$DUVRIN_R_LIBS" \
-     "$DUVRIN_ROOT" > "$install_log" 2>&1; then
+# Built first (R CMD build runs the vignettes), so that the installed package
+# has its vignettes, then installed from the built source package.
+echo "bootstrap: building and installing DUVRIN from ${DUVRIN_ROOT}"
+build_dir="$(mktemp -d)"
+install_log="$build_dir/install.log"
+export MAKEFLAGS="${MAKEFLAGS:--j$(nproc 2>/dev/null || echo 2)}"
+if ! (cd "$build_dir" && R CMD build --no-manual "$DUVRIN_ROOT" &&
+      R CMD INSTALL --clean --no-multiarch -l "$DUVRIN_R_LIBS" DUVRIN_*.tar.gz) \
+     > "$install_log" 2>&1; then
   tail -n 40 "$install_log" >&2
-  rm -f "$install_log"
-  bootstrap_fail "R CMD INSTALL of DUVRIN failed (last lines above)"
+  rm -rf "$build_dir"
+  bootstrap_fail "building or installing DUVRIN failed (last lines above)"
 fi
-rm -f "$install_log"
+rm -rf "$build_dir"

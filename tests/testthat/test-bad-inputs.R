@@ -143,7 +143,7 @@ bad_inputs <- list(
        "TRUE or FALSE"),
   list("duvrin_steady", list(bottom_water = "box"), "'bottom_water'",
        "one of"),
-  list("duvrin_steady", list(time = NA), "'time'", "single number"),
+  list("duvrin_steady", list(times = NA), "'times'", "single number"),
   list("duvrin_steady", list(check = NA), "'check'", "TRUE or FALSE"),
   list("duvrin_steady", list(jacobian = "dense"), "'jacobian'", "one of"),
   list("duvrin_steady", list(bottom_water = "dynamic",

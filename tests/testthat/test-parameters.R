@@ -55,12 +55,11 @@ test_that("the help tables and the grid's profile list agree with the layout tab
     table <- layout_csv(area)
     rows <- help_lines(paste0("duvrin_", area))
     for (k in seq_len(nrow(table))) {
-      row <- grep(paste0("^ *'", table$name[k], "' "), rows, value = TRUE)
+      row <- grep(paste0("'", table$name[k], "'( =|,) "), rows, value = TRUE)
       expect_length(row, 1)
-      expect_true(length(row) == 1 &&
-                    grepl(paste0(" ", table$unit[k], " "), row,
-                          fixed = TRUE) &&
-                    grepl(paste0(" ", table$range[k], " "), row,
+      unit <- if (table$unit[k] == "-") "" else paste0(" ", table$unit[k], ",")
+      expect_true(length(row) == 1 && grepl(unit, row, fixed = TRUE) &&
+                    grepl(paste0("valid range '", table$range[k], "': "), row,
                           fixed = TRUE),
                   label = paste(area, table$name[k], "unit and range"))
     }

@@ -36,6 +36,24 @@ test_that("bad run arguments give an error that names them", {
                "'segments' must be a whole number")
   expect_error(duvrin_run(0:1, microalgae = "yes"),
                "'microalgae' must be TRUE or FALSE")
-  expect_message(duvrin_run(0:2, y0 = duvrin_state(), segments = 2,
-                            progress = TRUE), "day 2 of 2 \\(100%\\)")
+})
+
+test_that("long runs go in yearly pieces and report their progress", {
+  st <- default_steady()
+  run <- duvrin_run(c(0, 400, 800), y0 = st, progress = FALSE)
+  expect_identical(run$times, c(0, 400, 800))
+  expect_identical(vapply(run$diagnostics, function(d) d$times[2], 0),
+                   c(365, 730, 800))
+  one <- duvrin_run(c(0, 200, 365), y0 = st, progress = FALSE)
+  expect_length(one$diagnostics, 1)
+  expect_silent(duvrin_run(0:3, y0 = st, progress = FALSE))
+
+  variant <- DUVRIN:::model_variant(TRUE, "dynamic", "test")
+  report <- DUVRIN:::run_progress(TRUE, variant, c(10, 110), every = 0)
+  expect_message(report(35),
+                 paste0("dynamic microalgae, dynamic bottom water: day 35 ",
+                        "of 110 \\(25%\\), .* so far, about .* left"))
+  expect_message(report(110), "day 110 reached in")
+  quiet <- DUVRIN:::run_progress(FALSE, variant, c(10, 110), every = 0)
+  expect_silent(quiet(35))
 })

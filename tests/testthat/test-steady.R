@@ -32,7 +32,7 @@ test_that("every variant reaches the same sediment steady state", {
       expect_equal(duvrin_scalars(other)$o2flux, duvrin_scalars(st)$o2flux,
                    tolerance = 0.01)
       if (bottom_water == "dynamic") {
-        box_o2 <- duvrin_scalars(other)$box.o2
+        box_o2 <- duvrin_scalars(other)$o2_box
         expect_equal(box_o2, 250 - other$outputs[["o2flux"]] / (500 * 1),
                      tolerance = 1e-8)
       }

@@ -1,0 +1,134 @@
+# The stored form of a run and the views a user reads from it.
+#
+# A run keeps every value of the solver's output once: the states followed by
+# the outputs, one column per value and one row per time. A column that holds
+# the same number at every time (a box value that is never read, a rate that
+# is zero in every layer below some depth, a constant forcing) is kept as that
+# one number. The accessors rebuild the columns they are asked for, bit for
+# bit as the solver returned them.
+pack_columns <- function(values) {
+  first <- values[1, ]
+  # Equal values with the same sign of zero have the same bits (NaN never
+  # compares equal and stays a varying column).
+  same <- colSums(values != rep(first, each = nrow(values)) |
+                    1 / values != rep(1 / first, each = nrow(values))) == 0
+  same <- unname(same)
+  same[is.na(same)] <- FALSE
+  index <- integer(ncol(values))
+  index[!same] <- seq_len(sum(!same))
+  index[same] <- seq_len(sum(same))
+  list(varying = unname(values[, !same, drop = FALSE]),
+       constant = unname(first[same]), is_constant = same, index = index,
+       names = colnames(values))
+}
+
+# Columns of a packed table by position, as a times x columns matrix.
+unpack_columns <- function(packed, columns = seq_along(packed$names)) {
+  n <- nrow(packed$varying)
+  values <- matrix(0, n, length(columns),
+                   dimnames = list(NULL, packed$names[columns]))
+  same <- packed$is_constant[columns]
+  values[, !same] <- packed$varying[, packed$index[columns[!same]]]
+  values[, same] <- rep(packed$constant[packed$index[columns[same]]],
+                        each = n)
+  values
+}
+
+result_times <- function(x) {
+  if (inherits(x, "duvrin_steady")) x$time else .subset2(x, "times")
+}
+
+# Values of a result at the given positions of its states (or outputs), as a
+# times x values matrix.
+result_state_columns <- function(x, columns) {
+  if (inherits(x, "duvrin_steady")) {
+    return(matrix(x$y[columns], nrow = 1,
+                  dimnames = list(NULL, names(x$y)[columns])))
+  }
+  unpack_columns(.subset2(x, "values"), columns)
+}
+
+result_output_columns <- function(x, columns) {
+  if (inherits(x, "duvrin_steady")) {
+    return(matrix(x$outputs[columns], nrow = 1,
+                  dimnames = list(NULL, names(x$outputs)[columns])))
+  }
+  unpack_columns(.subset2(x, "values"), x$variant$neq + columns)
+}
+
+result_states <- function(x) {
+  result_state_columns(x, seq_len(x$variant$neq))
+}
+
+result_outputs <- function(x) {
+  result_output_columns(x, seq_len(x$variant$nout))
+}
+
+# Positions in the state vector of the box values, one per species, and their
+# names in the results (o2_box ...).
+box_positions <- function(variant) {
+  vapply(variant$species, function(s) state_positions(variant, s)$box, 1L)
+}
+
+box_names <- function(variant) {
+  paste0(variant$species, "_box")
+}
+
+# A run as the object deSolve's ode.1D would have returned for the sediment:
+# time, the 100 layers of each species in block order, then the outputs, each
+# profile a block of its name. With a bottom-water box, the box values follow
+# the outputs as scalars named o2_box and so on, so that subset(), image() and
+# plot.1D() with the grid of the layer centres see 100 layers per species.
+result_desolve <- function(x) {
+  variant <- x$variant
+  packed <- .subset2(x, "values")
+  layers <- unlist(lapply(variant$species, function(s) {
+    state_positions(variant, s)$layers
+  }))
+  boxes <- if (variant$box) box_positions(variant) else integer(0)
+  columns <- c(layers, variant$neq + seq_len(variant$nout), boxes)
+  values <- cbind(time = result_times(x), unpack_columns(packed, columns))
+  names <- c("time", state_names(model_variant(variant$microalgae,
+                                               "prescribed", "result")),
+             packed$names[variant$neq + seq_len(variant$nout)],
+             if (variant$box) box_names(variant))
+  colnames(values) <- names
+  output_lengths <- rle(names[-seq_len(1 + length(layers))])
+  solver <- .subset2(x, "solver")
+  structure(values,
+            istate = solver$istate, rstate = solver$rstate,
+            lengthvar = c(length(layers), stats::setNames(
+              output_lengths$lengths, output_lengths$values)),
+            type = solver$type, dimens = kLayers, nspec = variant$nspec,
+            ynames = variant$species, class = c("deSolve", "matrix"))
+}
+
+# A run stores its values packed; `y`, `outputs` and `deSolve` are built
+# from them when asked for, as they were stored before.
+kRunViews <- c("y", "outputs", "deSolve")
+
+#' @export
+`$.duvrin_run` <- function(x, name) {
+  run_element(x, name, exact = FALSE)
+}
+
+#' @export
+`[[.duvrin_run` <- function(x, i, ...) {
+  if (is.character(i) && length(i) == 1) run_element(x, i, exact = TRUE)
+  else .subset2(x, i, ...)
+}
+
+run_element <- function(x, name, exact) {
+  switch(name,
+         y = result_states(x),
+         outputs = result_outputs(x),
+         deSolve = result_desolve(x),
+         .subset2(x, name, exact = exact))
+}
+
+#' @importFrom utils .DollarNames
+#' @export
+.DollarNames.duvrin_run <- function(x, pattern = "") {
+  names <- c(setdiff(names(unclass(x)), c("values", "solver")), kRunViews)
+  grep(pattern, names, value = TRUE)
+}
