@@ -57,8 +57,8 @@ cases <- list(
        "^duvrin_q10: unknown argument 'Q10'; did you mean 'q10'"),
   list(quote(duvrin_light(0:10, amplitde = 100)),
        "^duvrin_light: unknown argument 'amplitde'; did you mean 'amplitude'"),
-  list(quote(plot(duvrin_steady(), colr = 2)),
-       "^plot.duvrin_steady: unknown argument 'colr'; did you mean 'col'"),
+  list(quote(plot(duvrin_steady(), lwdd = 2)),
+       "^plot.duvrin_steady: unknown argument 'lwdd'; did you mean 'lwd'"),
 
   # values outside their valid range, where they are set
   list(quote(duvrin_parameters(diffo2 = -1.5)),

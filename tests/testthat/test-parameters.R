@@ -59,7 +59,7 @@ test_that("the help tables and the grid's profile list agree with the layout tab
       expect_length(row, 1)
       unit <- if (table$unit[k] == "-") "" else paste0(" ", table$unit[k], ",")
       expect_true(length(row) == 1 && grepl(unit, row, fixed = TRUE) &&
-                    grepl(paste0("valid range '", table$range[k], "': "), row,
+                    grepl(paste0("valid range ", table$range[k], ": "), row,
                           fixed = TRUE),
                   label = paste(area, table$name[k], "unit and range"))
     }
