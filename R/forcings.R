@@ -55,7 +55,8 @@ duvrin_forcings <- function(..., series = NULL) {
                   "give it to duvrin_parameters(", name, " = ...)")
     }
     if (!name %in% table$name) {
-      stop_unknown(caller, "forcing", name, table$name)
+      stop_unknown(caller, "forcing", name,
+                   c(table$name, setdiff(names(formals()), "...")))
     }
     check_number(overrides[[name]], name, caller)
     constant[[name]] <- overrides[[name]]

@@ -83,7 +83,8 @@ duvrin_parameters <- function(..., grid = duvrin_grid()) {
                   "give it to duvrin_forcings(", name, " = ...)")
     }
     if (!name %in% table$name) {
-      stop_unknown(caller, "parameter", name, table$name)
+      stop_unknown(caller, "parameter", name,
+                   c(table$name, setdiff(names(formals()), "...")))
     }
     values[[name]] <- overrides[[name]]
   }

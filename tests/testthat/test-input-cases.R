@@ -49,6 +49,8 @@ cases <- list(
        "^duvrin_parameters: unknown parameter 'diffo3'; did you mean 'diffno3'"),
   list(quote(duvrin_forcings(cfux = 1)),
        "^duvrin_forcings: unknown forcing 'cfux'; did you mean 'cflux'"),
+  list(quote(duvrin_forcings(serie = data.frame(time = 0:1, cflux = 1:2))),
+       "^duvrin_forcings: unknown forcing 'serie'; did you mean 'series'"),
   list(quote(duvrin_state(microalgea = TRUE)),
        "^duvrin_state: unknown species 'microalgea'; did you mean 'microalgae'"),
   list(quote(duvrin_grid(mixedscale = 1)),
