@@ -140,26 +140,26 @@ forcing_default_entries <- list(
 #'   the solutes at the lower boundary (codes as bcupliquid). Source: judgement:
 #'   no diffusion across the lower boundary.
 #' - `o2deep` = 0 nmol cm-3, valid range `(-Inf, Inf)`: O2 value at the lower
-#'   boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2
-#'   d-1. Source: judgement; not used with bcdownliquid = 3.
+#'   boundary: a concentration (not negative), or with bcdownliquid = 1 a flux
+#'   in nmol cm-2 d-1. Source: judgement; not used with bcdownliquid = 3.
 #' - `no3deep` = 0 nmol cm-3, valid range `(-Inf, Inf)`: NO3 value at the lower
-#'   boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2
-#'   d-1. Source: judgement; not used with bcdownliquid = 3.
+#'   boundary: a concentration (not negative), or with bcdownliquid = 1 a flux
+#'   in nmol cm-2 d-1. Source: judgement; not used with bcdownliquid = 3.
 #' - `no2deep` = 0 nmol cm-3, valid range `(-Inf, Inf)`: NO2 value at the lower
-#'   boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2
-#'   d-1. Source: judgement; not used with bcdownliquid = 3.
+#'   boundary: a concentration (not negative), or with bcdownliquid = 1 a flux
+#'   in nmol cm-2 d-1. Source: judgement; not used with bcdownliquid = 3.
 #' - `nh3deep` = 0 nmol cm-3, valid range `(-Inf, Inf)`: NH3 value at the lower
-#'   boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2
-#'   d-1. Source: judgement; not used with bcdownliquid = 3.
+#'   boundary: a concentration (not negative), or with bcdownliquid = 1 a flux
+#'   in nmol cm-2 d-1. Source: judgement; not used with bcdownliquid = 3.
 #' - `odudeep` = 0 nmol cm-3, valid range `(-Inf, Inf)`: ODU value at the lower
-#'   boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2
-#'   d-1. Source: judgement; not used with bcdownliquid = 3.
+#'   boundary: a concentration (not negative), or with bcdownliquid = 1 a flux
+#'   in nmol cm-2 d-1. Source: judgement; not used with bcdownliquid = 3.
 #' - `po4deep` = 0 nmol cm-3, valid range `(-Inf, Inf)`: PO4 value at the lower
-#'   boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2
-#'   d-1. Source: judgement; not used with bcdownliquid = 3.
+#'   boundary: a concentration (not negative), or with bcdownliquid = 1 a flux
+#'   in nmol cm-2 d-1. Source: judgement; not used with bcdownliquid = 3.
 #' - `dicdeep` = 0 nmol cm-3, valid range `(-Inf, Inf)`: DIC value at the lower
-#'   boundary: a concentration, or with bcdownliquid = 1 a flux in nmol cm-2
-#'   d-1. Source: judgement; not used with bcdownliquid = 3.
+#'   boundary: a concentration (not negative), or with bcdownliquid = 1 a flux
+#'   in nmol cm-2 d-1. Source: judgement; not used with bcdownliquid = 3.
 #' - `nh3adsorp` = 1.3, valid range `[0, Inf)`: NH3 adsorption coefficient: the
 #'   NH3 diffusion coefficient, irrigation coefficients and reaction terms are
 #'   divided by 1 + nh3adsorp, and the NH3 fluxes are reported multiplied by 1 +

@@ -105,7 +105,8 @@ check_override_names <- function(overrides, caller) {
 }
 
 # Checks a complete parameter set: every name present with its length, every
-# value finite and inside the valid range of the layout table, and the
+# value finite and inside the valid range of the layout table, the values at
+# the lower boundary not negative where they are concentrations, and the
 # microalgal N:C range not empty. Vectorised over the 1083 values, as it runs
 # before every solve.
 check_parameters <- function(parameters, caller) {
@@ -155,6 +156,14 @@ check_parameters <- function(parameters, caller) {
     stop_duvrin(caller, "'", table$name[k], "' must ",
                 range_words(table$range[k]), "; got ",
                 format(values[bad[1]]), parameter_where(bad[1]))
+  }
+  deep <- c("o2deep", "no3deep", "no2deep", "nh3deep", "odudeep", "po4deep",
+            "dicdeep")
+  negative <- deep[unlist(parameters[deep], use.names = FALSE) < 0]
+  if (length(negative) > 0 && parameters$bcdownliquid %in% c(2, 4)) {
+    stop_duvrin(caller, "'", negative[1], "' must not be negative: with ",
+                "bcdownliquid = ", parameters$bcdownliquid, " it is a ",
+                "concentration; got ", format(parameters[[negative[1]]]))
   }
   if (!(parameters$mpbncmin < parameters$mpbncmax)) {
     stop_duvrin(caller, "'mpbncmin' (", format(parameters$mpbncmin),

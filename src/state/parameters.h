@@ -36,26 +36,26 @@ struct ParameterVector {
   // boundary-type code of the solutes at the lower boundary (codes as
   // bcupliquid); -
   double bcdownliquid;
-  // O2 value at the lower boundary: a concentration, or with bcdownliquid = 1 a
-  // flux in nmol cm-2 d-1; nmol cm-3
+  // O2 value at the lower boundary: a concentration (not negative), or with
+  // bcdownliquid = 1 a flux in nmol cm-2 d-1; nmol cm-3
   double o2deep;
-  // NO3 value at the lower boundary: a concentration, or with bcdownliquid = 1
-  // a flux in nmol cm-2 d-1; nmol cm-3
+  // NO3 value at the lower boundary: a concentration (not negative), or with
+  // bcdownliquid = 1 a flux in nmol cm-2 d-1; nmol cm-3
   double no3deep;
-  // NO2 value at the lower boundary: a concentration, or with bcdownliquid = 1
-  // a flux in nmol cm-2 d-1; nmol cm-3
+  // NO2 value at the lower boundary: a concentration (not negative), or with
+  // bcdownliquid = 1 a flux in nmol cm-2 d-1; nmol cm-3
   double no2deep;
-  // NH3 value at the lower boundary: a concentration, or with bcdownliquid = 1
-  // a flux in nmol cm-2 d-1; nmol cm-3
+  // NH3 value at the lower boundary: a concentration (not negative), or with
+  // bcdownliquid = 1 a flux in nmol cm-2 d-1; nmol cm-3
   double nh3deep;
-  // ODU value at the lower boundary: a concentration, or with bcdownliquid = 1
-  // a flux in nmol cm-2 d-1; nmol cm-3
+  // ODU value at the lower boundary: a concentration (not negative), or with
+  // bcdownliquid = 1 a flux in nmol cm-2 d-1; nmol cm-3
   double odudeep;
-  // PO4 value at the lower boundary: a concentration, or with bcdownliquid = 1
-  // a flux in nmol cm-2 d-1; nmol cm-3
+  // PO4 value at the lower boundary: a concentration (not negative), or with
+  // bcdownliquid = 1 a flux in nmol cm-2 d-1; nmol cm-3
   double po4deep;
-  // DIC value at the lower boundary: a concentration, or with bcdownliquid = 1
-  // a flux in nmol cm-2 d-1; nmol cm-3
+  // DIC value at the lower boundary: a concentration (not negative), or with
+  // bcdownliquid = 1 a flux in nmol cm-2 d-1; nmol cm-3
   double dicdeep;
   // NH3 adsorption coefficient: the NH3 diffusion coefficient, irrigation
   // coefficients and reaction terms are divided by 1 + nh3adsorp, and the NH3
