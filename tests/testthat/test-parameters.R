@@ -88,10 +88,7 @@ test_that("the defaults come from the layout table as written there", {
   table <- as_written("parameters")
   scalars <- table[table$length == "1", ]
   p <- duvrin_parameters()
-  quotient <- function(text) {
-    parts <- as.numeric(strsplit(text, " / ", fixed = TRUE)[[1]])
-    if (length(parts) == 2) parts[1] / parts[2] else parts
-  }
+  quotient <- function(text) eval(parse(text = text)[[1]], baseenv())
   expect_identical(unlist(p[scalars$name], use.names = FALSE),
                    vapply(scalars$default, quotient, 0, USE.NAMES = FALSE))
   forcings <- as_written("forcings")
