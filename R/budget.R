@@ -9,6 +9,10 @@
 # follows microalgal nitrogen at the ratio fdetpc / fdetnc. Fluxes are
 # positive into the system.
 
+# NO3 reduced per carbon denitrified, mol N (mol C)-1, as the compiled
+# reactions take it (kDenitNC in src/biogeochem/stoichiometry.h).
+denitrification_nc <- 0.8
+
 #' Carbon, nitrogen and phosphorus budgets
 #'
 #' Budgets of the sediment column (and of the bottom-water box in the
@@ -196,7 +200,7 @@ element_budgets <- function(variant, p, f, y, derivative, out) {
     burial = p$fdetnc * o("fdetdeepflux") + p$sdetnc * o("sdetdeepflux") +
       o("no3deepflux") + o("no2deepflux") + o("nh3deepflux") +
       if (mpb) o("mpbndeepflux") else 0,
-    reaction_sinks = 0.8 * o("denittot") + 2 * o("anammoxtot"),
+    reaction_sinks = denitrification_nc * o("denittot") + 2 * o("anammoxtot"),
     inventory = stock(y, nitrogen_solids, nitrogen_solutes),
     change = stock(derivative, nitrogen_solids, nitrogen_solutes))
 

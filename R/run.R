@@ -1,6 +1,9 @@
 # Dynamic runs with deSolve's sparse stiff solver and the compiled derivative
 # routines.
 
+# Positions of the counts in deSolve's istate of lsodes.
+istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L, nonzero = 17L)
+
 #' Dynamic run
 #'
 #' Integrates a model variant over `times` with time-varying forcings, by
@@ -112,10 +115,9 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
                   " of ", format(max(times)), " (return code ",
                   attr(out, "istate")[1], "); see deSolve's messages above")
     }
-    diagnostics[[k]] <- list(
-      times = range(piece), steps = attr(out, "istate")[2],
-      evaluations = attr(out, "istate")[3],
-      jacobians = attr(out, "istate")[14], nonzero = attr(out, "istate")[17])
+    istate <- attr(out, "istate")
+    diagnostics[[k]] <- c(list(times = range(piece)),
+                          lapply(istate_counts, function(i) istate[[i]]))
     parts[[k]] <- if (k == 1) out else out[-1, , drop = FALSE]
     y <- out[nrow(out), 1 + seq_len(variant$neq)]
     reporter(max(piece))

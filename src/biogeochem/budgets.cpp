@@ -6,15 +6,10 @@
 // per unit area (nmol cm-2 or nmol cm-2 d-1).
 #include "biogeochem/budgets.h"
 
-#include "state/outputs.h"
-#include "state/parameters.h"
-#include "state/profiles.h"
+#include "biogeochem/stoichiometry.h"
 
 namespace {
 
-// N removed per carbon denitrified: the single-precision 0.8 widened to
-// double, 0.800000011920929.
-constexpr double kDenitNRemoved = static_cast<double>(0.8f);
 // Smallest PO4 of the deepest layer that divides: the single-precision 1e-8
 // widened to double, 9.99999993922529e-9, nmol cm-3.
 constexpr double kDeepPo4Floor = static_cast<double>(1e-8f);
@@ -23,12 +18,10 @@ constexpr double kPo4InventoryFloor = 1e-8;
 
 }  // namespace
 
-extern "C" void duvrinout() {
-  const ParameterVector& par = myparmsp;
-  const ForcingVector& forc = myforcsp;
-  const CommonDuvrin& c = commonduvrin;
-  BaseOutputs& out = myoutp;
-
+void base_budgets(const ParameterVector& __restrict par,
+                  const ForcingVector& __restrict forc,
+                  const CommonDuvrin& __restrict c,
+                  BaseOutputs& __restrict out) {
   // The slow share is (1 - pfast) * cflux here, which can differ in the last
   // bit from the deposited sdetflux, cflux - pfast * cflux.
   const double fast = forc.cflux * forc.pfast;
@@ -106,7 +99,7 @@ extern "C" void duvrinout() {
       (((out.fepformtot + out.capprectot) + out.padsorbtot) - released) /
       out.pprodtot;
   out.nremovaleff =
-      (kDenitNRemoved * out.denittot + (out.anammoxtot + out.anammoxtot)) /
+      (kDenitNCSingle * out.denittot + (out.anammoxtot + out.anammoxtot)) /
       out.nprodtot;
   const int deepest = kLayers - 1;
   const double deeppo4 =
@@ -122,4 +115,8 @@ extern "C" void duvrinout() {
   // The adsorbed share nh3adsorp / (1 + nh3adsorp) of the net NH3 production.
   out.nh3adsorbtot = ((out.nprodtot - out.nitri1tot) - out.anammoxtot) *
                      (1.0 - 1.0 / (1.0 + par.nh3adsorp));
+}
+
+extern "C" void duvrinout() {
+  base_budgets(myparmsp, myforcsp, commonduvrin, myoutp);
 }

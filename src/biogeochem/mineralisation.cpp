@@ -3,16 +3,10 @@
 // denitrification; oxygen and nitrate inhibit anoxic mineralisation.
 #include "biogeochem/mineralisation.h"
 
-#include "state/outputs.h"
-#include "state/parameters.h"
-#include "state/profiles.h"
-
-void detritus_mineralisation() {
-  const ParameterVector& par = myparmsp;
-  const ForcingVector& forc = myforcsp;
-  const CommonDuvrin& c = commonduvrin;
-  BaseOutputs& out = myoutp;
-
+void detritus_mineralisation(const ParameterVector& __restrict par,
+                             const ForcingVector& __restrict forc,
+                             const CommonDuvrin& __restrict c,
+                             BaseOutputs& __restrict out) {
   // The three products in one pass over the layers, each with its own
   // formula: the decay terms are read once.
   for (int i = 0; i < kLayers; ++i) {
@@ -30,11 +24,9 @@ void detritus_mineralisation() {
   }
 }
 
-void mineralisation_pathways() {
-  const ParameterVector& par = myparmsp;
-  CommonDuvrin& c = commonduvrin;
-  BaseOutputs& out = myoutp;
-
+void mineralisation_pathways(const ParameterVector& __restrict par,
+                             CommonDuvrin& __restrict c,
+                             BaseOutputs& __restrict out) {
   // Limitation terms and pathways in one pass over the layers; every value
   // keeps its formula.
   for (int i = 0; i < kLayers; ++i) {

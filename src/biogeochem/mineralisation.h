@@ -7,11 +7,20 @@
 #ifndef DUVRIN_BIOGEOCHEM_MINERALISATION_H_
 #define DUVRIN_BIOGEOCHEM_MINERALISATION_H_
 
-// cprod, nprod and pprod from the decay of both detritus fractions.
-void detritus_mineralisation();
+#include "state/outputs.h"
+#include "state/parameters.h"
+#include "state/profiles.h"
 
-// oxicminlim, denitrilim, anoxiclim and the split of cprod over oxicmin,
+// cprod, nprod and pprod from the decay of both detritus fractions.
+void detritus_mineralisation(const ParameterVector& __restrict par,
+                             const ForcingVector& __restrict forc,
+                             const CommonDuvrin& __restrict c,
+                             BaseOutputs& __restrict out);
+
+// oxicminlim, denitrilim, anoxiclim of c and the split of cprod over oxicmin,
 // denitrif and anoxicmin.
-void mineralisation_pathways();
+void mineralisation_pathways(const ParameterVector& __restrict par,
+                             CommonDuvrin& __restrict c,
+                             BaseOutputs& __restrict out);
 
 #endif  // DUVRIN_BIOGEOCHEM_MINERALISATION_H_

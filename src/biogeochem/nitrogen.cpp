@@ -5,15 +5,9 @@
 // mole of ODU) from every layer in proportion to the O2 the layer holds.
 #include "biogeochem/nitrogen.h"
 
-#include "state/outputs.h"
-#include "state/parameters.h"
-#include "state/profiles.h"
-
-void nitrification_and_anammox() {
-  const ParameterVector& par = myparmsp;
-  const CommonDuvrin& c = commonduvrin;
-  BaseOutputs& out = myoutp;
-
+void nitrification_and_anammox(const ParameterVector& __restrict par,
+                               const CommonDuvrin& __restrict c,
+                               BaseOutputs& __restrict out) {
   // The three rates in one pass over the layers, each with its own formula.
   for (int i = 0; i < kLayers; ++i) {
     out.nitri1[i] =
@@ -25,22 +19,19 @@ void nitrification_and_anammox() {
   }
 }
 
-void odu_oxidation() {
-  const ParameterVector& par = myparmsp;
-  const CommonDuvrin& c = commonduvrin;
-  BaseOutputs& out = myoutp;
-
+void odu_oxidation(const ParameterVector& __restrict par,
+                   const CommonDuvrin& __restrict c,
+                   BaseOutputs& __restrict out) {
   for (int i = 0; i < kLayers; ++i) {
     out.oduox[i] =
         ((c.odu[i] * par.oduoxrate) * c.o2[i]) / (c.o2[i] + par.ksoduoxo2);
   }
 }
 
-void remote_odu_oxidation(double (&o2weight)[kLayers]) {
-  const ParameterVector& par = myparmsp;
-  const CommonDuvrin& c = commonduvrin;
-  BaseOutputs& out = myoutp;
-
+void remote_odu_oxidation(const ParameterVector& __restrict par,
+                          const CommonDuvrin& __restrict c,
+                          BaseOutputs& __restrict out,
+                          double (&__restrict o2weight)[kLayers]) {
   out.oduremotetot = 0.0;
   if (!(par.oduremoterate > 0.0)) {
     for (int i = 0; i < kLayers; ++i) {
@@ -74,11 +65,9 @@ void remote_odu_oxidation(double (&o2weight)[kLayers]) {
   for (int i = 0; i < kLayers; ++i) o2weight[i] = o2weight[i] / o2inventory;
 }
 
-void odu_removal() {
-  const ParameterVector& par = myparmsp;
-  const CommonDuvrin& c = commonduvrin;
-  BaseOutputs& out = myoutp;
-
+void odu_removal(const ParameterVector& __restrict par,
+                 const CommonDuvrin& __restrict c,
+                 BaseOutputs& __restrict out) {
   for (int i = 0; i < kLayers; ++i) {
     out.oduprecip[i] =
         out.anoxicmin[i] * par.oduprecipfrac + c.odu[i] * par.oduprecipconst;

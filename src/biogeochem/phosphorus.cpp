@@ -5,10 +5,6 @@
 // with a fixed DIC half-saturation of 1 nmol cm-3.
 #include "biogeochem/phosphorus.h"
 
-#include "state/outputs.h"
-#include "state/parameters.h"
-#include "state/profiles.h"
-
 // Smallest adsorption capacity that divides, nmol cm-3 of solids.
 constexpr double kPadsmaxFloor = 1e-8;
 // O2 at which iron binding and release are equal, nmol cm-3.
@@ -16,11 +12,9 @@ constexpr double kFeO2Half = 0.1;
 // DIC half-saturation of Ca-bound P precipitation, nmol cm-3.
 constexpr double kCapDicHalf = 1.0;
 
-void phosphate_adsorption() {
-  const ParameterVector& par = myparmsp;
-  const CommonDuvrin& c = commonduvrin;
-  BaseOutputs& out = myoutp;
-
+void phosphate_adsorption(const ParameterVector& __restrict par,
+                          const CommonDuvrin& __restrict c,
+                          BaseOutputs& __restrict out) {
   // A capacity that is not a number also takes the floor.
   const double capacity =
       par.padsmax > kPadsmaxFloor ? par.padsmax : kPadsmaxFloor;
@@ -34,11 +28,9 @@ void phosphate_adsorption() {
   }
 }
 
-void iron_bound_phosphorus() {
-  const ParameterVector& par = myparmsp;
-  const CommonDuvrin& c = commonduvrin;
-  BaseOutputs& out = myoutp;
-
+void iron_bound_phosphorus(const ParameterVector& __restrict par,
+                           const CommonDuvrin& __restrict c,
+                           BaseOutputs& __restrict out) {
   // The floor acts on the quotient: a slightly negative o2 gives 0, an o2
   // below -0.1 a factor above 1. The factor has its own pass, which the
   // compiler turns into vector instructions with the floor as a select.
@@ -53,11 +45,9 @@ void iron_bound_phosphorus() {
   }
 }
 
-void calcium_bound_phosphorus() {
-  const ParameterVector& par = myparmsp;
-  const CommonDuvrin& c = commonduvrin;
-  BaseOutputs& out = myoutp;
-
+void calcium_bound_phosphorus(const ParameterVector& __restrict par,
+                              const CommonDuvrin& __restrict c,
+                              BaseOutputs& __restrict out) {
   for (int i = 0; i < kLayers; ++i) {
     out.capprec[i] =
         ((c.po4[i] * par.capprecrate) * c.dic[i]) / (c.dic[i] + kCapDicHalf);

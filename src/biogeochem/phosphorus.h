@@ -5,13 +5,23 @@
 #ifndef DUVRIN_BIOGEOCHEM_PHOSPHORUS_H_
 #define DUVRIN_BIOGEOCHEM_PHOSPHORUS_H_
 
+#include "state/outputs.h"
+#include "state/parameters.h"
+#include "state/profiles.h"
+
 // padsorb, net adsorption per volume of pore water (negative: desorption).
-void phosphate_adsorption();
+void phosphate_adsorption(const ParameterVector& __restrict par,
+                          const CommonDuvrin& __restrict c,
+                          BaseOutputs& __restrict out);
 
 // fepform per volume of pore water and feprelease per volume of solids.
-void iron_bound_phosphorus();
+void iron_bound_phosphorus(const ParameterVector& __restrict par,
+                           const CommonDuvrin& __restrict c,
+                           BaseOutputs& __restrict out);
 
 // capprec per volume of pore water and capdiss per volume of solids.
-void calcium_bound_phosphorus();
+void calcium_bound_phosphorus(const ParameterVector& __restrict par,
+                              const CommonDuvrin& __restrict c,
+                              BaseOutputs& __restrict out);
 
 #endif  // DUVRIN_BIOGEOCHEM_PHOSPHORUS_H_

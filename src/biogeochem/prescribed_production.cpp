@@ -9,10 +9,6 @@
 
 #include <cmath>
 
-#include "state/outputs.h"
-#include "state/parameters.h"
-#include "state/profiles.h"
-
 namespace {
 
 // Smallest DIN that divides the NH3 share, nmol cm-3.
@@ -29,8 +25,7 @@ inline double smaller_term(double a, double b) {
   return b < a ? b : a;
 }
 
-void no_production() {
-  BaseOutputs& out = myoutp;
+void no_production(BaseOutputs& __restrict out) {
   for (int i = 0; i < kLayers; ++i) {
     out.mpbprodsolid[i] = 0.0;
     out.mpbprod[i] = 0.0;
@@ -41,20 +36,12 @@ void no_production() {
   }
 }
 
-}  // namespace
-
-extern "C" void zortansimple() {
-  const ParameterVector& par = myparmsp;
-  const ForcingVector& forc = myforcsp;
-  CommonDuvrin& c = commonduvrin;
-  BaseOutputs& out = myoutp;
-
-  // Dynamic microalgae replace this production; no light, no production.
-  if (dimduvrin.mpbdynamic != 0 || !(forc.lightsurf > 0.0)) {
-    no_production();
-    return;
-  }
-
+// Production per volume of solids and per volume of pore water, and the
+// uptake profiles.
+void production_rates(const ParameterVector& __restrict par,
+                      const ForcingVector& __restrict forc,
+                      const CommonDuvrin& __restrict c,
+                      BaseOutputs& __restrict out) {
   // The limitation terms in a pass of their own, which vector instructions
   // cover; the exponential, a call into the C library, in the next.
   double nh3share[kLayers];
@@ -79,33 +66,51 @@ extern "C" void zortansimple() {
       out.mpbprodsolid[i] = out.mpbprodsolid[i] * forc.ratefactor;
     }
   }
-  // Uptake profiles and the derivative terms in one pass: each value keeps
-  // its own formula, and the pass reads every profile once.
   for (int i = 0; i < kLayers; ++i) {
     const double phi = par.porosity[i];
     const double prod = ((1.0 - phi) * out.mpbprodsolid[i]) / phi;
-    const double no3upt = (prod * par.fdetnc) * (1.0 - nh3share[i]);
-    const double nh3upt = (prod * par.fdetnc) * nh3share[i];
     out.mpbprod[i] = prod;
-    out.mpbno3upt[i] = no3upt;
-    out.mpbnh3upt[i] = nh3upt;
+    out.mpbno3upt[i] = (prod * par.fdetnc) * (1.0 - nh3share[i]);
+    out.mpbnh3upt[i] = (prod * par.fdetnc) * nh3share[i];
     out.mpbpo4upt[i] = prod * par.fdetpc;
     out.mpbprod2[i] = prod;
+  }
+}
+
+// The carbon fixed to fast detritus; O2 released, one per carbon and two per
+// NO3; the nutrients and DIC taken from the pore water.
+void add_production_terms(const ParameterVector& __restrict par,
+                          const BaseOutputs& __restrict out,
+                          CommonDuvrin& __restrict c) {
+  for (int i = 0; i < kLayers; ++i) {
     c.dfdet[i] = c.dfdet[i] + out.mpbprodsolid[i];
-    c.do2[i] = (c.do2[i] + prod) + (no3upt + no3upt);
+    c.do2[i] =
+        (c.do2[i] + out.mpbprod[i]) + (out.mpbno3upt[i] + out.mpbno3upt[i]);
     // Like every NH3 reaction term, the uptake is shared with the adsorbed
     // pool.
-    c.dnh3[i] = c.dnh3[i] - nh3upt / (1.0 + par.nh3adsorp);
-    c.dno3[i] = c.dno3[i] - no3upt;
-    c.ddic[i] = c.ddic[i] - prod;
+    c.dnh3[i] = c.dnh3[i] - out.mpbnh3upt[i] / (1.0 + par.nh3adsorp);
+    c.dno3[i] = c.dno3[i] - out.mpbno3upt[i];
+    c.ddic[i] = c.ddic[i] - out.mpbprod[i];
     c.dpo4[i] = c.dpo4[i] - out.mpbpo4upt[i];
   }
 }
 
-extern "C" void zortansimpleout() {
-  const ParameterVector& par = myparmsp;
-  BaseOutputs& out = myoutp;
+}  // namespace
 
+void prescribed_production(const ParameterVector& par,
+                           const ForcingVector& forc, const DimDuvrin& dim,
+                           CommonDuvrin& c, BaseOutputs& out) {
+  // Dynamic microalgae replace this production; no light, no production.
+  if (dim.mpbdynamic != 0 || !(forc.lightsurf > 0.0)) {
+    no_production(out);
+    return;
+  }
+  production_rates(par, forc, c, out);
+  add_production_terms(par, out, c);
+}
+
+void prescribed_production_budgets(const ParameterVector& __restrict par,
+                                   BaseOutputs& __restrict out) {
   out.mpbno3upttot = 0.0;
   out.mpbnh3upttot = 0.0;
   out.mpbpo4upttot = 0.0;
@@ -118,4 +123,12 @@ extern "C" void zortansimpleout() {
     out.mpbprodtot += (out.mpbprod[i] * phi) * par.dx[i];
   }
   out.mpbprodtot2 = out.mpbprodtot;
+}
+
+extern "C" void zortansimple() {
+  prescribed_production(myparmsp, myforcsp, dimduvrin, commonduvrin, myoutp);
+}
+
+extern "C" void zortansimpleout() {
+  prescribed_production_budgets(myparmsp, myoutp);
 }

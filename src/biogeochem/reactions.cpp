@@ -8,9 +8,7 @@
 #include "biogeochem/mineralisation.h"
 #include "biogeochem/nitrogen.h"
 #include "biogeochem/phosphorus.h"
-#include "state/outputs.h"
-#include "state/parameters.h"
-#include "state/profiles.h"
+#include "biogeochem/stoichiometry.h"
 
 namespace {
 
@@ -18,8 +16,6 @@ namespace {
 constexpr double kNitri1O2 = 1.5;
 // O2 used per NO2 oxidised to NO3, mol O2 (mol N)-1.
 constexpr double kNitri2O2 = 0.5;
-// NO3 used per carbon denitrified, mol N (mol C)-1.
-constexpr double kDenitNo3 = 0.8;
 
 void scale(double (&profile)[kLayers], double factor) {
   for (int i = 0; i < kLayers; ++i) profile[i] = profile[i] * factor;
@@ -28,10 +24,10 @@ void scale(double (&profile)[kLayers], double factor) {
 // Scales mineralisation, nitrification, anammox and both ODU oxidations; the
 // binding rates, ODU removal, limitation terms and O2 weights stay as they
 // are. A factor that is not a number is applied.
-void apply_ratefactor() {
-  const double factor = myforcsp.ratefactor;
+void apply_ratefactor(const ForcingVector& __restrict forc,
+                      BaseOutputs& __restrict out) {
+  const double factor = forc.ratefactor;
   if (factor == 1.0) return;
-  BaseOutputs& out = myoutp;
   scale(out.cprod, factor);
   scale(out.nprod, factor);
   scale(out.pprod, factor);
@@ -49,12 +45,10 @@ void apply_ratefactor() {
 // Decay, mineralisation, nitrification, anammox, local ODU oxidation, ODU
 // removal and phosphorus binding. The groupings below are the model's own;
 // regrouping changes the last bit.
-void add_reaction_terms() {
-  const ParameterVector& par = myparmsp;
-  const ForcingVector& forc = myforcsp;
-  CommonDuvrin& c = commonduvrin;
-  const BaseOutputs& out = myoutp;
-
+void add_reaction_terms(const ParameterVector& __restrict par,
+                        const ForcingVector& __restrict forc,
+                        const BaseOutputs& __restrict out,
+                        CommonDuvrin& __restrict c) {
   // One pass over the layers adds every term: the profiles are read once, and
   // the memory traffic runs while the divisions of the phase conversions are
   // computed. Each derivative keeps its own formula.
@@ -71,7 +65,7 @@ void add_reaction_terms() {
                     (par.nh3adsorp + 1.0) +
                 c.dnh3[i];
     c.dno2[i] = ((c.dno2[i] - out.anammox[i]) + out.nitri1[i]) - out.nitri2[i];
-    c.dno3[i] = (c.dno3[i] - kDenitNo3 * out.denitrif[i]) + out.nitri2[i];
+    c.dno3[i] = (c.dno3[i] - kDenitNC * out.denitrif[i]) + out.nitri2[i];
     c.dodu[i] =
         ((c.dodu[i] + out.anoxicmin[i]) - out.oduox[i]) - out.oduprecip[i];
     c.ddic[i] = (((1.0 - phi) * out.capdiss[i]) / phi - out.capprec[i]) *
@@ -91,11 +85,10 @@ void add_reaction_terms() {
 
 // The O2 of the remote ODU oxidation, shared over the layers by o2weight and
 // converted from per area to per volume of pore water, and the ODU it removes.
-void add_remote_oxidation_terms(const double (&o2weight)[kLayers]) {
-  const ParameterVector& par = myparmsp;
-  CommonDuvrin& c = commonduvrin;
-  const BaseOutputs& out = myoutp;
-
+void add_remote_oxidation_terms(const ParameterVector& __restrict par,
+                                const BaseOutputs& __restrict out,
+                                const double (&__restrict o2weight)[kLayers],
+                                CommonDuvrin& __restrict c) {
   for (int i = 0; i < kLayers; ++i) {
     c.do2[i] = c.do2[i] -
                ((o2weight[i] * out.oduremotetot) / par.dx[i]) / par.porosity[i];
@@ -105,18 +98,26 @@ void add_remote_oxidation_terms(const double (&o2weight)[kLayers]) {
 
 }  // namespace
 
-extern "C" void duvrinbiochem() {
+void base_reactions(const ParameterVector& par, const ForcingVector& forc,
+                    CommonDuvrin& c, BaseOutputs& out) {
+  // Share of the remote oxidation's O2 demand taken from each layer.
   double o2weight[kLayers];
-  detritus_mineralisation();
-  mineralisation_pathways();
-  nitrification_and_anammox();
-  odu_oxidation();
-  remote_odu_oxidation(o2weight);
-  odu_removal();
-  phosphate_adsorption();
-  iron_bound_phosphorus();
-  calcium_bound_phosphorus();
-  apply_ratefactor();
-  add_reaction_terms();
-  if (myparmsp.oduremoterate > 0.0) add_remote_oxidation_terms(o2weight);
+  detritus_mineralisation(par, forc, c, out);
+  mineralisation_pathways(par, c, out);
+  nitrification_and_anammox(par, c, out);
+  odu_oxidation(par, c, out);
+  remote_odu_oxidation(par, c, out, o2weight);
+  odu_removal(par, c, out);
+  phosphate_adsorption(par, c, out);
+  iron_bound_phosphorus(par, c, out);
+  calcium_bound_phosphorus(par, c, out);
+  apply_ratefactor(forc, out);
+  add_reaction_terms(par, forc, out, c);
+  if (par.oduremoterate > 0.0) {
+    add_remote_oxidation_terms(par, out, o2weight, c);
+  }
+}
+
+extern "C" void duvrinbiochem() {
+  base_reactions(myparmsp, myforcsp, commonduvrin, myoutp);
 }

@@ -3,24 +3,26 @@
 // on top of the sediment or bottom water prescribed by the forcings.
 //
 // Transport assigns every derivative profile, and every later step only adds
-// to it, so the order of the steps below is load-bearing.
+// to it, so the order of the steps below is load-bearing. Each step receives
+// the storage areas it reads and writes; the areas themselves are the
+// library's global storage, which the host protocol fixes. The passes over
+// the layers take them as __restrict references: distinct areas never
+// overlap, and saying so keeps those passes vectorised.
 #include "host/drivers.h"
-
-#include <cstddef>
 
 #include "biogeochem/budgets.h"
 #include "biogeochem/prescribed_production.h"
 #include "biogeochem/reactions.h"
+#include "host/box.h"
 #include "host/copies.h"
+#include "host/deposition.h"
 #include "host/rexit.h"
 #include "microalgae/budgets.h"
 #include "microalgae/dynamics.h"
 #include "state/layout.h"
-#include "state/mpboutputs.h"
-#include "state/outputs.h"
-#include "state/parameters.h"
-#include "state/profiles.h"
+#include "state/output_copies.h"
 #include "transport/microalgal_solids.h"
+#include "transport/solid_phase.h"
 #include "transport/solids.h"
 #include "transport/solutes.h"
 
@@ -30,193 +32,70 @@ void require_output_room(const int* ip, int nout) {
   if (ip[0] < nout) rexit("nout not large enough", 21);
 }
 
-template <bool kMicroalgae, bool kBox>
-constexpr StateLayout kLayoutOf{kMicroalgae ? kAllSpecies : kBaseSpecies, kBox};
-
-// Each species is one block of contiguous layers in y and ydot. Without the
-// box the blocks follow one another as the profiles do in storage, and each
-// group of species is copied in one piece.
-static_assert(offsetof(CommonDuvrin, pads) - offsetof(CommonDuvrin, fdet) ==
-                      (kBaseSpecies - 1) * sizeof(LayerProfile) &&
-                  offsetof(CommonDuvrin, dpads) -
-                          offsetof(CommonDuvrin, dfdet) ==
-                      (kBaseSpecies - 1) * sizeof(LayerProfile),
-              "base state and derivative profiles adjacent, in block order");
-static_assert(offsetof(CommonZortan, psiiin) - offsetof(CommonZortan, mpbc) ==
-                      (kMicroalgalSpecies - 1) * sizeof(LayerProfile) &&
-                  offsetof(CommonZortan, dpsiiin) -
-                          offsetof(CommonZortan, dmpbc) ==
-                      (kMicroalgalSpecies - 1) * sizeof(LayerProfile),
-              "microalgal state and derivative profiles adjacent, in order");
-
-template <bool kMicroalgae, bool kBox>
-void state_in(const double* y) {
-  constexpr StateLayout kLayout = kLayoutOf<kMicroalgae, kBox>;
-  if constexpr (kBox) {
-    for (int k = 0; k < kBaseSpecies; ++k) {
-      copy_values(commonduvrin.*kBaseState[k], y + kLayout.layer(k, 0),
-                  kLayers);
-    }
-    if constexpr (kMicroalgae) {
-      for (int m = 0; m < kMicroalgalSpecies; ++m) {
-        copy_values(commonzortan.*kMicroalgalState[m],
-                    y + kLayout.layer(kBaseSpecies + m, 0), kLayers);
-      }
-    }
-  } else {
-    copy_values(commonduvrin.fdet, y, kBaseSpecies * kLayers);
-    if constexpr (kMicroalgae) {
-      copy_values(commonzortan.mpbc, y + kLayout.layer(kMpbc, 0),
-                  kMicroalgalSpecies * kLayers);
-    }
-  }
-}
-
-template <bool kMicroalgae, bool kBox>
-void derivatives_out(double* ydot) {
-  constexpr StateLayout kLayout = kLayoutOf<kMicroalgae, kBox>;
-  if constexpr (kBox) {
-    for (int k = 0; k < kBaseSpecies; ++k) {
-      copy_values(ydot + kLayout.layer(k, 0), commonduvrin.*kBaseDerivative[k],
-                  kLayers);
-    }
-    if constexpr (kMicroalgae) {
-      for (int m = 0; m < kMicroalgalSpecies; ++m) {
-        copy_values(ydot + kLayout.layer(kBaseSpecies + m, 0),
-                    commonzortan.*kMicroalgalDerivative[m], kLayers);
-      }
-    }
-  } else {
-    copy_values(ydot, commonduvrin.dfdet, kBaseSpecies * kLayers);
-    if constexpr (kMicroalgae) {
-      copy_values(ydot + kLayout.layer(kMpbc, 0), commonzortan.dmpbc,
-                  kMicroalgalSpecies * kLayers);
-    }
-  }
-}
-
-// Carbon deposition split into its fast and slow fractions; the slow flux is
-// formed from the same product, not as (1 - pfast) * cflux.
-void split_deposition() {
-  const double fast = myforcsp.pfast * myforcsp.cflux;
-  myoutp.fdetflux = fast;
-  myoutp.sdetflux = myforcsp.cflux - fast;
-}
-
-// Microalgal input: nitrogen and chlorophyll both at mpbcflux * fdetnc, no EPS.
-// With the box these are the box's inputs, which its equations use.
-void microalgal_input() {
-  myoutmpb.mpbcsurfflux = myparmsp.mpbcflux;
-  myoutmpb.mpbnsurfflux = myparmsp.mpbcflux * myparmsp.fdetnc;
-  myoutmpb.chlsurfflux = myparmsp.mpbcflux * myparmsp.fdetnc;
-  myoutmpb.epssurfflux = 0.0;
-}
-
-// Box of bottom water: the derivatives of its values, by block.
-struct Box {
-  double derivative[kAllSpecies] = {};
-  double settling[kAllSpecies] = {};  // fluxes from the box into the sediment
-
-  // Input minus settling over the box height, for one solid species.
-  void solid(int k, double input, double height) {
-    derivative[k] = (input - settling[k]) / height;
-  }
-  // Relaxation to the forced value and exchange with the sediment.
-  void solute(int k, double forced, double value, double surfflux,
-              double height, bool active) {
-    const double relaxation = (forced - value) * myparmsp.bwexchrate;
-    derivative[k] = active ? relaxation - surfflux / height : relaxation;
-  }
+// What the sediment receives at its surface: the deposition and the forced
+// bottom water, or with the box what settles from it and the box's solutes.
+struct Surface {
+  SolidInputs solids;
+  MicroalgalInputs microalgae;
+  BottomWater water;
 };
 
 template <bool kMicroalgae, bool kBox>
+Surface surface(const double* y, const ParameterVector& par,
+                const ForcingVector& forc, const BaseOutputs& out,
+                const MicroalgalOutputs& mpb) {
+  if constexpr (kBox) {
+    const BoxValues box = box_values(y, kLayoutOf<kMicroalgae, kBox>);
+    return {base_settling(par, box), microalgal_settling(par, box),
+            box_bottom_water(box)};
+  } else {
+    return {base_deposition(forc, out), microalgal_deposition(mpb),
+            forced_bottom_water(forc)};
+  }
+}
+
+template <bool kMicroalgae, bool kBox>
 void evaluate(const double* y, double* ydot, double* yout, const int* ip) {
-  constexpr StateLayout kLayout = kLayoutOf<kMicroalgae, kBox>;
   require_output_room(ip, kMicroalgae ? kMicroalgalNout : kBaseNout);
   const ParameterVector& par = myparmsp;
   const ForcingVector& forc = myforcsp;
+  CommonDuvrin& c = commonduvrin;
+  CommonZortan& z = commonzortan;
   BaseOutputs& out = myoutp;
+  MicroalgalOutputs& mpb = myoutmpb;
+  const DimDuvrin& dim = dimduvrin;
 
-  state_in<kMicroalgae, kBox>(y);
-  split_deposition();
+  state_in<kMicroalgae, kBox>(y, c, z);
+  split_deposition(forc, out);
+  if constexpr (kMicroalgae) microalgal_input(par, mpb);
+  const Surface top = surface<kMicroalgae, kBox>(y, par, forc, out, mpb);
 
-  Box box;
-  const double height = forc.bwheight;
-  const bool active = height > 0.0;
-  auto boxvalue = [&](int k) { return y[kLayout.boxvalue(k)]; };
-
-  if constexpr (kBox) {
-    box.settling[kFdet] = par.detsettle * boxvalue(kFdet);
-    box.settling[kSdet] = par.detsettle * boxvalue(kSdet);
-    box.settling[kFep] = par.fepsettle * boxvalue(kFep);
-    box.settling[kCap] = par.capsettle * boxvalue(kCap);
-    duvrintransolid(box.settling[kFdet], box.settling[kSdet],
-                    box.settling[kFep], box.settling[kCap]);
-  } else {
-    duvrintransolid(out.fdetflux, out.sdetflux, forc.fepflux, forc.capflux);
-  }
-
+  const SolidPhase solids = solid_phase(par, forc);
+  transport_solids(solids, par, top.solids, c, out);
   if constexpr (kMicroalgae) {
-    microalgal_input();
-    if constexpr (kBox) {
-      box.settling[kMpbc] = par.mpbsettle * boxvalue(kMpbc);
-      box.settling[kMpbn] = par.mpbsettle * boxvalue(kMpbn);
-      box.settling[kChl] = par.mpbsettle * boxvalue(kChl);
-      zortantransolid(box.settling[kMpbc], box.settling[kMpbn],
-                      box.settling[kChl], 0.0);
-    } else {
-      zortantransolid(myoutmpb.mpbcsurfflux, myoutmpb.mpbnsurfflux,
-                      myoutmpb.chlsurfflux, myoutmpb.epssurfflux);
-    }
+    transport_microalgal_solids(solids, top.microalgae, z, c.flux, mpb);
   }
+  transport_solutes(par, forc, top.water, c, out);
 
-  if constexpr (kBox) {
-    if (active) {
-      box.solid(kFdet, out.fdetflux, height);
-      box.solid(kSdet, out.sdetflux, height);
-      box.solid(kFep, forc.fepflux, height);
-      box.solid(kCap, forc.capflux, height);
-      if constexpr (kMicroalgae) {
-        box.solid(kMpbc, par.mpbcflux, height);
-        box.solid(kMpbn, par.mpbcflux * par.fdetnc, height);
-        box.solid(kChl, par.mpbcflux * par.fdetnc, height);
-      }
-    }
-    duvrintranliquid(boxvalue(kO2), boxvalue(kNo3), boxvalue(kNh3),
-                     boxvalue(kOdu), boxvalue(kPo4), boxvalue(kDic),
-                     boxvalue(kNo2));
-    // Box solutes lose what the sediment took up, read before any later step.
-    box.solute(kO2, forc.o2bw, boxvalue(kO2), out.o2flux, height, active);
-    box.solute(kNo3, forc.no3bw, boxvalue(kNo3), out.no3flux, height, active);
-    box.solute(kNo2, forc.no2bw, boxvalue(kNo2), out.no2flux, height, active);
-    box.solute(kNh3, forc.nh3bw, boxvalue(kNh3), out.nh3flux, height, active);
-    box.solute(kOdu, forc.odubw, boxvalue(kOdu), out.oduflux, height, active);
-    box.solute(kPo4, forc.po4bw, boxvalue(kPo4), out.po4flux, height, active);
-    box.solute(kDic, forc.dicbw, boxvalue(kDic), out.dicflux, height, active);
-  } else {
-    duvrintranliquid(forc.o2bw, forc.no3bw, forc.nh3bw, forc.odubw, forc.po4bw,
-                     forc.dicbw, forc.no2bw);
-  }
-
-  duvrinbiochem();
+  base_reactions(par, forc, c, out);
   if constexpr (kMicroalgae) {
-    zortandynamic();
-    duvrinout();
-    zortanout();
+    microalgal_dynamics(par, forc, c, z, out, mpb);
+    base_budgets(par, forc, c, out);
+    microalgal_budgets(par, z, mpb, out);
   } else {
-    zortansimple();
-    zortansimpleout();
-    duvrinout();
+    prescribed_production(par, forc, dim, c, out);
+    prescribed_production_budgets(par, out);
+    base_budgets(par, forc, c, out);
   }
 
-  getoutp(yout);
-  if constexpr (kMicroalgae) getoutmpb(yout);
-  derivatives_out<kMicroalgae, kBox>(ydot);
+  copy_base_outputs(out, forc, yout);
+  if constexpr (kMicroalgae) copy_microalgal_outputs(mpb, yout);
   if constexpr (kBox) {
-    for (int k = 0; k < kLayout.species; ++k) {
-      ydot[kLayout.boxvalue(k)] = box.derivative[k];
-    }
+    box_derivatives_out(par, forc, out, mpb,
+                        box_values(y, kLayoutOf<kMicroalgae, kBox>),
+                        kLayoutOf<kMicroalgae, kBox>, ydot);
   }
+  derivatives_out<kMicroalgae, kBox>(c, z, ydot);
 }
 
 }  // namespace

@@ -4,17 +4,10 @@
 // starts from zero and adds the layers in order.
 #include "microalgae/budgets.h"
 
-#include "state/mpboutputs.h"
-#include "state/outputs.h"
-#include "state/parameters.h"
-#include "state/profiles.h"
-
-extern "C" void zortanout() {
-  const ParameterVector& par = myparmsp;
-  const CommonZortan& z = commonzortan;
-  MicroalgalOutputs& mpb = myoutmpb;
-  BaseOutputs& base = myoutp;
-
+void microalgal_budgets(const ParameterVector& __restrict par,
+                        const CommonZortan& __restrict z,
+                        MicroalgalOutputs& __restrict mpb,
+                        BaseOutputs& __restrict base) {
   double mpbcprodtot = 0.0, mpbresptot = 0.0, mpbcmorttot = 0.0,
          mpbnmorttot = 0.0, epsexudtot = 0.0, chlsynthtot = 0.0,
          cfixchltot = 0.0, epsdegtot = 0.0, mpbmortdettot = 0.0,
@@ -79,4 +72,8 @@ extern "C" void zortanout() {
   base.nh3adsorbtot = (mpb.mpbnh3reltot - base.mpbnh3upttot) *
                           (1.0 - 1.0 / (1.0 + par.nh3adsorp)) +
                       base.nh3adsorbtot;
+}
+
+extern "C" void zortanout() {
+  microalgal_budgets(myparmsp, commonzortan, myoutmpb, myoutp);
 }

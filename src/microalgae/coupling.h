@@ -7,18 +7,34 @@
 #define DUVRIN_MICROALGAE_COUPLING_H_
 
 #include "microalgae/scratch.h"
+#include "state/mpboutputs.h"
+#include "state/outputs.h"
+#include "state/parameters.h"
+#include "state/profiles.h"
 
 namespace microalgae {
 
 // Adds to dmpbc, dmpbn, dchl and deps (which hold the transport terms).
-void microalgal_derivatives(const Scratch& __restrict s);
+void add_microalgal_terms(const BaseOutputs& __restrict base,
+                          const MicroalgalOutputs& __restrict out,
+                          const Scratch& __restrict s,
+                          CommonZortan& __restrict z);
 
-// Uptake and production per volume of pore water, the O2 used by respiration
-// and the O2 production mpbprod.
-void porewater_rates(const Scratch& __restrict s);
+// Uptake (mpbno3upt, mpbnh3upt, mpbpo4upt) and production (mpbprod2) per
+// volume of pore water, the O2 used by respiration (z.o2uptake) and the O2
+// production mpbprod.
+void porewater_rates(const CommonDuvrin& __restrict c,
+                     const MicroalgalOutputs& __restrict out,
+                     const Scratch& __restrict s, BaseOutputs& __restrict base,
+                     CommonZortan& __restrict z);
 
 // Adds to dfdet, do2, dnh3, dno3, ddic and dpo4.
-void base_model_coupling(const Scratch& __restrict s);
+void add_porewater_terms(const ParameterVector& __restrict par,
+                         const BaseOutputs& __restrict base,
+                         const MicroalgalOutputs& __restrict out,
+                         const CommonZortan& __restrict z,
+                         const Scratch& __restrict s,
+                         CommonDuvrin& __restrict c);
 
 }  // namespace microalgae
 

@@ -1,7 +1,6 @@
 // One evaluation of the dynamic microalgae, as a sequence of passes over the
-// layers. The order is load-bearing: several output profiles hold a specific
-// rate first and a rate per volume of solids or pore water later, and each
-// step reads the stage its predecessors left.
+// layers. The order is load-bearing: each step reads the rates and terms its
+// predecessors left in the scratch profiles and the output storage.
 #include "microalgae/dynamics.h"
 
 #include "microalgae/coupling.h"
@@ -12,42 +11,49 @@
 #include "microalgae/scratch.h"
 #include "microalgae/uptake.h"
 
-extern "C" void zortandynamic() {
+void microalgal_dynamics(const ParameterVector& par, const ForcingVector& forc,
+                         CommonDuvrin& c, CommonZortan& z, BaseOutputs& base,
+                         MicroalgalOutputs& out) {
   using namespace microalgae;
   Scratch s;
 
-  solid_to_porewater_factor(s);
-  cell_quotas();
-  basal_respiration();
-  nutrient_limitation(s);
-  uptake_regulation(s);
+  solid_to_porewater_factor(par, s);
+  cell_quotas(z, out);
+  basal_respiration(par, s);
+  nutrient_limitation(par, c, s);
+  uptake_regulation(par, out, s);
 
-  specific_uptake(s);
-  uptake_costs();
-  uptake_per_solids();
-  phosphorus_uptake(s);
+  specific_uptake(par, s);
+  uptake_costs(par, s);
+  uptake_per_solids(z, s);
+  phosphorus_uptake(par, s);
 
-  light_field();
-  psii_fractions(s.psii);
-  carbon_fixation(s.psii);
+  light_field(par, forc, z, out);
+  psii_fractions(par, z, out, s.psii);
+  carbon_fixation(par, s.psii, out);
 
-  quota_limitation(s);
-  dic_limitation(s);
-  carbon_production(s);
-  growth_respiration();
-  production_per_solids();
-  chlorophyll_regulation(s);
-  chlorophyll_synthesis(s);
+  quota_limitation(par, out, s);
+  dic_limitation(par, c, s);
+  carbon_production(par, out, s);
+  growth_respiration(par, s);
+  production_per_solids(z, s, base);
+  chlorophyll_regulation(par, out, s);
+  chlorophyll_synthesis(par, z, s, out);
 
-  exudation();
-  mortality();
-  respiration_losses(s);
-  respiration_per_solids();
-  eps_degradation();
-  mortality_partition(s);
+  exudation(par, base, out);
+  mortality(par, c, z, out);
+  respiration_losses(par, z, out, s);
+  respiration_per_solids(z, s, out);
+  eps_degradation(par, z, out);
+  mortality_partition(par, s, out);
 
-  microalgal_derivatives(s);
-  psii_derivative(s.psii);
-  porewater_rates(s);
-  base_model_coupling(s);
+  add_microalgal_terms(base, out, s, z);
+  psii_derivative(s.psii, z);
+  porewater_rates(c, out, s, base, z);
+  add_porewater_terms(par, base, out, z, s, c);
+}
+
+extern "C" void zortandynamic() {
+  microalgal_dynamics(myparmsp, myforcsp, commonduvrin, commonzortan, myoutp,
+                      myoutmpb);
 }

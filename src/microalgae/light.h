@@ -9,6 +9,9 @@
 #define DUVRIN_MICROALGAE_LIGHT_H_
 
 #include "state/dimensions.h"
+#include "state/mpboutputs.h"
+#include "state/parameters.h"
+#include "state/profiles.h"
 
 namespace microalgae {
 
@@ -21,20 +24,28 @@ struct Photosystem {
   double psiireprate[kLayers];  // repair of inhibited PSII, d-1
 };
 
-// Light at the centre of every layer (myoutmpb.lightmid), attenuated by the
-// water column and by chlorophyll and sediment in the layers above.
-void light_field();
+// Light at the centre of every layer (lightmid), attenuated by the water
+// column and by chlorophyll and sediment in the layers above.
+void light_field(const ParameterVector& __restrict par,
+                 const ForcingVector& __restrict forc,
+                 const CommonZortan& __restrict z,
+                 MicroalgalOutputs& __restrict out);
 
 // Open and closed fractions and the damage and repair rates from lightmid and
 // psiiin.
-void psii_fractions(Photosystem& __restrict psii);
+void psii_fractions(const ParameterVector& __restrict par,
+                    const CommonZortan& __restrict z,
+                    const MicroalgalOutputs& __restrict out,
+                    Photosystem& __restrict psii);
 
-// myoutmpb.cfixchl: carbon fixed per unit chlorophyll by the light at open
-// PSII.
-void carbon_fixation(const Photosystem& __restrict psii);
+// cfixchl: carbon fixed per unit chlorophyll by the light at open PSII.
+void carbon_fixation(const ParameterVector& __restrict par,
+                     const Photosystem& __restrict psii,
+                     MicroalgalOutputs& __restrict out);
 
 // dpsiiin, assigned: damage less repair.
-void psii_derivative(const Photosystem& __restrict psii);
+void psii_derivative(const Photosystem& __restrict psii,
+                     CommonZortan& __restrict z);
 
 }  // namespace microalgae
 

@@ -5,11 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "state/mpboutputs.h"
-#include "state/outputs.h"
-#include "state/parameters.h"
-#include "state/profiles.h"
-
 namespace microalgae {
 
 // O2 half-saturation of the relief from anoxic mortality, nmol cm-3.
@@ -17,21 +12,20 @@ constexpr double kAnoxicMortalityO2 = 1.0;
 // Steepness of the respiration-coupled losses near the maximum quotas.
 constexpr double kLossExponent = 5.0;
 
-void exudation() {
-  const double* mpbprodsolid = myoutp.mpbprodsolid;
-  double* epsexud = myoutmpb.epsexud;
+void exudation(const ParameterVector& __restrict par,
+               const BaseOutputs& __restrict base,
+               MicroalgalOutputs& __restrict out) {
   for (int i = 0; i < kLayers; ++i) {
-    epsexud[i] = mpbprodsolid[i] * myparmsp.epsexudfrac;
+    out.epsexud[i] = base.mpbprodsolid[i] * par.epsexudfrac;
   }
 }
 
-void mortality() {
-  const ParameterVector& par = myparmsp;
-  const CommonZortan& z = commonzortan;
-  const double* o2 = commonduvrin.o2;
-  MicroalgalOutputs& out = myoutmpb;
+void mortality(const ParameterVector& __restrict par,
+               const CommonDuvrin& __restrict c,
+               const CommonZortan& __restrict z,
+               MicroalgalOutputs& __restrict out) {
   for (int i = 0; i < kLayers; ++i) {
-    const double anoxia = 1.0 - o2[i] / (o2[i] + kAnoxicMortalityO2);
+    const double anoxia = 1.0 - c.o2[i] / (c.o2[i] + kAnoxicMortalityO2);
     out.mpbcmort[i] =
         anoxia * (z.mpbc[i] * par.mpbanoxmort) + z.mpbc[i] * par.mpbmortrate;
     out.mpbnmort[i] =
@@ -41,35 +35,39 @@ void mortality() {
   }
 }
 
-void respiration_losses(Scratch& __restrict s) {
-  const CommonZortan& z = commonzortan;
-  const MicroalgalOutputs& out = myoutmpb;
-  const double ncmax5 = std::pow(myparmsp.mpbncmax, kLossExponent);
+void respiration_losses(const ParameterVector& __restrict par,
+                        const CommonZortan& __restrict z,
+                        const MicroalgalOutputs& __restrict out,
+                        Scratch& __restrict s) {
+  const double ncmax5 = std::pow(par.mpbncmax, kLossExponent);
   const double chlcmax5 = std::pow(s.chlcmax, kLossExponent);
   for (int i = 0; i < kLayers; ++i) {
     const double nc5 = std::pow(out.ncratio[i], kLossExponent);
-    s.nresploss[i] = (nc5 / (nc5 + ncmax5)) * (z.mpbn[i] * out.mpbresp[i]);
+    s.nresploss[i] = (nc5 / (nc5 + ncmax5)) * (z.mpbn[i] * s.respspecific[i]);
     const double chlc5 = std::pow(out.chlcratio[i], kLossExponent);
     s.chlresploss[i] =
-        (out.mpbresp[i] * z.chl[i]) * (chlc5 / (chlc5 + chlcmax5));
+        (s.respspecific[i] * z.chl[i]) * (chlc5 / (chlc5 + chlcmax5));
   }
 }
 
-void respiration_per_solids() {
-  const double* mpbc = commonzortan.mpbc;
-  double* mpbresp = myoutmpb.mpbresp;
-  for (int i = 0; i < kLayers; ++i) mpbresp[i] = mpbresp[i] * mpbc[i];
+void respiration_per_solids(const CommonZortan& __restrict z,
+                            const Scratch& __restrict s,
+                            MicroalgalOutputs& __restrict out) {
+  for (int i = 0; i < kLayers; ++i) {
+    out.mpbresp[i] = s.respspecific[i] * z.mpbc[i];
+  }
 }
 
-void eps_degradation() {
-  const double* eps = commonzortan.eps;
-  double* epsdeg = myoutmpb.epsdeg;
-  for (int i = 0; i < kLayers; ++i) epsdeg[i] = eps[i] * myparmsp.epsdegrate;
+void eps_degradation(const ParameterVector& __restrict par,
+                     const CommonZortan& __restrict z,
+                     MicroalgalOutputs& __restrict out) {
+  for (int i = 0; i < kLayers; ++i) out.epsdeg[i] = z.eps[i] * par.epsdegrate;
 }
 
-void mortality_partition(const Scratch& __restrict s) {
-  const double fdetnc = myparmsp.fdetnc;
-  MicroalgalOutputs& out = myoutmpb;
+void mortality_partition(const ParameterVector& __restrict par,
+                         const Scratch& __restrict s,
+                         MicroalgalOutputs& __restrict out) {
+  const double fdetnc = par.fdetnc;
   for (int i = 0; i < kLayers; ++i) {
     // Dead carbon that fast detritus can take with the N available.
     const double d = std::min(out.mpbcmort[i], out.mpbnmort[i] / fdetnc);

@@ -10,26 +10,44 @@
 #define DUVRIN_MICROALGAE_LOSSES_H_
 
 #include "microalgae/scratch.h"
+#include "state/mpboutputs.h"
+#include "state/outputs.h"
+#include "state/parameters.h"
+#include "state/profiles.h"
 
 namespace microalgae {
 
-// myoutmpb.epsexud from production per volume of solids.
-void exudation();
+// epsexud from production per volume of solids.
+void exudation(const ParameterVector& __restrict par,
+               const BaseOutputs& __restrict base,
+               MicroalgalOutputs& __restrict out);
 
-// myoutmpb.mpbcmort, mpbnmort, chlmort.
-void mortality();
+// mpbcmort, mpbnmort, chlmort.
+void mortality(const ParameterVector& __restrict par,
+               const CommonDuvrin& __restrict c,
+               const CommonZortan& __restrict z,
+               MicroalgalOutputs& __restrict out);
 
-// s.nresploss and s.chlresploss from the specific mpbresp.
-void respiration_losses(Scratch& __restrict s);
+// s.nresploss and s.chlresploss from s.respspecific.
+void respiration_losses(const ParameterVector& __restrict par,
+                        const CommonZortan& __restrict z,
+                        const MicroalgalOutputs& __restrict out,
+                        Scratch& __restrict s);
 
-// mpbresp per volume of solids.
-void respiration_per_solids();
+// mpbresp, respiration per volume of solids.
+void respiration_per_solids(const CommonZortan& __restrict z,
+                            const Scratch& __restrict s,
+                            MicroalgalOutputs& __restrict out);
 
-// myoutmpb.epsdeg.
-void eps_degradation();
+// epsdeg.
+void eps_degradation(const ParameterVector& __restrict par,
+                     const CommonZortan& __restrict z,
+                     MicroalgalOutputs& __restrict out);
 
-// myoutmpb.mpbmortdet, mpbmortdic, mpbnh3rel, mpbpo4rel.
-void mortality_partition(const Scratch& __restrict s);
+// mpbmortdet, mpbmortdic, mpbnh3rel, mpbpo4rel.
+void mortality_partition(const ParameterVector& __restrict par,
+                         const Scratch& __restrict s,
+                         MicroalgalOutputs& __restrict out);
 
 }  // namespace microalgae
 

@@ -2,36 +2,51 @@
 // the chlorophyll-specific fixation turned into a rate per unit carbon by the
 // Chl:C ratio (capped at its maximum); growth respiration; and chlorophyll
 // synthesis, regulated by the Chl:N ratio and falling as PSII close in light.
-//
-// myoutp.mpbprodsolid holds production per unit microalgal carbon (d-1) until
-// production_per_solids turns it into nmol C cm-3 d-1 of solids.
 #ifndef DUVRIN_MICROALGAE_PRODUCTION_H_
 #define DUVRIN_MICROALGAE_PRODUCTION_H_
 
 #include "microalgae/scratch.h"
+#include "state/mpboutputs.h"
+#include "state/outputs.h"
+#include "state/parameters.h"
+#include "state/profiles.h"
 
 namespace microalgae {
 
 // s.nquotalim: zero when ncratio + 1e-8 is at or below mpbncmin.
-void quota_limitation(Scratch& __restrict s);
+void quota_limitation(const ParameterVector& __restrict par,
+                      const MicroalgalOutputs& __restrict out,
+                      Scratch& __restrict s);
 
 // s.limdic.
-void dic_limitation(Scratch& __restrict s);
+void dic_limitation(const ParameterVector& __restrict par,
+                    const CommonDuvrin& __restrict c, Scratch& __restrict s);
 
-// Specific carbon production into myoutp.mpbprodsolid; forms s.chlcmax.
-void carbon_production(Scratch& __restrict s);
+// s.prodspecific, carbon production per unit microalgal carbon; forms
+// s.chlcmax.
+void carbon_production(const ParameterVector& __restrict par,
+                       const MicroalgalOutputs& __restrict out,
+                       Scratch& __restrict s);
 
-// Adds growth respiration to the specific mpbresp.
-void growth_respiration();
+// Adds growth respiration to s.respspecific.
+void growth_respiration(const ParameterVector& __restrict par,
+                        Scratch& __restrict s);
 
-// Production per volume of solids.
-void production_per_solids();
+// mpbprodsolid, production per volume of solids.
+void production_per_solids(const CommonZortan& __restrict z,
+                           const Scratch& __restrict s,
+                           BaseOutputs& __restrict base);
 
 // s.chlnreg from the Chl:N ratio.
-void chlorophyll_regulation(Scratch& __restrict s);
+void chlorophyll_regulation(const ParameterVector& __restrict par,
+                            const MicroalgalOutputs& __restrict out,
+                            Scratch& __restrict s);
 
-// myoutmpb.chlsynth per volume of solids.
-void chlorophyll_synthesis(const Scratch& __restrict s);
+// chlsynth per volume of solids.
+void chlorophyll_synthesis(const ParameterVector& __restrict par,
+                           const CommonZortan& __restrict z,
+                           const Scratch& __restrict s,
+                           MicroalgalOutputs& __restrict out);
 
 }  // namespace microalgae
 

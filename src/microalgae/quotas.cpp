@@ -4,25 +4,20 @@
 #include <algorithm>
 #include <cmath>
 
-#include "state/mpboutputs.h"
-#include "state/parameters.h"
-#include "state/profiles.h"
-
 namespace microalgae {
 
 // NH3 inhibition of NO3 uptake, (nmol cm-3)-1.
 constexpr double kNh3Inhibition = 1.5;
 
-void solid_to_porewater_factor(Scratch& __restrict s) {
-  const double* porosity = myparmsp.porosity;
+void solid_to_porewater_factor(const ParameterVector& __restrict par,
+                               Scratch& __restrict s) {
   for (int i = 0; i < kLayers; ++i) {
-    s.solfac[i] = (1.0 - porosity[i]) / porosity[i];
+    s.solfac[i] = (1.0 - par.porosity[i]) / par.porosity[i];
   }
 }
 
-void cell_quotas() {
-  const CommonZortan& z = commonzortan;
-  MicroalgalOutputs& out = myoutmpb;
+void cell_quotas(const CommonZortan& __restrict z,
+                 MicroalgalOutputs& __restrict out) {
   for (int i = 0; i < kLayers; ++i) {
     out.chlcratio[i] = z.chl[i] / (z.mpbc[i] + kQuotaGuard);
     out.ncratio[i] = z.mpbn[i] / (z.mpbc[i] + kQuotaGuard);
@@ -31,9 +26,9 @@ void cell_quotas() {
   }
 }
 
-void nutrient_limitation(Scratch& __restrict s) {
-  const ParameterVector& par = myparmsp;
-  const CommonDuvrin& c = commonduvrin;
+void nutrient_limitation(const ParameterVector& __restrict par,
+                         const CommonDuvrin& __restrict c,
+                         Scratch& __restrict s) {
   // The exponentials in a pass of their own, so that the quotients of the
   // next pass vectorise.
   double nh3inhibition[kLayers];
@@ -52,11 +47,12 @@ void nutrient_limitation(Scratch& __restrict s) {
   }
 }
 
-void uptake_regulation(Scratch& __restrict s) {
-  const ParameterVector& par = myparmsp;
-  const double* ncratio = myoutmpb.ncratio;
+void uptake_regulation(const ParameterVector& __restrict par,
+                       const MicroalgalOutputs& __restrict out,
+                       Scratch& __restrict s) {
   for (int i = 0; i < kLayers; ++i) {
-    s.nuptreg[i] = (par.mpbncmax - ncratio[i]) / (par.mpbncmax - par.mpbncmin);
+    s.nuptreg[i] =
+        (par.mpbncmax - out.ncratio[i]) / (par.mpbncmax - par.mpbncmin);
   }
 }
 

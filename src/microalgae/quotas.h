@@ -5,22 +5,31 @@
 #define DUVRIN_MICROALGAE_QUOTAS_H_
 
 #include "microalgae/scratch.h"
+#include "state/mpboutputs.h"
+#include "state/parameters.h"
+#include "state/profiles.h"
 
 namespace microalgae {
 
 // s.solfac = (1 - porosity) / porosity.
-void solid_to_porewater_factor(Scratch& __restrict s);
+void solid_to_porewater_factor(const ParameterVector& __restrict par,
+                               Scratch& __restrict s);
 
-// myoutmpb chlcratio, ncratio, chlnratio, cnratio; denominators guarded by
-// 1e-8 so that an empty layer has zero quotas.
-void cell_quotas();
+// chlcratio, ncratio, chlnratio, cnratio; denominators guarded by 1e-8 so
+// that an empty layer has zero quotas.
+void cell_quotas(const CommonZortan& __restrict z,
+                 MicroalgalOutputs& __restrict out);
 
 // s.limnh3, s.limno3, s.limpo4, with both N factors capped by limpo4.
-void nutrient_limitation(Scratch& __restrict s);
+void nutrient_limitation(const ParameterVector& __restrict par,
+                         const CommonDuvrin& __restrict c,
+                         Scratch& __restrict s);
 
 // s.nuptreg, not clipped: above 1 below the minimum N:C, negative above the
 // maximum.
-void uptake_regulation(Scratch& __restrict s);
+void uptake_regulation(const ParameterVector& __restrict par,
+                       const MicroalgalOutputs& __restrict out,
+                       Scratch& __restrict s);
 
 }  // namespace microalgae
 

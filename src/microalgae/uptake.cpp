@@ -3,52 +3,44 @@
 
 #include <algorithm>
 
-#include "state/mpboutputs.h"
-#include "state/outputs.h"
-#include "state/parameters.h"
-#include "state/profiles.h"
-
 namespace microalgae {
 
-void basal_respiration() {
-  double* mpbresp = myoutmpb.mpbresp;
-  for (int i = 0; i < kLayers; ++i) mpbresp[i] = myparmsp.mpbbasalresp;
+void basal_respiration(const ParameterVector& __restrict par,
+                       Scratch& __restrict s) {
+  for (int i = 0; i < kLayers; ++i) s.respspecific[i] = par.mpbbasalresp;
 }
 
-void specific_uptake(const Scratch& __restrict s) {
-  const ParameterVector& par = myparmsp;
-  BaseOutputs& out = myoutp;
+void specific_uptake(const ParameterVector& __restrict par,
+                     Scratch& __restrict s) {
   for (int i = 0; i < kLayers; ++i) {
-    out.mpbnh3upt[i] = (s.limnh3[i] * par.mpbnh3uptmax) * s.nuptreg[i];
-    out.mpbno3upt[i] = (s.limno3[i] * par.mpbno3uptmax) * s.nuptreg[i];
+    s.nh3uptspecific[i] = (s.limnh3[i] * par.mpbnh3uptmax) * s.nuptreg[i];
+    s.no3uptspecific[i] = (s.limno3[i] * par.mpbno3uptmax) * s.nuptreg[i];
   }
 }
 
-void uptake_costs() {
-  const ParameterVector& par = myparmsp;
-  const BaseOutputs& out = myoutp;
-  double* mpbresp = myoutmpb.mpbresp;
+void uptake_costs(const ParameterVector& __restrict par,
+                  Scratch& __restrict s) {
   for (int i = 0; i < kLayers; ++i) {
-    mpbresp[i] = (mpbresp[i] + std::max(out.mpbno3upt[i], 0.0) *
-                                   (par.mpbno3redcost + par.mpbno3resp)) +
-                 std::max(out.mpbnh3upt[i], 0.0) * par.mpbnh3resp;
+    s.respspecific[i] =
+        (s.respspecific[i] + std::max(s.no3uptspecific[i], 0.0) *
+                                 (par.mpbno3redcost + par.mpbno3resp)) +
+        std::max(s.nh3uptspecific[i], 0.0) * par.mpbnh3resp;
   }
 }
 
-void uptake_per_solids() {
-  const double* mpbc = commonzortan.mpbc;
-  BaseOutputs& out = myoutp;
+void uptake_per_solids(const CommonZortan& __restrict z,
+                       Scratch& __restrict s) {
   for (int i = 0; i < kLayers; ++i) {
-    out.mpbnh3upt[i] = out.mpbnh3upt[i] * mpbc[i];
-    out.mpbno3upt[i] = out.mpbno3upt[i] * mpbc[i];
+    s.nh3uptsolid[i] = s.nh3uptspecific[i] * z.mpbc[i];
+    s.no3uptsolid[i] = s.no3uptspecific[i] * z.mpbc[i];
   }
 }
 
-void phosphorus_uptake(Scratch& __restrict s) {
-  BaseOutputs& out = myoutp;
-  s.pnratio = myparmsp.fdetpc / myparmsp.fdetnc;
+void phosphorus_uptake(const ParameterVector& __restrict par,
+                       Scratch& __restrict s) {
+  s.pnratio = par.fdetpc / par.fdetnc;
   for (int i = 0; i < kLayers; ++i) {
-    out.mpbpo4upt[i] = (out.mpbnh3upt[i] + out.mpbno3upt[i]) * s.pnratio;
+    s.po4uptsolid[i] = (s.nh3uptsolid[i] + s.no3uptsolid[i]) * s.pnratio;
   }
 }
 

@@ -66,10 +66,14 @@ struct StateLayout {
   constexpr int boxvalue(int block) const { return block * stride(); }
 };
 
-constexpr StateLayout kBrundexmodpLayout{kBaseSpecies, false};
-constexpr StateLayout kBrundexmodbwLayout{kBaseSpecies, true};
-constexpr StateLayout kZortanmodpLayout{kAllSpecies, false};
-constexpr StateLayout kZortanmodbwLayout{kAllSpecies, true};
+// The layout of the variant with or without dynamic microalgae and the box.
+template <bool kMicroalgae, bool kBox>
+constexpr StateLayout kLayoutOf{kMicroalgae ? kAllSpecies : kBaseSpecies, kBox};
+
+constexpr StateLayout kBrundexmodpLayout = kLayoutOf<false, false>;
+constexpr StateLayout kBrundexmodbwLayout = kLayoutOf<false, true>;
+constexpr StateLayout kZortanmodpLayout = kLayoutOf<true, false>;
+constexpr StateLayout kZortanmodbwLayout = kLayoutOf<true, true>;
 
 static_assert(kBrundexmodpLayout.size() == 1200, "brundexmodp has 1200 states");
 static_assert(kBrundexmodbwLayout.size() == 1212,

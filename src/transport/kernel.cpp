@@ -161,28 +161,42 @@ void irrigation_active(const double* irrcoef1, const double* irrcoef2,
   active2 = irrsum2 > 0.0;
 }
 
-void diff1d_layers(const double* conc, double cup, double cdown, double aup,
-                   double adown, int bcup, int bcdown, double vadv,
-                   const double* dcoef, const double* irrcoef,
-                   const double* area, const double* vfint, const double* vfmid,
-                   const double* thick, const double* dist, bool irrigate,
-                   double* fluxint, double* dconc, double& irrflux) {
-  transport_column<kLayers>(kLayers, conc, cup, cdown, aup, adown, bcup, bcdown,
-                            vadv, dcoef, irrcoef, area, vfint, vfmid, thick,
-                            dist, irrigate, fluxint, dconc, irrflux);
+namespace {
+
+// The fixed-size column with its arguments taken apart, so that the loops see
+// each array as a restrict-qualified parameter of their own.
+template <class Coefficients>
+double transport_fixed(const ColumnGeometry& g, const ColumnBoundaries& ends,
+                       double vadv, Coefficients dcoef,
+                       const Irrigation& irrigation, const double* conc,
+                       double* fluxint, double* dconc) {
+  double irrflux = 0.0;
+  transport_column<kLayers>(kLayers, conc, ends.top.value, ends.bottom.value,
+                            ends.top.transfer, ends.bottom.transfer,
+                            ends.top.code, ends.bottom.code, vadv, dcoef,
+                            irrigation.coef, g.area, g.vfint, g.vfmid, g.thick,
+                            g.dist, irrigation.active, fluxint, dconc, irrflux);
+  return irrflux;
 }
 
-void diff1d_layers(const double* conc, double cup, double cdown, double aup,
-                   double adown, int bcup, int bcdown, double vadv,
-                   const double* dprofile, double dfactor,
-                   const double* irrcoef, const double* area,
-                   const double* vfint, const double* vfmid,
-                   const double* thick, const double* dist, bool irrigate,
-                   double* fluxint, double* dconc, double& irrflux) {
-  transport_column<kLayers>(kLayers, conc, cup, cdown, aup, adown, bcup, bcdown,
-                            vadv, ScaledProfile{dprofile, dfactor}, irrcoef,
-                            area, vfint, vfmid, thick, dist, irrigate, fluxint,
-                            dconc, irrflux);
+}  // namespace
+
+double transport_layers(const ColumnGeometry& geometry,
+                        const ColumnBoundaries& ends, double vadv,
+                        const double* dcoef, const Irrigation& irrigation,
+                        const double* conc, double* fluxint, double* dconc) {
+  return transport_fixed(geometry, ends, vadv, dcoef, irrigation, conc, fluxint,
+                         dconc);
+}
+
+double transport_layers(const ColumnGeometry& geometry,
+                        const ColumnBoundaries& ends, double vadv,
+                        const ScaledCoefficients& dcoef,
+                        const Irrigation& irrigation, const double* conc,
+                        double* fluxint, double* dconc) {
+  return transport_fixed(geometry, ends, vadv,
+                         ScaledProfile{dcoef.profile, dcoef.factor}, irrigation,
+                         conc, fluxint, dconc);
 }
 
 extern "C" void diff1d(const int& nlay, const double* conc, const double& cup,
@@ -194,9 +208,10 @@ extern "C" void diff1d(const int& nlay, const double* conc, const double& cup,
                        const double* thick, const double* dist, double* fluxint,
                        double* dconc, double& irrflux) {
   if (nlay == kLayers) {
-    diff1d_layers(conc, cup, cdown, aup, adown, bcup, bcdown, vadv, dcoef,
-                  irrcoef, area, vfint, vfmid, thick, dist,
-                  irrigation_active(irrcoef), fluxint, dconc, irrflux);
+    irrflux = transport_layers({area, vfint, vfmid, thick, dist},
+                               {{bcup, cup, aup}, {bcdown, cdown, adown}}, vadv,
+                               dcoef, {irrcoef, irrigation_active(irrcoef)},
+                               conc, fluxint, dconc);
     return;
   }
   transport_column<0>(nlay, conc, cup, cdown, aup, adown, bcup, bcdown, vadv,

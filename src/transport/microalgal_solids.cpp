@@ -4,24 +4,24 @@
 // before the next species overwrites them.
 #include "transport/microalgal_solids.h"
 
-#include "state/mpboutputs.h"
-#include "state/parameters.h"
-#include "state/profiles.h"
-#include "transport/solid_phase.h"
+void transport_microalgal_solids(const SolidPhase& phase,
+                                 const MicroalgalInputs& input,
+                                 CommonZortan& __restrict z,
+                                 double (&__restrict flux)[kInterfaces],
+                                 MicroalgalOutputs& __restrict out) {
+  phase.transport(z.mpbc, input.mpbc, z.dmpbc, flux);
+  out.mpbcdeepflux = flux[kLayers];
+  phase.transport(z.mpbn, input.mpbn, z.dmpbn, flux);
+  out.mpbndeepflux = flux[kLayers];
+  phase.transport(z.chl, input.chl, z.dchl, flux);
+  out.chldeepflux = flux[kLayers];
+  phase.transport(z.eps, input.eps, z.deps, flux);
+  out.epsdeepflux = flux[kLayers];
+}
 
 extern "C" void zortantransolid(const double& mpbcup, const double& mpbnup,
                                 const double& chlup, const double& epsup) {
-  CommonZortan& z = commonzortan;
-  double* flux = commonduvrin.flux;
-  MicroalgalOutputs& out = myoutmpb;
-
-  const SolidPhase phase = solid_phase(myparmsp, myforcsp);
-  phase.transport(z.mpbc, mpbcup, z.dmpbc, flux);
-  out.mpbcdeepflux = flux[kLayers];
-  phase.transport(z.mpbn, mpbnup, z.dmpbn, flux);
-  out.mpbndeepflux = flux[kLayers];
-  phase.transport(z.chl, chlup, z.dchl, flux);
-  out.chldeepflux = flux[kLayers];
-  phase.transport(z.eps, epsup, z.deps, flux);
-  out.epsdeepflux = flux[kLayers];
+  transport_microalgal_solids(solid_phase(myparmsp, myforcsp),
+                              {mpbcup, mpbnup, chlup, epsup}, commonzortan,
+                              commonduvrin.flux, myoutmpb);
 }

@@ -5,8 +5,28 @@
 #ifndef DUVRIN_TRANSPORT_MICROALGAL_SOLIDS_H_
 #define DUVRIN_TRANSPORT_MICROALGAL_SOLIDS_H_
 
-// Arguments: surface fluxes of microalgal C, N, chlorophyll and EPS,
-// nmol cm-2 d-1 (chlorophyll ng Chl cm-2 d-1).
+#include "state/dimensions.h"
+#include "state/mpboutputs.h"
+#include "state/parameters.h"
+#include "state/profiles.h"
+#include "transport/solid_phase.h"
+
+// Surface fluxes of microalgal C, N, chlorophyll and EPS, nmol cm-2 d-1
+// (chlorophyll ng Chl cm-2 d-1).
+struct MicroalgalInputs {
+  double mpbc, mpbn, chl, eps;
+};
+
+// Assigns dmpbc, dmpbn, dchl and deps of z and the four deep fluxes in out;
+// flux is the kernel's scratch.
+void transport_microalgal_solids(const SolidPhase& phase,
+                                 const MicroalgalInputs& input,
+                                 CommonZortan& __restrict z,
+                                 double (&__restrict flux)[kInterfaces],
+                                 MicroalgalOutputs& __restrict out);
+
+// transport_microalgal_solids on the global storage, with the kernel's
+// scratch of the base model.
 extern "C" void zortantransolid(const double& mpbcup, const double& mpbnup,
                                 const double& chlup, const double& epsup);
 

@@ -5,8 +5,25 @@
 #ifndef DUVRIN_TRANSPORT_SOLIDS_H_
 #define DUVRIN_TRANSPORT_SOLIDS_H_
 
-// Arguments: surface fluxes of fast detritus, slow detritus, Fe-bound P and
-// Ca-bound P, nmol cm-2 d-1. Adsorbed P has no surface flux.
+#include "state/outputs.h"
+#include "state/parameters.h"
+#include "state/profiles.h"
+#include "transport/solid_phase.h"
+
+// Surface fluxes of fast detritus, slow detritus, Fe-bound P and Ca-bound P,
+// nmol cm-2 d-1. Adsorbed P has no surface flux.
+struct SolidInputs {
+  double fdet, sdet, fep, cap;
+};
+
+// Assigns the five solid derivatives of c, tocprof and the deep fluxes in
+// out; uses c.flux as the kernel's scratch.
+void transport_solids(const SolidPhase& phase,
+                      const ParameterVector& __restrict par,
+                      const SolidInputs& input, CommonDuvrin& __restrict c,
+                      BaseOutputs& __restrict out);
+
+// transport_solids on the global storage.
 extern "C" void duvrintransolid(const double& fdetup, const double& sdetup,
                                 const double& fepup, const double& capup);
 

@@ -12,6 +12,7 @@
 #include "biogeochem/column.h"
 #include "biogeochem/prescribed_production.h"
 #include "biogeochem/reactions.h"
+#include "biogeochem/stoichiometry.h"
 #include "state/outputs.h"
 #include "support/site.h"
 
@@ -102,7 +103,7 @@ TEST(Conservation, NitrogenLeavesByDenitrificationAndAnammox) {
         nitrogen.add(c.dno2[i] * liquid_weight(i));
         nitrogen.add((c.dnh3[i] * (1.0 + p.nh3adsorp)) * liquid_weight(i));
       }
-      const double lost = 0.8 * out.denittot + 2.0 * out.anammoxtot;
+      const double lost = kDenitNC * out.denittot + 2.0 * out.anammoxtot;
       EXPECT_NEAR(nitrogen.sum, -lost, kTolerance * nitrogen.scale)
           << "seed " << seed << " ratefactor " << ratefactor;
     }

@@ -25,11 +25,11 @@ class Light : public ::testing::Test {
   }
 
   void run() {
-    microalgae::light_field();
-    microalgae::psii_fractions(psii);
-    microalgae::carbon_fixation(psii);
+    microalgae::light_field(myparmsp, myforcsp, commonzortan, myoutmpb);
+    microalgae::psii_fractions(myparmsp, commonzortan, myoutmpb, psii);
+    microalgae::carbon_fixation(myparmsp, psii, myoutmpb);
     for (double& d : commonzortan.dpsiiin) d = -99.0;
-    microalgae::psii_derivative(psii);
+    microalgae::psii_derivative(psii, commonzortan);
   }
 
   Photosystem psii;
