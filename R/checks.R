@@ -65,13 +65,15 @@ check_flag <- function(value, name, caller) {
 }
 
 # What a function may pass on through `...`: the settings of the solver it
-# calls (rootSolve's steady.1D and stodes for steady states, deSolve's lsodes
-# for runs) and the graphical parameters of base graphics for plots.
+# calls (the package's Newton solver, or rootSolve's steady.1D and stodes,
+# for steady states; deSolve's lsodes for runs) and the graphical parameters
+# of base graphics for plots. A name outside these lists is refused.
 kPassedOn <- list(
-  steady = c("rtol", "atol", "ctol", "maxiter", "verbose", "positive",
-             "spinup", "lrw", "liw"),
+  steady = c("rtol", "atol", "maxiter", "positive", "spinup", "krylov",
+             "pseudo_step", "ctol", "verbose", "lrw", "nnz", "ngp",
+             "spmethod", "control"),
   run = c("rtol", "atol", "maxsteps", "hmax", "hmin", "hini", "maxord",
-          "verbose", "tcrit", "lrw", "liw", "events"),
+          "verbose", "tcrit", "lrw", "liw", "nnz", "events"),
   graphics = c("col", "lty", "lwd", "pch", "cex", "xlim", "log", "las",
                "sub", "axes", "ann", "bty", "font", "family", "xaxt",
                "cex.axis", "cex.lab", "lend", "tck", "asp", "bg", "fg",

@@ -430,7 +430,7 @@ ensemble_solve <- function(job, k) {
 ensemble_counts <- function(kind, result) {
   if (kind == "steady") {
     if (is.null(result)) return(c(iterations = NA_real_, precision = NA_real_))
-    c(iterations = length(result$precision),
+    c(iterations = result$iterations,
       precision = utils::tail(result$precision, 1))
   } else {
     if (is.null(result)) return(c(steps = NA_real_, jacobians = NA_real_))

@@ -43,6 +43,10 @@ forcing_defaults <- function() {
 #' @export
 duvrin_forcings <- function(..., series = NULL) {
   caller <- "duvrin_forcings"
+  # The default set, built once per session.
+  if (nargs() == 0) return(session_default("forcings", function() {
+    duvrin_forcings(series = NULL)
+  }))
   table <- layout_table("forcings")
   defaults <- forcing_defaults()
   constant <- stats::setNames(defaults$value, defaults$name)
@@ -131,6 +135,7 @@ check_series <- function(series, caller) {
 # every value, constant or in the series, inside the valid range of the
 # layout table.
 check_forcings <- function(forcings, caller) {
+  if (passed_before("forcings", forcings)) return(forcings)
   if (!inherits(forcings, "duvrin_forcings")) {
     stop_duvrin(caller, "'forcings' must be made by duvrin_forcings(); got ",
                 describe_value(forcings))
@@ -163,7 +168,7 @@ check_forcings <- function(forcings, caller) {
                            format(forcings$series$time[outside[1]])))
     }
   }
-  forcings
+  remember_passed("forcings", forcings)
 }
 
 stop_forcing_range <- function(caller, name, range, value, where) {

@@ -65,6 +65,10 @@ profile_parameter_names <- function() {
 #' @export
 duvrin_parameters <- function(..., grid = duvrin_grid()) {
   caller <- "duvrin_parameters"
+  # The default set, built once per session.
+  if (nargs() == 0) return(session_default("parameters", function() {
+    duvrin_parameters(grid = duvrin_grid())
+  }))
   if (!inherits(grid, "duvrin_grid")) {
     stop_duvrin(caller, "'grid' must be made by duvrin_grid(); got ",
                 describe_value(grid))
@@ -110,6 +114,7 @@ check_override_names <- function(overrides, caller) {
 # microalgal N:C range not empty. Vectorised over the 1083 values, as it runs
 # before every solve.
 check_parameters <- function(parameters, caller) {
+  if (passed_before("parameters", parameters)) return(parameters)
   if (!inherits(parameters, "duvrin_parameters")) {
     stop_duvrin(caller, "'parameters' must be made by duvrin_parameters(); ",
                 "got ", describe_value(parameters))
@@ -170,6 +175,7 @@ check_parameters <- function(parameters, caller) {
                 ") must be smaller than 'mpbncmax' (",
                 format(parameters$mpbncmax), ")")
   }
+  remember_passed("parameters", parameters)
   parameters
 }
 

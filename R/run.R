@@ -10,6 +10,11 @@ istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L, nonzero = 17L)
 #' deSolve's sparse stiff solver `lsodes` with the compiled derivative
 #' routine.
 #'
+#' A run that reaches its last output time with finite states is a success,
+#' whatever values the outputs take: ratio outputs such as `fracoxic` are
+#' `NaN` where their denominator is 0 (no mineralisation, e.g. with `cflux` =
+#' 0), as the model computes them.
+#'
 #' A run is integrated in consecutive pieces, each started from the end of
 #' the previous one: by default pieces of at most a year (365 days), so that
 #' a run of up to a year is one piece; with `segments` that many pieces of
@@ -40,7 +45,15 @@ istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L, nonzero = 17L)
 #'   `NULL`, which takes `"exact"` except with dynamic microalgae and no
 #'   remote ODU oxidation, where it takes `"generic"`.
 #' @param ... passed to `deSolve::lsodes`, e.g. `rtol`, `atol`, `maxsteps`,
-#'   `hmax`; they replace the package's settings.
+#'   `hmax`; they replace the package's settings. The step size is not
+#'   capped by the output spacing (`hmax = Inf`) unless `hmax` is given: give
+#'   it when the forcings change faster than the output times are spaced.
+#' @param outputs `NULL` (the default) to keep every output, or the names of
+#'   the outputs to keep (scalars such as `"o2flux"` or profiles such as
+#'   `"tocprof"`, as in [duvrin_outputs()]): deSolve then stores only those
+#'   (the model still computes all of them), which saves memory and time in
+#'   long runs of the microalgal model; the outputs not kept are `NA` in the
+#'   result.
 #' @return An object of class `duvrin_run`: a list with `times`, `y` (a
 #'   times x states matrix named by species and layer), `outputs` (a times x
 #'   outputs matrix named as in [duvrin_variables()]), `deSolve` (the
@@ -62,7 +75,8 @@ istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L, nonzero = 17L)
 duvrin_run <- function(times, parameters = duvrin_parameters(),
                        forcings = duvrin_forcings(), y0 = NULL,
                        microalgae = FALSE, bottom_water = "prescribed", ...,
-                       segments = NULL, progress = TRUE, jacobian = NULL) {
+                       segments = NULL, progress = TRUE, jacobian = NULL,
+                       outputs = NULL) {
   caller <- "duvrin_run"
   check_dots(list(...), kPassedOn$run, caller)
   variant <- model_variant(microalgae, bottom_water, caller)
@@ -87,6 +101,7 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
   }
   check_box_height(variant, min(heights), caller)
   y <- initial_state(y0, variant, parameters, forcings, caller)
+  kept <- kept_output_columns(variant, outputs, caller)
   settings <- merge_settings(
     jacobian_settings("run", variant, parameters, jacobian),
     merge_settings(solver_settings("run"), list(...)))
@@ -100,17 +115,18 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
   reporter <- run_progress(progress, variant, times)
   parts <- vector("list", length(pieces))
   diagnostics <- vector("list", length(pieces))
+  host <- run_host(variant, kept)
   for (k in seq_along(pieces)) {
     piece <- pieces[[k]]
     out <- do.call(solver, c(list(
-      y = y, times = piece, func = variant$func,
-      parms = parameter_vector(parameters), dllname = "DUVRIN",
-      initfunc = variant$initfunc, initforc = variant$initforc,
-      forcings = forcing_list, nout = variant$nout,
-      outnames = output_names(variant)), settings))
+      y = y, times = piece, parms = parameter_vector(parameters),
+      forcings = forcing_list), host,
+      settings[names(settings) != "work_key"]))
     reached <- out[nrow(out), 1]
-    if (nrow(out) < length(piece) || attr(out, "istate")[1] < 0 ||
-        !all(is.finite(out[nrow(out), ]))) {
+    # A run that reaches its last time with finite states is a success:
+    # outputs may be NaN where the model divides 0 by 0.
+    if (nrow(out) < length(piece) || reached != piece[length(piece)] ||
+        !all(is.finite(out[nrow(out), 1 + seq_len(variant$neq)]))) {
       stop_duvrin(caller, "the solver failed at time ", format(reached),
                   " of ", format(max(times)), " (return code ",
                   attr(out, "istate")[1], "); see deSolve's messages above")
@@ -118,6 +134,7 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
     istate <- attr(out, "istate")
     diagnostics[[k]] <- c(list(times = range(piece)),
                           lapply(istate_counts, function(i) istate[[i]]))
+    remember_work_length(settings, istate[[8]])
     parts[[k]] <- if (k == 1) out else out[-1, , drop = FALSE]
     y <- out[nrow(out), 1 + seq_len(variant$neq)]
     reporter(max(piece))
@@ -125,13 +142,22 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
   combined <- do.call(rbind, parts)
   combined <- combined[solve_times %in% times, , drop = FALSE]
   values <- combined[, -1, drop = FALSE]
-  colnames(values) <- c(state_names(variant), output_names(variant))
+  names <- c(state_names(variant), output_names(variant))
+  colnames(values) <- if (is.null(kept)) {
+    names
+  } else {
+    names[c(seq_len(variant$neq), variant$neq + kept)]
+  }
   structure(
-    list(times = combined[, 1], values = pack_columns(values),
-         solver = list(istate = attr(out, "istate"),
-                       rstate = attr(out, "rstate"), type = attr(out, "type")),
-         variant = variant, parameters = parameters, forcings = forcings,
-         diagnostics = diagnostics),
+    list(times = combined[, 1], values = if (is.null(kept)) {
+      pack_columns(values)
+    } else {
+      pack_kept(values, variant, kept, names)
+    },
+    solver = list(istate = attr(out, "istate"),
+                  rstate = attr(out, "rstate"), type = attr(out, "type")),
+    variant = variant, parameters = parameters, forcings = forcings,
+    diagnostics = diagnostics),
     class = "duvrin_run"
   )
 }
@@ -192,6 +218,60 @@ with_year_breaks <- function(times) {
 split_at <- function(times, ends) {
   at <- unique(match(ends, times))
   lapply(seq_len(length(at) - 1), function(k) times[at[k]:at[k + 1]])
+}
+
+# The routines deSolve calls: the model's own, or with `outputs =` the
+# package's adapter that hands deSolve only the outputs kept.
+run_host <- function(variant, kept) {
+  if (is.null(kept)) {
+    return(list(func = variant$func, dllname = "DUVRIN",
+                initfunc = variant$initfunc, initforc = variant$initforc,
+                nout = variant$nout, outnames = output_names(variant)))
+  }
+  symbol <- function(name) {
+    getNativeSymbolInfo(name, PACKAGE = "DUVRIN")$address
+  }
+  .Call("duvrin_keep_outputs", symbol(variant$func),
+        symbol(variant$initfunc), symbol(variant$initforc), variant$nout,
+        kept - 1L, PACKAGE = "duvrinnewton")
+  list(func = "kept_model", dllname = "duvrinnewton",
+       initfunc = "kept_init", initforc = "kept_initforc",
+       nout = length(kept), outnames = output_names(variant)[kept])
+}
+
+# The packed values of a run that kept only some outputs, laid out as a run
+# with every output: those not kept are one constant NA.
+pack_kept <- function(values, variant, kept, names) {
+  packed <- pack_columns(values)
+  present <- c(seq_len(variant$neq), variant$neq + kept)
+  is_constant <- rep(TRUE, length(names))
+  is_constant[present] <- packed$is_constant
+  index <- rep(length(packed$constant) + 1L, length(names))
+  index[present] <- packed$index
+  list(varying = packed$varying, constant = c(packed$constant, NA_real_),
+       is_constant = is_constant, index = index, names = names)
+}
+
+# Positions among the outputs of those the user asked for (NULL: all).
+kept_output_columns <- function(variant, outputs, caller) {
+  if (is.null(outputs)) return(NULL)
+  names <- output_names(variant)
+  if (!is.character(outputs) || length(outputs) == 0) {
+    stop_duvrin(caller, "'outputs' must be NULL or names of outputs; got ",
+                describe_value(outputs))
+  }
+  unknown <- setdiff(outputs, names)
+  if (length(unknown) > 0) {
+    stop_duvrin(caller, "unknown output '", unknown[1], "' in 'outputs'",
+                nearest_name_hint(unknown[1], unique(names)))
+  }
+  which(names %in% outputs)
+}
+
+nearest_name_hint <- function(name, candidates) {
+  distance <- utils::adist(name, candidates)
+  if (min(distance) > 3) return("")
+  paste0("; did you mean '", candidates[which.min(distance)], "'?")
 }
 
 check_times <- function(times, caller) {

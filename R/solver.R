@@ -1,8 +1,9 @@
 # The choice of solver and Jacobian, kept in one place. Steady states are
-# found by rootSolve's sparse Newton solver (stodes, through steady.1D), runs
-# by deSolve's sparse stiff solver (lsodes). Both estimate the Jacobian by
-# differences, one group of structurally independent columns at a time, and
-# factor it as a sparse matrix; the pattern they are given decides both.
+# found by the package's Newton solver (R/newton.R) or by rootSolve's sparse
+# Newton solver (stodes, through steady.1D), runs by deSolve's sparse stiff
+# solver (lsodes). The last two estimate the Jacobian by differences, one
+# group of structurally independent columns at a time, and factor it as a
+# sparse matrix; the pattern they are given decides both.
 #
 # jacobian = "exact" (the default): the structural pattern of
 #   duvrin_jacobian_pattern(), handed over in the solvers' own
@@ -29,11 +30,17 @@ default_jacobian <- function(variant, parameters) {
   }
 }
 
+# Settings of each solver. Both steady-state solvers are judged by the same
+# criterion, max |f| / (atol + rtol |y|) <= 1, with their atol and rtol.
 solver_settings <- function(kind) {
   switch(kind,
-    steady = list(method = "stodes", positive = TRUE, maxiter = 100,
-                  rtol = 1e-8, atol = 1e-8, ctol = 1e-8, spinup = 3650),
-    run = list(rtol = 1e-6, atol = 1e-6, maxsteps = 50000)
+    newton = list(solver = "newton", atol = 1e-8, rtol = 1e-7, maxiter = 100,
+                  positive = TRUE, krylov = 20, forcing = 1e-4,
+                  pseudo_step = 1e-3, spinup = 3650),
+    stodes = list(solver = "stodes", method = "stodes", positive = TRUE,
+                  maxiter = 100, rtol = 1e-7, atol = 1e-8, ctol = 1e-8,
+                  spinup = 3650),
+    run = list(rtol = 1e-6, atol = 1e-6, maxsteps = 50000, hmax = Inf)
   )
 }
 
@@ -42,13 +49,22 @@ solver_settings <- function(kind) {
 # runs go through ode.1D, which takes nspec and dimens).
 jacobian_settings <- function(kind, variant, parameters, jacobian) {
   neq <- variant$neq
-  work <- function(nnz) as.integer(40 * nnz + 40 * neq)
+  key <- paste(kind, variant$func, jacobian, parameters$oduremoterate > 0)
+  # lsodes needs room for the factors, whose fill-in is structural: the
+  # length a run reported is reused, with a margin, for later runs of the
+  # same pattern (the first run of a session takes a generous guess).
+  work <- function(nnz) {
+    used <- work_cache[[key]]
+    if (is.null(used)) as.integer(40 * nnz + 40 * neq) else used
+  }
   if (jacobian == "exact") {
     inz <- pattern_indices(variant, parameters$oduremoterate > 0)
     nnz <- length(inz) - neq - 1L
     return(switch(kind,
-      steady = list(jactype = "sparsejan", inz = inz, lrw = work(nnz)),
-      run = list(sparsetype = "sparsejan", inz = inz, lrw = work(nnz))))
+      steady = list(jactype = "sparsejan", inz = inz,
+                    lrw = as.integer(40 * nnz + 40 * neq)),
+      run = list(sparsetype = "sparsejan", inz = inz, lrw = work(nnz),
+                 work_key = key)))
   }
   # Room for the probed or generic pattern: the species of a layer, the
   # neighbours and a few non-local terms per state value.
@@ -57,9 +73,22 @@ jacobian_settings <- function(kind, variant, parameters, jacobian) {
     "steady probed" = list(jactype = "sparse", nnz = nnz, lrw = work(nnz)),
     "steady generic" = list(lrw = work(nnz)),
     "run probed" = list(sparsetype = "sparseint", nnz = nnz,
-                        lrw = work(nnz)),
+                        lrw = as.integer(40 * nnz + 40 * neq)),
     "run generic" = list(method = "lsodes", nspec = variant$nspec,
-                         dimens = variant$dimens, lrw = work(nnz)))
+                         dimens = variant$dimens, lrw = work(nnz),
+                         work_key = key))
+}
+
+work_cache <- new.env(parent = emptyenv())
+
+# Records the real work length a run of lsodes reported using (its istate
+# element 8), with a quarter more as margin.
+remember_work_length <- function(settings, used) {
+  key <- settings$work_key
+  if (!is.null(key) && is.finite(used) && used > 0 &&
+      is.null(work_cache[[key]])) {
+    work_cache[[key]] <- as.integer(ceiling(1.25 * used))
+  }
 }
 
 # The package's settings with the user's arguments taking precedence.
@@ -80,4 +109,26 @@ pattern_indices <- function(variant, remote) {
     pattern_cache[[key]] <- c(as.integer(ian), pattern[, "row"])
   }
   pattern_cache[[key]]
+}
+
+# A check of an input object is a function of the object alone: the last
+# object that passed each check is remembered, so that an ensemble or a fit
+# handing the same object to every run has it checked once.
+passed_cache <- new.env(parent = emptyenv())
+
+passed_before <- function(kind, object) {
+  identical(passed_cache[[kind]], object)
+}
+
+remember_passed <- function(kind, object) {
+  passed_cache[[kind]] <- object
+  invisible(object)
+}
+
+# Default objects (parameters, forcings) built once per session.
+default_cache <- new.env(parent = emptyenv())
+
+session_default <- function(kind, build) {
+  if (is.null(default_cache[[kind]])) default_cache[[kind]] <- build()
+  default_cache[[kind]]
 }

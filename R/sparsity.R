@@ -70,8 +70,10 @@ reaction_inputs <- function(microalgae) {
 }
 
 # Pattern for a variant as returned by model_variant(): a two-column matrix of
-# (row, column) positions in the state vector, row = derivative.
-jacobian_pattern <- function(variant, remote = FALSE) {
+# (row, column) positions in the state vector, row = derivative. With
+# light = FALSE the light's dependence on the chlorophyll above is left out
+# (the local pattern of the package's Newton solver).
+jacobian_pattern <- function(variant, remote = FALSE, light = TRUE) {
   species <- variant$species
   first <- function(s) (match(s, species) - 1L) * variant$dimens
   # Positions of layers i of the species s (all pairs), and of their boxes.
@@ -121,6 +123,7 @@ jacobian_pattern <- function(variant, remote = FALSE) {
     }
   }
   lit <- which(lower.tri(diag(kLayers), diag = TRUE), arr.ind = TRUE)
+  if (!light) lit <- lit[lit[, "row"] == lit[, "col"], , drop = FALSE]
   for (s in reactions$light) {
     link(layer(s, lit[, "row"]), layer("chl", lit[, "col"]))
   }

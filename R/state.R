@@ -146,9 +146,17 @@ unclass_state <- function(y) {
 # variant's length.
 initial_state <- function(y0, variant, parameters, forcings, caller) {
   if (is.null(y0)) {
-    y0 <- duvrin_state(microalgae = variant$microalgae,
-                       bottom_water = variant$bottom_water,
-                       parameters = parameters, forcings = forcings)
+    # The defaults, laid out directly: the inputs are checked by the caller.
+    values <- default_species_values(forcings)[variant$species]
+    y <- rep(values, each = variant$dimens)
+    if (variant$box) {
+      boxes <- default_box_values(parameters, forcings)[variant$species]
+      y[(seq_along(variant$species) - 1L) * variant$dimens + 1L] <- boxes
+    }
+    return(stats::setNames(as.numeric(y), state_names(variant)))
+  } else if (inherits(y0, c("duvrin_steady", "duvrin_run")) &&
+             same_variant(y0$variant, variant)) {
+    y0 <- last_state(y0, caller)$y
   } else if (inherits(y0, c("duvrin_state", "duvrin_steady", "duvrin_run"))) {
     source_variant <- last_state(y0, caller)$variant
     if (!inherits(y0, "duvrin_state") ||

@@ -1,17 +1,69 @@
-# Steady states with rootSolve's sparse Newton solver and the compiled
-# derivative routines.
+# Steady states of the compiled model: by the package's Newton solver
+# (R/newton.R, src/newton) or by rootSolve's sparse solver stodes, judged by
+# one criterion.
 
 #' Steady state of the sediment
 #'
 #' Finds the steady state of a model variant with constant forcings (the
-#' forcings at `times`), by rootSolve's `steady.1D` with the compiled
-#' derivative routine and the sparse solver `stodes`. Iterates are kept
-#' non-negative.
+#' forcings at `times`): the state at which every derivative of the compiled
+#' model vanishes. Iterates are kept non-negative.
 #'
-#' When the solver does not reach the steady state, the function stops with
-#' an error that gives the precision reached, unless `check = FALSE`, in which
-#' case the result is returned with `converged = FALSE` and printed as "NOT a
-#' steady state".
+#' @section Convergence criterion:
+#' One criterion decides `converged` for every solver and variant: the scaled
+#' residual
+#' \deqn{\max_i |f_i| / (atol + rtol |y_i|)}{max_i |f_i| / (atol + rtol |y_i|)}
+#' of the derivatives \eqn{f}{f} (state units per day) at the returned state
+#' \eqn{y}{y} must not exceed 1, with `atol` and `rtol` from `...` (default
+#' 1e-8 each). This quantity is the `precision` of the result, of `print()` and
+#' of the error message.
+#'
+#' @section Method of the default solver (`solver = "newton"`):
+#' The package's own compiled Newton solver, which calls the model's
+#' derivative routine through the same protocol as deSolve and rootSolve.
+#' * The Jacobian is estimated by forward differences, one derivative
+#'   evaluation per group of state values whose columns share no row of the
+#'   local pattern of [duvrin_jacobian_pattern()] (transport between
+#'   neighbouring layers, reactions within a layer, the box's exchange with
+#'   every layer): 15 groups for the base model, 24 with dynamic microalgae.
+#' * The unknowns are ordered layer by layer, so that the matrix is block
+#'   tridiagonal (blocks of 12 or 17 species); it is factored by block
+#'   Gaussian elimination in about 0.1 ms. The bottom-water box is the border
+#'   of that matrix, solved with the sediment in one Newton iteration through
+#'   its Schur complement; the box rows enter as products with a vector, one
+#'   directional difference each.
+#' * The couplings outside the local pattern (the light, attenuated by the
+#'   chlorophyll of all layers above, and the remote ODU oxidation by the O2
+#'   of the whole column) differ from it by a matrix of low rank. With dynamic
+#'   microalgae or `oduremoterate` > 0 the Newton step is therefore found by
+#'   GMRES preconditioned with the factored matrix (at most `krylov`
+#'   iterations, default 20, each one derivative evaluation). Without it the
+#'   microalgal iteration from the default initial state does not converge.
+#' * The step is the full Newton step, halved until the weighted residual
+#'   falls; every iterate is projected onto non-negative values. Where no
+#'   halving lowers it (far from the steady state, as for the microalgae from
+#'   the default initial state), the iteration continues by pseudo-transient
+#'   continuation: implicit Euler steps of the model's own dynamics whose
+#'   time step (first `pseudo_step` = 1e-3 d) grows as the residual falls,
+#'   until they are Newton steps.
+#' * The work storage (pattern, groups, matrix) is set up once per variant
+#'   and session.
+#'
+#' `solver = "stodes"` uses rootSolve's `steady.1D` with the sparse solver
+#' `stodes` and the Jacobian pattern chosen by `jacobian`, with the box
+#' solved together with the sediment.
+#'
+#' @section Spin-up:
+#' With the box, when the solver does not converge from `y0`, it is started
+#' again from the steady state of the sediment under the prescribed bottom
+#' water. When the solver does not converge, the model is run for `spinup`
+#' days (default 3650, set `spinup = 0` to disable) with the same constant
+#' forcings by [duvrin_run()], and the solver is tried again from the end of
+#' that run. The result's `spinup` gives the days run (0 when none was
+#' needed), and `print()` shows it.
+#'
+#' When no steady state is found, the function stops with an error that gives
+#' the precision reached, unless `check = FALSE`, in which case the result is
+#' returned with `converged = FALSE` and printed as "NOT a steady state".
 #'
 #' @param parameters a [duvrin_parameters()] set.
 #' @param forcings a [duvrin_forcings()] set; a time series is evaluated at
@@ -28,30 +80,36 @@
 #'   named as the output times of [duvrin_run()]; the former name `time`
 #'   still works, with a message).
 #' @param check logical: stop with an error when no steady state is found.
-#' @param jacobian the sparsity pattern of the Jacobian given to the solver,
-#'   which decides how many derivative calls a Jacobian costs, how much the
-#'   sparse factorisation fills in and how well the Newton iteration
-#'   converges; every choice solves the same equations. `"exact"`: the
-#'   structural pattern of [duvrin_jacobian_pattern()]. `"generic"`: the 1-D
-#'   pattern of `steady.1D` (the species of a layer and the neighbouring
-#'   layers of a species), which misses irrigation, the box, the remote ODU
-#'   oxidation and the light. `"probed"`: determined numerically by the
-#'   solver at the initial guess. `NULL` (the default) takes `"exact"`,
-#'   except with dynamic microalgae and no remote ODU oxidation
-#'   (`oduremoterate` = 0): there it takes `"generic"`, because the light
-#'   couples the light-driven rates of every layer to the chlorophyll of all
-#'   layers above, a dense triangle that makes the exact pattern several
-#'   times slower, and the 1-D pattern converges. With remote ODU oxidation
-#'   only the exact pattern reliably converges.
-#' @param ... passed to `rootSolve::steady.1D` and `stodes`, e.g. `maxiter`,
-#'   `rtol`, `atol`, `ctol`, `verbose`; they replace the package's settings.
+#' @param solver `"newton"` (the default): the package's compiled Newton
+#'   solver described above; `"stodes"`: rootSolve's sparse solver.
+#' @param jacobian for `solver = "stodes"`, the sparsity pattern of the
+#'   Jacobian given to it, which decides how many derivative calls a Jacobian
+#'   costs, how much the sparse factorisation fills in and how well the
+#'   Newton iteration converges; every choice solves the same equations.
+#'   `"exact"`: the structural pattern of [duvrin_jacobian_pattern()].
+#'   `"generic"`: the 1-D pattern of `steady.1D` (the species of a layer and
+#'   the neighbouring layers of a species), which misses irrigation, the box,
+#'   the remote ODU oxidation and the light. `"probed"`: determined
+#'   numerically by the solver at the initial guess. `NULL` (the default)
+#'   takes `"exact"`, except with dynamic microalgae and no remote ODU
+#'   oxidation (`oduremoterate` = 0): there it takes `"generic"`, because the
+#'   light makes the exact pattern a dense triangle that is several times
+#'   slower to factor. The Newton solver always uses its own local pattern.
+#' @param ... solver settings: `atol`, `rtol` (the convergence criterion),
+#'   `maxiter` (iterations, default 100), `spinup` (days), `positive`; for
+#'   the Newton solver also `krylov` and `pseudo_step`; for `stodes` any
+#'   further argument of `rootSolve::steady.1D` and `stodes`, e.g. `ctol`,
+#'   `verbose`.
 #' @return An object of class `duvrin_steady`: a list with the state `y`
 #'   (named by species and layer), `outputs` (all output values, named as in
 #'   the layout), `derivative` (the derivatives at `y`), `converged`,
-#'   `precision` (the precision after each iteration), the `variant`, the
-#'   `parameters`, the `forcings` and `time`. Read it with
-#'   [duvrin_profile()], [duvrin_scalars()], [duvrin_outputs()] and
-#'   [duvrin_budget()]; plot it with [plot.duvrin_steady()].
+#'   `precision` (the scaled residual of the criterion before each iteration,
+#'   its last value at the returned state), `iterations` and `evaluations`
+#'   (derivative calls, Newton solver) of the last solve, `spinup` (days of
+#'   spin-up run), `solver`, the `variant`, the `parameters`, the `forcings`
+#'   and `time`. Read it with [duvrin_profile()], [duvrin_scalars()],
+#'   [duvrin_outputs()] and [duvrin_budget()]; plot it with
+#'   [plot.duvrin_steady()].
 #' @examples
 #' st <- duvrin_steady()
 #' st
@@ -60,7 +118,8 @@
 duvrin_steady <- function(parameters = duvrin_parameters(),
                           forcings = duvrin_forcings(), y0 = NULL,
                           microalgae = FALSE, bottom_water = "prescribed",
-                          ..., times = 0, check = TRUE, jacobian = NULL) {
+                          ..., times = 0, check = TRUE, solver = "newton",
+                          jacobian = NULL) {
   caller <- "duvrin_steady"
   settings <- list(...)
   if ("time" %in% names(settings)) {
@@ -75,77 +134,170 @@ duvrin_steady <- function(parameters = duvrin_parameters(),
   check_forcings(forcings, caller)
   check_number(time, "times", caller)
   check_flag(check, "check", caller)
+  check_choice(solver, "solver", kSteadySolvers, caller)
   if (is.null(jacobian)) jacobian <- default_jacobian(variant, parameters)
   check_choice(jacobian, "jacobian", kJacobians, caller)
   forcing_now <- forcing_values(forcings, time)
   check_box_height(variant, forcing_now[["bwheight"]], caller)
+  if (variant$box) check_box_steady(variant, parameters, caller)
   y <- initial_state(y0, variant, parameters, forcings, caller)
-  settings <- merge_settings(solver_settings("steady"), settings)
+  settings <- steady_settings(solver, settings, caller)
   settings$jacobian <- jacobian
-  solution <- if (variant$box) {
-    steady_with_box(variant, parameters, forcing_now, y, time, settings,
-                    caller)
-  } else {
-    steady_sediment(variant, parameters, forcing_now, y, time, settings)
-  }
+  solution <- steady_with_spinup(variant, parameters, forcing_now, y, time,
+                                 settings)
   if (!solution$converged && check) {
     stop_duvrin(caller, "no steady state found for the ",
                 variant_label(variant), ": ", solution$failure,
                 "; try another y0, more iterations (maxiter), ",
-                if (jacobian != "exact") "jacobian = \"exact\", ",
+                if (solver == "stodes" && jacobian != "exact") {
+                  "jacobian = \"exact\", "
+                },
                 "or duvrin_run() towards it")
   }
-  evaluation <- evaluate_model(variant, parameters, forcing_now, solution$y,
-                               time)
   structure(
-    list(y = solution$y, outputs = evaluation$outputs,
-         derivative = evaluation$derivative,
+    list(y = solution$y, outputs = solution$outputs,
+         derivative = solution$derivative,
          converged = solution$converged, precision = solution$precision,
-         spinup = solution$spinup, variant = variant,
-         parameters = parameters, forcings = forcings, time = time),
+         iterations = solution$iterations,
+         evaluations = solution$evaluations, spinup = solution$spinup,
+         solver = solver, variant = variant, parameters = parameters,
+         forcings = forcings, time = time),
     class = "duvrin_steady"
   )
 }
 
-# Steady state of the sediment with prescribed bottom water by the sparse
-# Newton solver. When it fails from the given state, the model is first run
-# for `spinup` days with the same constant forcings and the solver tried
-# again from there.
-steady_sediment <- function(variant, parameters, forcing_now, y, time,
-                            settings) {
+kSteadySolvers <- c("newton", "stodes")
+
+# The package's settings of a steady-state solver with the user's settings
+# from `...`; the Newton solver takes only its own.
+steady_settings <- function(solver, user, caller) {
+  settings <- solver_settings(solver)
+  if (solver == "newton") {
+    unknown <- setdiff(names(user), names(settings))
+    if (length(unknown) > 0) {
+      stop_duvrin(caller, "unknown setting '", unknown[1], "' of the Newton ",
+                  "solver; it takes ",
+                  paste(setdiff(names(settings), "forcing"), collapse = ", "),
+                  " (solver = \"stodes\" takes rootSolve's settings)")
+    }
+  }
+  merge_settings(settings, user)
+}
+
+# The steady state, and when the solver does not converge from `y`, a
+# spin-up of `spinup` days with the same constant forcings and a second
+# solve from its end.
+steady_with_spinup <- function(variant, parameters, forcing_now, y, time,
+                               settings) {
   spinup <- settings$spinup
   settings$spinup <- NULL
-  attempt <- newton_steady(variant, parameters, forcing_now, y, time,
-                           settings)
-  attempt$spinup <- FALSE
-  if (!attempt$converged && spinup > 0) {
-    constant <- do.call(duvrin_forcings, as.list(forcing_now))
-    # A spin-up that fails leaves no steady state, like a failed solve.
-    run <- tryCatch(
-      duvrin_run(time + c(0, spinup / 10, spinup), parameters, constant, y,
-                 microalgae = variant$microalgae,
-                 bottom_water = variant$bottom_water,
-                 jacobian = settings$jacobian, segments = 1,
-                 progress = FALSE),
-      error = function(e) conditionMessage(e))
-    if (is.character(run)) {
-      attempt$failure <- paste0(attempt$failure, ", and the spin-up run ",
-                                "towards it failed: ",
-                                sub("^duvrin_run: ", "", run))
-      return(attempt)
-    }
-    attempt <- newton_steady(variant, parameters, forcing_now,
-                             run$y[nrow(run$y), ], time, settings)
-    attempt$spinup <- TRUE
+  attempt <- steady_solve(variant, parameters, forcing_now, y, time,
+                          settings)
+  attempt$spinup <- 0
+  if (!attempt$converged && variant$box) {
+    attempt <- steady_from_sediment(variant, parameters, forcing_now, y, time,
+                                    settings, attempt)
   }
-  attempt
+  if (attempt$converged || !(spinup > 0)) return(attempt)
+  constant <- do.call(duvrin_forcings, as.list(forcing_now))
+  # A spin-up that fails leaves no steady state, like a failed solve.
+  run <- tryCatch(
+    duvrin_run(time + c(0, spinup), parameters, constant, y,
+               microalgae = variant$microalgae,
+               bottom_water = variant$bottom_water, segments = 1,
+               progress = FALSE),
+    error = function(e) conditionMessage(e))
+  if (is.character(run)) {
+    attempt$failure <- paste0(attempt$failure, ", and the spin-up run ",
+                              "towards it failed: ",
+                              sub("^duvrin_run: ", "", run))
+    return(attempt)
+  }
+  second <- steady_solve(variant, parameters, forcing_now,
+                         run$y[nrow(run$y), ], time, settings)
+  second$spinup <- spinup
+  if (!second$converged) {
+    second$failure <- paste0(second$failure, " (after a spin-up of ",
+                             format(spinup), " days)")
+  }
+  second
+}
+
+# With the box, a second start: the steady state of the sediment under the
+# prescribed bottom water, with the box values of y.
+steady_from_sediment <- function(variant, parameters, forcing_now, y, time,
+                                 settings, attempt) {
+  sediment <- model_variant(variant$microalgae, "prescribed", "duvrin_steady")
+  layers <- unlist(lapply(sediment$species, function(s) {
+    state_positions(variant, s)$layers
+  }))
+  below <- steady_solve(sediment, parameters, forcing_now, y[layers], time,
+                        settings)
+  if (!below$converged) return(attempt)
+  start <- y
+  start[layers] <- below$y
+  second <- steady_solve(variant, parameters, forcing_now, start, time,
+                         settings)
+  second$iterations <- attempt$iterations + below$iterations +
+    second$iterations
+  second$spinup <- 0
+  if (second$converged) second else attempt
+}
+
+# One solve by the chosen solver, judged by the package's criterion at the
+# state it returns.
+steady_solve <- function(variant, parameters, forcing_now, y, time,
+                         settings) {
+  solution <- if (settings$solver == "newton") {
+    newton_steady(variant, parameters, forcing_now, y, time, settings)
+  } else if (variant$box) {
+    stodes_box_steady(variant, parameters, forcing_now, y, time, settings)
+  } else {
+    stodes_steady(variant, parameters, forcing_now, y, time, settings)
+  }
+  evaluation <- solution[["evaluation", exact = TRUE]]
+  if (is.null(evaluation)) {
+    evaluation <- evaluate_model(variant, parameters, forcing_now, solution$y,
+                                 time)
+  }
+  solution[["evaluation"]] <- NULL
+  precision <- scaled_residual(evaluation$derivative, solution$y,
+                               settings$atol, settings$rtol)
+  solution$precision <- c(solution$precision, precision)
+  solution$converged <- is.finite(precision) && precision <= 1
+  if (is.null(solution$failure)) {
+    solution$failure <- paste0(
+      "after ", solution$iterations, " iterations the precision ",
+      "max|f| / (atol + rtol |y|) is ", format(precision, digits = 3),
+      " (needed <= 1)", if (!is.null(solution$reason)) {
+        paste0("; ", solution$reason)
+      })
+  }
+  c(solution, evaluation)
+}
+
+# The convergence criterion: max_i |f_i| / (atol + rtol |y_i|).
+scaled_residual <- function(derivative, y, atol, rtol) {
+  max(abs(derivative) / (atol + rtol * abs(y)))
 }
 
 newton_steady <- function(variant, parameters, forcing_now, y, time,
                           settings) {
+  result <- newton_solve(variant, parameters, forcing_now, y, time, settings)
+  # The criterion is evaluated again at the returned state by the caller.
+  list(y = result$y, precision = result$precision[-length(result$precision)],
+       iterations = result$iterations, evaluations = result$evaluations,
+       reason = if (!result$converged) result$reason,
+       evaluation = list(derivative = result$derivative,
+                         outputs = result$outputs))
+}
+
+stodes_steady <- function(variant, parameters, forcing_now, y, time,
+                          settings) {
   pattern <- jacobian_settings("steady", variant, parameters,
                                settings$jacobian)
   settings$jacobian <- NULL
+  settings$solver <- NULL
   settings <- merge_settings(pattern, settings)
   # An error inside the solver (a singular Jacobian, for instance) is a
   # failure to converge like any other, reported with the solver's message.
@@ -169,29 +321,87 @@ newton_steady <- function(variant, parameters, forcing_now, y, time,
     })
   if (!is.null(stopped)) {
     return(list(y = stats::setNames(as.numeric(y), state_names(variant)),
-                converged = FALSE, precision = NA_real_,
+                precision = numeric(0), iterations = 0L,
+                evaluations = NA_real_,
                 failure = paste0("the solver stopped: ", stopped)))
   }
-  precision <- attr(solution, "precis")
   ysteady <- as.numeric(solution$y)
   names(ysteady) <- state_names(variant)
-  converged <- isTRUE(attr(solution, "steady")) && all(is.finite(ysteady))
-  list(y = ysteady, converged = converged, precision = precision,
-       failure = paste0("after ", length(precision),
-                        " iterations the precision is ",
-                        format(utils::tail(precision, 1), digits = 3),
-                        " (needed ", format(settings$ctol), ")"))
+  ysteady[!is.finite(ysteady)] <- NA_real_
+  list(y = ysteady, precision = numeric(0),
+       iterations = length(attr(solution, "precis")),
+       evaluations = NA_real_)
 }
 
-# Steady state with a bottom-water box. The box solids settle at the rate
-# they are deposited, so the sediment receives the deposition; the box
-# solutes satisfy (bw - box) * bwexchrate = flux / bwheight. The sediment is
-# therefore the steady state of the prescribed variant with the box
-# concentrations as bottom water, and those follow by fixed-point iteration
-# on the surface fluxes. The box value of adsorbed P, EPS and PSII are never
-# read and stay 0.
-steady_with_box <- function(variant, parameters, forcing_now, y, time,
-                            settings, caller) {
+# With stodes, the box values that no equation changes (adsorbed P, EPS, PSII)
+# make the Jacobian of the box variant singular. The sediment is therefore
+# solved as the prescribed variant with the box solutes as bottom water, and
+# those follow by fixed-point iteration on the surface fluxes: in the steady
+# box (bw - box) * bwexchrate = flux / bwheight, and the box solids settle at
+# the rate they are deposited.
+stodes_box_steady <- function(variant, parameters, forcing_now, y, time,
+                              settings) {
+  sediment <- model_variant(variant$microalgae, "prescribed",
+                            "duvrin_steady")
+  solutes <- c(o2 = "o2bw", no3 = "no3bw", no2 = "no2bw", nh3 = "nh3bw",
+               odu = "odubw", po4 = "po4bw", dic = "dicbw")
+  fluxes <- c(o2 = "o2flux", no3 = "no3flux", no2 = "no2flux",
+              nh3 = "nh3flux", odu = "oduflux", po4 = "po4flux",
+              dic = "dicflux")
+  scale <- forcing_now[["bwheight"]] * parameters$bwexchrate
+  layers <- unlist(lapply(sediment$species, function(s) {
+    state_positions(variant, s)$layers
+  }))
+  full <- y
+  iterations <- 0L
+  for (pass in seq_len(50)) {
+    boxes <- vapply(names(solutes), function(s) {
+      full[state_positions(variant, s)$box]
+    }, 0)
+    bottom <- forcing_now
+    bottom[solutes] <- boxes
+    attempt <- stodes_steady(sediment, parameters, bottom, full[layers],
+                             time, settings)
+    iterations <- iterations + attempt$iterations
+    if (!is.null(attempt$failure) || anyNA(attempt$y)) break
+    full[layers] <- attempt$y
+    outputs <- evaluate_model(sediment, parameters, bottom, attempt$y,
+                              time)$outputs
+    updated <- forcing_now[solutes] - outputs[fluxes] / scale
+    for (s in names(solutes)) {
+      full[state_positions(variant, s)$box] <- updated[[solutes[[s]]]]
+    }
+    change <- max(abs(updated - boxes) / pmax(abs(updated), 1))
+    if (change < 1e-12) break
+  }
+  full <- settled_box(variant, full, parameters, forcing_now)
+  list(y = stats::setNames(full, state_names(variant)),
+       precision = numeric(0), iterations = iterations,
+       evaluations = NA_real_, failure = attempt$failure)
+}
+
+# The box solids at the values at which settling balances deposition.
+settled_box <- function(variant, y, parameters, forcing_now) {
+  p <- parameters
+  f <- forcing_now
+  fast <- f[["pfast"]] * f[["cflux"]]
+  settled <- c(fdet = fast / p$detsettle,
+               sdet = (f[["cflux"]] - fast) / p$detsettle,
+               fep = f[["fepflux"]] / p$fepsettle,
+               cap = f[["capflux"]] / p$capsettle, pads = 0,
+               mpbc = p$mpbcflux / p$mpbsettle,
+               mpbn = p$mpbcflux * p$fdetnc / p$mpbsettle,
+               chl = p$mpbcflux * p$fdetnc / p$mpbsettle, eps = 0,
+               psiiin = 0)
+  for (s in intersect(names(settled), variant$species)) {
+    y[state_positions(variant, s)$box] <- settled[[s]]
+  }
+  y
+}
+
+# A steady state with a bottom-water box exists only where the box relaxes
+# to the bottom water and the solids settle out of it.
+check_box_steady <- function(variant, parameters, caller) {
   p <- parameters
   if (!(p$bwexchrate > 0)) {
     stop_duvrin(caller, "a steady state with dynamic bottom water needs ",
@@ -204,74 +414,6 @@ steady_with_box <- function(variant, parameters, forcing_now, y, time,
                   "'", name, "' > 0; got ", format(p[[name]]))
     }
   }
-  sediment <- model_variant(variant$microalgae, "prescribed", caller)
-  solutes <- c(o2 = "o2bw", no3 = "no3bw", no2 = "no2bw", nh3 = "nh3bw",
-               odu = "odubw", po4 = "po4bw", dic = "dicbw")
-  fluxes <- c(o2 = "o2flux", no3 = "no3flux", no2 = "no2flux",
-              nh3 = "nh3flux", odu = "oduflux", po4 = "po4flux",
-              dic = "dicflux")
-  h <- forcing_now[["bwheight"]]
-  boxes <- vapply(names(solutes), function(s) {
-    y[state_positions(variant, s)$box]
-  }, 0)
-  ysed <- y[unlist(lapply(sediment$species, function(s) {
-    state_positions(variant, s)$layers
-  }))]
-  precision <- numeric(0)
-  for (iteration in seq_len(50)) {
-    bottom <- forcing_now
-    bottom[solutes] <- boxes
-    attempt <- steady_sediment(sediment, parameters, bottom, ysed, time,
-                               settings)
-    if (!attempt$converged) {
-      attempt$y <- box_state(variant, sediment, attempt$y, boxes,
-                             parameters, forcing_now)
-      attempt$failure <- paste("the sediment below the box:",
-                               attempt$failure)
-      return(attempt)
-    }
-    ysed <- attempt$y
-    outputs <- evaluate_model(sediment, parameters, bottom, ysed,
-                              time)$outputs
-    updated <- forcing_now[solutes] -
-      outputs[fluxes] / (h * p$bwexchrate)
-    step <- max(abs(updated - boxes) / pmax(abs(updated), 1))
-    precision <- c(precision, step)
-    boxes <- stats::setNames(as.numeric(updated), names(solutes))
-    if (step < 1e-12) break
-  }
-  full <- box_state(variant, sediment, ysed, boxes, parameters, forcing_now)
-  derivative <- evaluate_model(variant, parameters, forcing_now, full,
-                               time)$derivative
-  residual <- mean(abs(derivative))
-  list(y = full, converged = utils::tail(precision, 1) < 1e-9 &&
-         residual < 1e-6,
-       precision = c(precision, residual), spinup = attempt$spinup,
-       failure = paste0("the box iteration stopped at a relative change of ",
-                        format(utils::tail(precision, 1), digits = 3),
-                        " with a mean residual of ",
-                        format(residual, digits = 3)))
-}
-
-# The state of a box variant from the sediment state of its prescribed
-# variant and the box solutes; the box solids are those that settle at the
-# rate of deposition, and the box value of adsorbed P stays 0.
-box_state <- function(variant, sediment, ysed, boxes, parameters,
-                      forcing_now) {
-  full <- numeric(variant$neq)
-  for (s in sediment$species) {
-    full[state_positions(variant, s)$layers] <-
-      ysed[state_positions(sediment, s)$layers]
-  }
-  settled <- default_box_values(parameters, do.call(duvrin_forcings,
-    as.list(forcing_now)))
-  for (s in variant$species) {
-    full[state_positions(variant, s)$box] <-
-      if (s %in% names(boxes)) boxes[[s]] else settled[[s]]
-  }
-  full[state_positions(variant, "pads")$box] <- 0
-  names(full) <- state_names(variant)
-  full
 }
 
 # With a bottom-water box the box equations divide by its height.
@@ -305,11 +447,18 @@ evaluate_model <- function(variant, parameters, forcing_now, y, time) {
 #' @export
 print.duvrin_steady <- function(x, ...) {
   cat("DUVRIN steady state, ", variant_label(x$variant), "\n", sep = "")
-  if (!x$converged) {
-    cat("NOT a steady state: the solver stopped at precision ",
-        format(utils::tail(x$precision, 1), digits = 3), "\n", sep = "")
+  spinup <- if (isTRUE(x$spinup > 0)) {
+    paste0(" after a spin-up of ", format(x$spinup), " days")
   } else {
-    cat("converged in ", length(x$precision), " iterations\n", sep = "")
+    ""
+  }
+  precision <- format(utils::tail(x$precision, 1), digits = 3)
+  if (!x$converged) {
+    cat("NOT a steady state: the solver stopped at precision ", precision,
+        " (needed <= 1)", spinup, "\n", sep = "")
+  } else {
+    cat("converged in ", x$iterations, " iterations", spinup,
+        " (precision ", precision, ", solver ", x$solver, ")\n", sep = "")
   }
   print_summary_table(x)
   invisible(x)

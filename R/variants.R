@@ -55,10 +55,18 @@ variant_label <- function(variant) {
 # name is repeated over its 100 layers, so that each profile is one contiguous
 # block, as deSolve's subset(), image() and plot.1D() expect.
 output_names <- function(variant) {
-  c(expand_names(layout_table("outputs")),
-    expand_names(layout_table("forcings")),
-    if (variant$microalgae) expand_names(layout_table("mpboutputs")))
+  key <- paste("outputs", variant$microalgae)
+  if (is.null(names_cache[[key]])) {
+    names_cache[[key]] <- c(
+      expand_names(layout_table("outputs")),
+      expand_names(layout_table("forcings")),
+      if (variant$microalgae) expand_names(layout_table("mpboutputs")))
+  }
+  names_cache[[key]]
 }
+
+# Names are built once per variant and session.
+names_cache <- new.env(parent = emptyenv())
 
 # The layout table of every value in the output array, with positions
 # counted in that array.
@@ -80,8 +88,13 @@ output_layout <- function(variant) {
 # Names of the state vector: species name and layer, with the bottom-water
 # box as layer 0.
 state_names <- function(variant) {
-  layers <- if (variant$box) 0:kLayers else seq_len(kLayers)
-  paste0(rep(variant$species, each = variant$dimens), "[", layers, "]")
+  key <- paste("states", variant$func)
+  if (is.null(names_cache[[key]])) {
+    layers <- if (variant$box) 0:kLayers else seq_len(kLayers)
+    names_cache[[key]] <- paste0(rep(variant$species, each = variant$dimens),
+                                 "[", layers, "]")
+  }
+  names_cache[[key]]
 }
 
 # Positions in the state vector of the layers and the box value of a species.

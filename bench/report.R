@@ -5,6 +5,10 @@ args <- commandArgs(trailingOnly = TRUE)
 json <- paste(readLines(args[1]), collapse = "\n")
 runs <- utils::read.csv(args[2], stringsAsFactors = FALSE)
 readme <- args[3]
+side <- utils::read.csv(sub("\\.csv$", "-side.csv", args[2]),
+                        stringsAsFactors = FALSE)
+sweeps <- utils::read.csv(sub("\\.csv$", "-sweeps.csv", args[2]),
+                          stringsAsFactors = FALSE)
 
 # The few fields needed from the JSON, without a JSON package: one
 # benchmark object per repetition, with its name and real_time in ns.
@@ -32,6 +36,55 @@ run_rows <- sprintf("| %s | %s | %.3f | %d | %s | %s | %.1f %% |", runs$run,
                     ifelse(is.na(runs$jacobians), "-", runs$jacobians),
                     ifelse(runs$converged, "yes", "no"),
                     100 * runs$inside_share)
+side_rows <- sprintf("| %s | %s | %.4f | %s | %s | %s | %s |", side$case,
+                     side$call, side$wall_s,
+                     ifelse(side$evaluations > 0,
+                            as.character(as.integer(side$evaluations)), "-"),
+                     ifelse(is.na(side$steps), "-", side$steps),
+                     ifelse(side$converged, "yes", "no"),
+                     ifelse(side$evaluations > 0,
+                            sprintf("%.1f %%", 100 * side$inside_share), "-"))
+wall <- function(case, pattern) {
+  side$wall_s[side$case == case & grepl(pattern, side$call, fixed = TRUE)][1]
+}
+base_user <- wall("base steady state", "(user)")
+base_after <- wall("base steady state", "(after)")
+box_after <- wall("box steady state", "(after)")
+mpb_after <- wall("microalgal steady state from the default y0", "(after)")
+ensemble_after <- wall("200-run base ensemble, sequential", "(after)")
+year_before <- wall("one year, microalgae, box", "(before)")
+year_after <- wall("one year, microalgae, box", "duvrin_run (after)")
+year_kept <- wall("one year, microalgae, box", "outputs =")
+met <- function(ok) if (isTRUE(ok)) "met" else "NOT met"
+sweep_text <- sprintf("lightsurf %g: %d of %d converged (median %.3f s, max %.3f s)",
+                      sweeps$lightsurf, sweeps$converged, sweeps$cases,
+                      sweeps$median_s, sweeps$max_s)
+targets <- c(
+  sprintf(paste("- Base steady state through `duvrin_steady()` at least 8",
+                "times faster than `steady.1D` with the 1-D pattern: %.1f",
+                "times (%.4f s against %.4f s): %s."),
+          base_user / base_after, base_after, base_user,
+          met(base_user / base_after >= 8)),
+  sprintf(paste("- Within 1.5 times of the prototype's 3.4 ms: %.1f ms,",
+                "%.2f times: %s."), 1000 * base_after, base_after / 0.0034,
+          met(base_after <= 1.5 * 0.0034)),
+  sprintf("- Box steady state at most 3 times the base one: %.1f times: %s.",
+          box_after / base_after, met(box_after <= 3 * base_after)),
+  sprintf(paste("- Microalgal steady state from the default `y0` under",
+                "0.3 s: %.3f s: %s."), mpb_after, met(mpb_after < 0.3)),
+  sprintf(paste("- Microalgal sweeps over the README's Latin-hypercube",
+                "ranges, at least 57 of 60 each (no spin-up): %s: %s."),
+          paste(sweep_text, collapse = "; "),
+          met(all(sweeps$converged >= 57))),
+  sprintf("- 200-run base ensemble sequentially under 1.5 s: %.2f s: %s.",
+          ensemble_after, met(ensemble_after < 1.5)),
+  sprintf(paste("- One year of the microalgal model with the box at least 2",
+                "times faster than before: %.2f times with all outputs",
+                "(%.3f s against %.3f s), %.2f times keeping five scalar",
+                "outputs (%.3f s): %s."),
+          year_before / year_after, year_after, year_before,
+          year_before / year_kept, year_kept,
+          met(year_before / year_after >= 2)))
 compiler <- system2(Sys.getenv("CXX", "c++"), "--version", stdout = TRUE)[1]
 cpu <- grep("model name", readLines("/proc/cpuinfo"), value = TRUE)[1]
 
@@ -70,13 +123,39 @@ text <- c(
                 "repetitions of all benchmarks interleaved at random."),
           context("date"), max(table(times$name))),
   "",
+  "## Whole runs before and after, side by side",
+  "",
+  "The calls a user makes, fastest of interleaved repetitions in one",
+  "process (`whole_runs.R`). \"before\": the package's way until now",
+  "(rootSolve's stodes with the exact pattern; the box by fixed-point passes",
+  "of sediment steady states; the microalgae after a ten-year spin-up;",
+  "lsodes with the step capped at the output spacing and the old work",
+  "arrays); \"(user)\": the host as a user calls it on the same model",
+  "(`steady.1D` / `ode.1D` with their 1-D pattern); \"after\": the package's",
+  "defaults now (the Newton solver; runs without the step cap, with work",
+  "arrays sized by the first run, optionally `outputs =`). Derivative calls",
+  "and the share inside the model are measured through the timing wrapper",
+  "where the call goes through it (the host calls and the Newton solver),",
+  "\"-\" elsewhere.",
+  "",
+  "| case | call | wall s | derivative calls | steps | converged | inside |",
+  "|---|---|---|---|---|---|---|",
+  side_rows,
+  "",
+  "### Targets",
+  "",
+  targets,
+  "",
   "## Derivative routines, ns per evaluation",
   "",
   "| routine | light | model | floor | ratio |",
   "|---|---|---|---|---|",
   rows,
   "",
-  "## Whole runs of the default site",
+  "## Whole runs of the default site, per Jacobian pattern",
+  "",
+  "The hosts with the package's settings for them and each Jacobian",
+  "pattern (steady states by stodes, one year by lsodes).",
   "",
   "| run | Jacobian pattern | wall s | derivative calls | Jacobians / iterations | converged | inside |",
   "|---|---|---|---|---|---|---|",

@@ -75,8 +75,9 @@ patterns <- c("generic", "probed", "exact")
 # Newton solves with each pattern from y0; returns the converged states.
 steady_case <- function(run, microalgae, parameters, y0) {
   variant <- DUVRIN:::model_variant(microalgae, "prescribed", "bench")
-  settings <- DUVRIN:::solver_settings("steady")
+  settings <- DUVRIN:::solver_settings("stodes")
   settings$spinup <- NULL
+  settings$solver <- NULL
   common <- c(list(y = as.numeric(y0), time = 0,
                    parms = DUVRIN:::parameter_vector(parameters),
                    forcings = unname(DUVRIN:::forcing_values(forcings, 0)),
@@ -126,6 +127,7 @@ year_case <- function(run, microalgae, steady) {
     solver <- if (pattern == "generic") deSolve::ode.1D else deSolve::lsodes
     args <- c(common, DUVRIN:::jacobian_settings("run", variant, parameters,
                                                  pattern))
+    args$work_key <- NULL
     t <- suppressWarnings(timed_call(variant, solver, args))
     failed <- inherits(t$out, "error")
     ok <- !failed && nrow(t$out) == length(days) &&
@@ -140,3 +142,217 @@ year_case("one year, microalgae, box", TRUE, mpb_steady[[1]])
 results <- do.call(rbind, rows)
 utils::write.csv(results, result_file, row.names = FALSE)
 message("wrote ", result_file)
+
+# Before and after, side by side: the whole calls a user makes, timed as the
+# fastest of interleaved repetitions in this process. "before" is the way
+# the package solved them until now (rootSolve's stodes with the exact
+# pattern, the box by fixed-point passes, the microalgae after a ten-year
+# spin-up; lsodes capped at the output spacing with the old work arrays) and
+# the host as a user would call it on the same model (steady.1D / ode.1D
+# with their 1-D pattern); "after" the package's defaults now. The Newton
+# solver calls the model through the timing wrapper too, so that "inside" is
+# measured for it as for the hosts.
+measure <- function(variant, call) {
+  target(variant)
+  start <- Sys.time()
+  out <- tryCatch(call(), error = function(e) e)
+  wall <- as.numeric(Sys.time() - start, units = "secs")
+  inside <- .Call("timed_report", PACKAGE = "timing")
+  list(out = out, wall = wall, calls = inside[1], inside = inside[2])
+}
+converged_of <- function(out) {
+  if (inherits(out, "error")) return(FALSE)
+  if (inherits(out, "duvrin_steady")) return(isTRUE(out$converged))
+  if (inherits(out, "duvrin_ensemble") || is.data.frame(out)) {
+    return(all(out$status == "ok"))
+  }
+  if (inherits(out, "duvrin_run")) return(TRUE)
+  if (!is.null(attr(out, "steady"))) return(isTRUE(attr(out, "steady")))
+  nrow(out) == length(days)
+}
+
+base_variant <- DUVRIN:::model_variant(FALSE, "prescribed", "bench")
+box_variant <- DUVRIN:::model_variant(FALSE, "dynamic", "bench")
+mpb_variant <- DUVRIN:::model_variant(TRUE, "prescribed", "bench")
+mpbbox_variant <- DUVRIN:::model_variant(TRUE, "dynamic", "bench")
+host_1d <- function(variant, parameters) {
+  y0 <- DUVRIN:::initial_state(NULL, variant, parameters, forcings, "bench")
+  function() rootSolve::steady.1D(
+    y = y0, time = 0, parms = DUVRIN:::parameter_vector(parameters),
+    nspec = variant$nspec, dimens = variant$dimens,
+    forcings = unname(DUVRIN:::forcing_values(forcings, 0)),
+    method = "stodes", positive = TRUE, func = "timed_model",
+    dllname = "timing", initfunc = "timed_init", initforc = "timed_initforc",
+    nout = variant$nout, outnames = DUVRIN:::output_names(variant))
+}
+mpb_start <- DUVRIN:::initial_state(NULL, mpbbox_variant, parameters,
+                                    forcings, "bench")
+mpb_prescribed <- duvrin_steady(parameters, forcings, microalgae = TRUE)
+year_start <- duvrin_state(microalgae = TRUE, bottom_water = "dynamic",
+                           from = mpb_prescribed)
+old_work <- function(variant) {
+  nnz <- as.integer(variant$neq * (3 * variant$nspec + 6))
+  as.integer(40 * nnz + 40 * variant$neq)
+}
+user_year_1d <- function() {
+  deSolve::ode.1D(
+    y = as.numeric(unclass(year_start)), times = days, func = "timed_model",
+    parms = DUVRIN:::parameter_vector(parameters), nspec = 17,
+    dimens = 101, method = "lsodes", dllname = "timing",
+    initfunc = "timed_init", initforc = "timed_initforc",
+    forcings = DUVRIN:::forcing_matrices(year, days, "bench"),
+    nout = mpbbox_variant$nout,
+    outnames = DUVRIN:::output_names(mpbbox_variant),
+    rtol = 1e-6, atol = 1e-6, lrw = old_work(mpbbox_variant))
+}
+set.seed(20261222)
+defaults <- c(rfdet = 0.05, rsdet = 0.001, cflux = 800, o2bw = 250,
+              biotcoef = 0.08, irrigrate = 0.05, ksoxico2 = 3,
+              nh3adsorp = 1.3)
+ensemble_runs <- as.data.frame(FME::Latinhyper(cbind(min = 0.5 * defaults,
+                                                     max = 1.5 * defaults),
+                                               200))
+base_start <- duvrin_steady(parameters, forcings)
+# From here on the Newton solver calls the model through the timing wrapper,
+# which forwards to the variant set by measure().
+for (v in list(c(FALSE, FALSE), c(FALSE, TRUE), c(TRUE, FALSE),
+               c(TRUE, TRUE))) {
+  variant <- DUVRIN:::model_variant(v[1], if (v[2]) "dynamic" else
+                                      "prescribed", "bench")
+  symbol <- function(name) getNativeSymbolInfo(name, PACKAGE = "timing")$address
+  pattern <- DUVRIN:::jacobian_pattern(variant, remote = FALSE, light = FALSE)
+  assign(variant$func, .Call(
+    "duvrin_newton_workspace", symbol("timed_model"), symbol("timed_init"),
+    symbol("timed_initforc"),
+    c(variant$neq, variant$nout, variant$nspec, as.integer(variant$box)),
+    pattern[, "row"] - 1L, pattern[, "col"] - 1L, PACKAGE = "duvrinnewton"),
+    envir = DUVRIN:::newton_cache)
+}
+
+cases <- list(
+  list(case = "base steady state", variant = base_variant, reps = 15,
+       calls = list(
+         "steady.1D, 1-D pattern (user)" = host_1d(base_variant, parameters),
+         "duvrin_steady, stodes (before)" = function() {
+           duvrin_steady(parameters, forcings, solver = "stodes")
+         },
+         "duvrin_steady, newton (after)" = function() {
+           duvrin_steady(parameters, forcings)
+         })),
+  list(case = "remote ODU oxidation", variant = base_variant, reps = 10,
+       calls = list(
+         "steady.1D, 1-D pattern (user)" = host_1d(base_variant, remote),
+         "duvrin_steady, stodes (before)" = function() {
+           duvrin_steady(remote, forcings, solver = "stodes")
+         },
+         "duvrin_steady, newton (after)" = function() {
+           duvrin_steady(remote, forcings)
+         })),
+  list(case = "box steady state", variant = box_variant, reps = 10,
+       calls = list(
+         "duvrin_steady, stodes fixed point (before)" = function() {
+           duvrin_steady(parameters, forcings, bottom_water = "dynamic",
+                         solver = "stodes")
+         },
+         "duvrin_steady, newton (after)" = function() {
+           duvrin_steady(parameters, forcings, bottom_water = "dynamic")
+         })),
+  list(case = "microalgal steady state from the default y0",
+       variant = mpb_variant, reps = 3,
+       calls = list(
+         "duvrin_steady, spin-up + stodes (before)" = function() {
+           duvrin_steady(parameters, forcings, microalgae = TRUE,
+                         solver = "stodes")
+         },
+         "duvrin_steady, newton (after)" = function() {
+           duvrin_steady(parameters, forcings, microalgae = TRUE)
+         })),
+  list(case = "200-run base ensemble, sequential", variant = base_variant,
+       reps = 2,
+       calls = list(
+         "duvrin_ensemble, stodes (before)" = function() {
+           duvrin_ensemble(ensemble_runs, y0 = base_start, solver = "stodes",
+                           progress = FALSE)
+         },
+         "duvrin_ensemble, newton (after)" = function() {
+           duvrin_ensemble(ensemble_runs, y0 = base_start,
+                           progress = FALSE)
+         })),
+  list(case = "one year, microalgae, box", variant = mpbbox_variant,
+       reps = 3,
+       calls = list(
+         "ode.1D, lsodes 1-D pattern (user)" = user_year_1d,
+         "duvrin_run, hmax = output spacing, old work arrays (before)" =
+           function() {
+             duvrin_run(days, parameters, year, year_start, microalgae = TRUE,
+                        bottom_water = "dynamic", hmax = NULL,
+                        lrw = old_work(mpbbox_variant))
+           },
+         "duvrin_run (after)" = function() {
+           duvrin_run(days, parameters, year, year_start, microalgae = TRUE,
+                      bottom_water = "dynamic")
+         },
+         "duvrin_run, outputs = 5 scalars (after)" = function() {
+           duvrin_run(days, parameters, year, year_start, microalgae = TRUE,
+                      bottom_water = "dynamic",
+                      outputs = c("o2flux", "dicflux", "nh3flux", "no3flux",
+                                  "po4flux"))
+         })))
+side <- list()
+for (case in cases) {
+  best <- list()
+  for (rep in seq_len(case$reps)) {
+    for (label in sample(names(case$calls))) {
+      t <- suppressWarnings(suppressMessages(
+        measure(case$variant, case$calls[[label]])))
+      if (is.null(best[[label]]) || t$wall < best[[label]]$wall) {
+        best[[label]] <- t
+      }
+    }
+  }
+  for (label in names(case$calls)) {
+    t <- best[[label]]
+    side[[length(side) + 1]] <- data.frame(
+      case = case$case, call = label, wall_s = signif(t$wall, 3),
+      steps = if (inherits(t$out, "duvrin_run")) {
+        sum(vapply(t$out$diagnostics, function(d) d$steps, 0))
+      } else if (is.matrix(t$out)) {
+        attr(t$out, "istate")[2]
+      } else {
+        NA
+      },
+      evaluations = t$calls, converged = converged_of(t$out),
+      inside_share = round(t$inside / t$wall, 3))
+    message(sprintf("%-45s %-58s %8.4f s %7d calls inside %5.1f%%",
+                    case$case, label, t$wall, t$calls,
+                    100 * t$inside / t$wall))
+  }
+}
+side_file <- sub("\\.csv$", "-side.csv", result_file)
+utils::write.csv(do.call(rbind, side), side_file, row.names = FALSE)
+
+# Convergence of the microalgal steady state from the default y0 over the
+# README's Latin-hypercube ranges, dark and at lightsurf 300, without
+# spin-up.
+target(mpb_variant)
+set.seed(1)
+lhs <- as.data.frame(FME::Latinhyper(cbind(
+  min = c(rfdet = 0.025, cflux = 400, o2bw = 125),
+  max = c(0.075, 1200, 375)), 60))
+sweeps <- do.call(rbind, lapply(c(0, 300), function(light) {
+  res <- vapply(seq_len(nrow(lhs)), function(k) {
+    f <- duvrin_forcings(rfdet = lhs$rfdet[k], cflux = lhs$cflux[k],
+                         o2bw = lhs$o2bw[k], lightsurf = light)
+    start <- Sys.time()
+    st <- duvrin_steady(parameters, f, microalgae = TRUE, check = FALSE,
+                        spinup = 0)
+    wall <- as.numeric(Sys.time() - start, units = "secs")
+    c(st$converged, wall)
+  }, numeric(2))
+  data.frame(lightsurf = light, converged = sum(res[1, ]), cases = ncol(res),
+             median_s = signif(stats::median(res[2, ]), 3),
+             max_s = signif(max(res[2, ]), 3))
+}))
+print(sweeps)
+utils::write.csv(sweeps, sub("\\.csv$", "-sweeps.csv", result_file),
+                 row.names = FALSE)

@@ -14,7 +14,8 @@ duvrin_run(
   ...,
   segments = NULL,
   progress = TRUE,
-  jacobian = NULL
+  jacobian = NULL,
+  outputs = NULL
 )
 }
 \arguments{
@@ -33,7 +34,9 @@ vector of the variant's length.}
 \item{microalgae, bottom_water}{the variant, as in \code{\link[=duvrin_steady]{duvrin_steady()}}.}
 
 \item{...}{passed to \code{deSolve::lsodes}, e.g. \code{rtol}, \code{atol}, \code{maxsteps},
-\code{hmax}; they replace the package's settings.}
+\code{hmax}; they replace the package's settings. The step size is not
+capped by the output spacing (\code{hmax = Inf}) unless \code{hmax} is given: give
+it when the forcings change faster than the output times are spaced.}
 
 \item{segments}{\code{NULL} (pieces of at most a year) or the number of
 pieces the run is split into.}
@@ -45,6 +48,13 @@ as in \code{\link[=duvrin_steady]{duvrin_steady()}}: \code{"exact"}, \code{"gene
 \code{ode.1D}), \code{"probed"} (determined by \code{lsodes} at the first Jacobian) or
 \code{NULL}, which takes \code{"exact"} except with dynamic microalgae and no
 remote ODU oxidation, where it takes \code{"generic"}.}
+
+\item{outputs}{\code{NULL} (the default) to keep every output, or the names of
+the outputs to keep (scalars such as \code{"o2flux"} or profiles such as
+\code{"tocprof"}, as in \code{\link[=duvrin_outputs]{duvrin_outputs()}}): deSolve then stores only those
+(the model still computes all of them), which saves memory and time in
+long runs of the microalgal model; the outputs not kept are \code{NA} in the
+result.}
 }
 \value{
 An object of class \code{duvrin_run}: a list with \code{times}, \code{y} (a
@@ -63,6 +73,11 @@ deSolve's sparse stiff solver \code{lsodes} with the compiled derivative
 routine.
 }
 \details{
+A run that reaches its last output time with finite states is a success,
+whatever values the outputs take: ratio outputs such as \code{fracoxic} are
+\code{NaN} where their denominator is 0 (no mineralisation, e.g. with \code{cflux} =
+0), as the model computes them.
+
 A run is integrated in consecutive pieces, each started from the end of
 the previous one: by default pieces of at most a year (365 days), so that
 a run of up to a year is one piece; with \code{segments} that many pieces of

@@ -13,6 +13,7 @@ duvrin_steady(
   ...,
   times = 0,
   check = TRUE,
+  solver = "newton",
   jacobian = NULL
 )
 }
@@ -33,8 +34,11 @@ prescribed by light), \code{TRUE} for dynamic microalgae.}
 forcings; \code{"dynamic"}: a well-mixed bottom-water box of height \code{bwheight}
 relaxes towards them.}
 
-\item{...}{passed to \code{rootSolve::steady.1D} and \code{stodes}, e.g. \code{maxiter},
-\code{rtol}, \code{atol}, \code{ctol}, \code{verbose}; they replace the package's settings.}
+\item{...}{solver settings: \code{atol}, \code{rtol} (the convergence criterion),
+\code{maxiter} (iterations, default 100), \code{spinup} (days), \code{positive}; for
+the Newton solver also \code{krylov} and \code{pseudo_step}; for \code{stodes} any
+further argument of \code{rootSolve::steady.1D} and \code{stodes}, e.g. \code{ctol},
+\code{verbose}.}
 
 \item{times}{the time at which the forcings are taken, days (one value;
 named as the output times of \code{\link[=duvrin_run]{duvrin_run()}}; the former name \code{time}
@@ -42,43 +46,105 @@ still works, with a message).}
 
 \item{check}{logical: stop with an error when no steady state is found.}
 
-\item{jacobian}{the sparsity pattern of the Jacobian given to the solver,
-which decides how many derivative calls a Jacobian costs, how much the
-sparse factorisation fills in and how well the Newton iteration
-converges; every choice solves the same equations. \code{"exact"}: the
-structural pattern of \code{\link[=duvrin_jacobian_pattern]{duvrin_jacobian_pattern()}}. \code{"generic"}: the 1-D
-pattern of \code{steady.1D} (the species of a layer and the neighbouring
-layers of a species), which misses irrigation, the box, the remote ODU
-oxidation and the light. \code{"probed"}: determined numerically by the
-solver at the initial guess. \code{NULL} (the default) takes \code{"exact"},
-except with dynamic microalgae and no remote ODU oxidation
-(\code{oduremoterate} = 0): there it takes \code{"generic"}, because the light
-couples the light-driven rates of every layer to the chlorophyll of all
-layers above, a dense triangle that makes the exact pattern several
-times slower, and the 1-D pattern converges. With remote ODU oxidation
-only the exact pattern reliably converges.}
+\item{solver}{\code{"newton"} (the default): the package's compiled Newton
+solver described above; \code{"stodes"}: rootSolve's sparse solver.}
+
+\item{jacobian}{for \code{solver = "stodes"}, the sparsity pattern of the
+Jacobian given to it, which decides how many derivative calls a Jacobian
+costs, how much the sparse factorisation fills in and how well the
+Newton iteration converges; every choice solves the same equations.
+\code{"exact"}: the structural pattern of \code{\link[=duvrin_jacobian_pattern]{duvrin_jacobian_pattern()}}.
+\code{"generic"}: the 1-D pattern of \code{steady.1D} (the species of a layer and
+the neighbouring layers of a species), which misses irrigation, the box,
+the remote ODU oxidation and the light. \code{"probed"}: determined
+numerically by the solver at the initial guess. \code{NULL} (the default)
+takes \code{"exact"}, except with dynamic microalgae and no remote ODU
+oxidation (\code{oduremoterate} = 0): there it takes \code{"generic"}, because the
+light makes the exact pattern a dense triangle that is several times
+slower to factor. The Newton solver always uses its own local pattern.}
 }
 \value{
 An object of class \code{duvrin_steady}: a list with the state \code{y}
 (named by species and layer), \code{outputs} (all output values, named as in
 the layout), \code{derivative} (the derivatives at \code{y}), \code{converged},
-\code{precision} (the precision after each iteration), the \code{variant}, the
-\code{parameters}, the \code{forcings} and \code{time}. Read it with
-\code{\link[=duvrin_profile]{duvrin_profile()}}, \code{\link[=duvrin_scalars]{duvrin_scalars()}}, \code{\link[=duvrin_outputs]{duvrin_outputs()}} and
-\code{\link[=duvrin_budget]{duvrin_budget()}}; plot it with \code{\link[=plot.duvrin_steady]{plot.duvrin_steady()}}.
+\code{precision} (the scaled residual of the criterion before each iteration,
+its last value at the returned state), \code{iterations} and \code{evaluations}
+(derivative calls, Newton solver) of the last solve, \code{spinup} (days of
+spin-up run), \code{solver}, the \code{variant}, the \code{parameters}, the \code{forcings}
+and \code{time}. Read it with \code{\link[=duvrin_profile]{duvrin_profile()}}, \code{\link[=duvrin_scalars]{duvrin_scalars()}},
+\code{\link[=duvrin_outputs]{duvrin_outputs()}} and \code{\link[=duvrin_budget]{duvrin_budget()}}; plot it with
+\code{\link[=plot.duvrin_steady]{plot.duvrin_steady()}}.
 }
 \description{
 Finds the steady state of a model variant with constant forcings (the
-forcings at \code{times}), by rootSolve's \code{steady.1D} with the compiled
-derivative routine and the sparse solver \code{stodes}. Iterates are kept
-non-negative.
+forcings at \code{times}): the state at which every derivative of the compiled
+model vanishes. Iterates are kept non-negative.
 }
-\details{
-When the solver does not reach the steady state, the function stops with
-an error that gives the precision reached, unless \code{check = FALSE}, in which
-case the result is returned with \code{converged = FALSE} and printed as "NOT a
-steady state".
+\section{Convergence criterion}{
+
+One criterion decides \code{converged} for every solver and variant: the scaled
+residual
+\deqn{\max_i |f_i| / (atol + rtol |y_i|)}{max_i |f_i| / (atol + rtol |y_i|)}
+of the derivatives \eqn{f}{f} (state units per day) at the returned state
+\eqn{y}{y} must not exceed 1, with \code{atol} and \code{rtol} from \code{...} (default
+1e-8 each). This quantity is the \code{precision} of the result, of \code{print()} and
+of the error message.
 }
+
+\section{Method of the default solver (\code{solver = "newton"})}{
+
+The package's own compiled Newton solver, which calls the model's
+derivative routine through the same protocol as deSolve and rootSolve.
+\itemize{
+\item The Jacobian is estimated by forward differences, one derivative
+evaluation per group of state values whose columns share no row of the
+local pattern of \code{\link[=duvrin_jacobian_pattern]{duvrin_jacobian_pattern()}} (transport between
+neighbouring layers, reactions within a layer, the box's exchange with
+every layer): 15 groups for the base model, 24 with dynamic microalgae.
+\item The unknowns are ordered layer by layer, so that the matrix is block
+tridiagonal (blocks of 12 or 17 species); it is factored by block
+Gaussian elimination in about 0.1 ms. The bottom-water box is the border
+of that matrix, solved with the sediment in one Newton iteration through
+its Schur complement; the box rows enter as products with a vector, one
+directional difference each.
+\item The couplings outside the local pattern (the light, attenuated by the
+chlorophyll of all layers above, and the remote ODU oxidation by the O2
+of the whole column) differ from it by a matrix of low rank. With dynamic
+microalgae or \code{oduremoterate} > 0 the Newton step is therefore found by
+GMRES preconditioned with the factored matrix (at most \code{krylov}
+iterations, default 20, each one derivative evaluation). Without it the
+microalgal iteration from the default initial state does not converge.
+\item The step is the full Newton step, halved until the weighted residual
+falls; every iterate is projected onto non-negative values. Where no
+halving lowers it (far from the steady state, as for the microalgae from
+the default initial state), the iteration continues by pseudo-transient
+continuation: implicit Euler steps of the model's own dynamics whose
+time step (first \code{pseudo_step} = 1e-3 d) grows as the residual falls,
+until they are Newton steps.
+\item The work storage (pattern, groups, matrix) is set up once per variant
+and session.
+}
+
+\code{solver = "stodes"} uses rootSolve's \code{steady.1D} with the sparse solver
+\code{stodes} and the Jacobian pattern chosen by \code{jacobian}, with the box
+solved together with the sediment.
+}
+
+\section{Spin-up}{
+
+With the box, when the solver does not converge from \code{y0}, it is started
+again from the steady state of the sediment under the prescribed bottom
+water. When the solver does not converge, the model is run for \code{spinup}
+days (default 3650, set \code{spinup = 0} to disable) with the same constant
+forcings by \code{\link[=duvrin_run]{duvrin_run()}}, and the solver is tried again from the end of
+that run. The result's \code{spinup} gives the days run (0 when none was
+needed), and \code{print()} shows it.
+
+When no steady state is found, the function stops with an error that gives
+the precision reached, unless \code{check = FALSE}, in which case the result is
+returned with \code{converged = FALSE} and printed as "NOT a steady state".
+}
+
 \examples{
 st <- duvrin_steady()
 st

@@ -46,7 +46,7 @@ test_that("an ensemble reports failed runs in place and solves the others", {
   expect_identical(unname(unlist(ens[4, paste0("o2[", 1:100, "]")])),
                    as.numeric(duvrin_profile(alone, "o2")[, 1]))
   expect_identical(ens$o2pen[4], duvrin_penetration(alone))
-  expect_identical(ens$iterations[4], as.numeric(length(alone$precision)))
+  expect_identical(ens$iterations[4], as.numeric(alone$iterations))
   # A steady state not reached within the iterations allowed.
   short <- duvrin_ensemble(data.frame(rfdet = 0.05), outputs = "o2flux",
                            maxiter = 3, spinup = 0, progress = FALSE)

@@ -40,7 +40,10 @@ test_that("after errors the next simulation gives a fresh session's bits", {
     "the solver failed")
   expect_error(suppressWarnings(capture.output(duvrin_steady(
     parameters = duvrin_parameters(oduoxrate = 1e15, nitri1rate = 1e15),
-    spinup = 0))), "the solver stopped")
+    spinup = 0, solver = "stodes"))), "the solver stopped")
+  expect_error(duvrin_steady(
+    parameters = duvrin_parameters(oduoxrate = 1e15, nitri1rate = 1e15),
+    spinup = 0, maxiter = 5), "after 5 iterations")
 
   here <- eval(parse(text = reference_code))
   fresh <- fresh_reference()

@@ -28,6 +28,34 @@ test_that("a run from the steady state with its forcings stays there", {
   expect_equal(unname(run$y[3, ]), unname(st$y), tolerance = 1e-4)
 })
 
+test_that("outputs = keeps the outputs asked for, with the full run's values", {
+  st <- default_steady()
+  days <- c(0, 0.5, 2, 5)
+  full <- duvrin_run(days, y0 = st, microalgae = TRUE,
+                     forcings = duvrin_forcings(lightsurf = 300))
+  kept <- duvrin_run(days, y0 = st, microalgae = TRUE,
+                     forcings = duvrin_forcings(lightsurf = 300),
+                     outputs = c("o2flux", "tocprof"))
+  columns <- which(colnames(full$outputs) %in% c("o2flux", "tocprof"))
+  expect_identical(kept$outputs[, columns], full$outputs[, columns])
+  expect_true(all(is.na(kept$outputs[, -columns])))
+  expect_identical(kept$y, full$y)
+  expect_identical(subset(kept$deSolve, which = "tocprof"),
+                   subset(full$deSolve, which = "tocprof"))
+  expect_error(duvrin_run(days, outputs = "o2flx"),
+               "unknown output 'o2flx' in 'outputs'; did you mean 'o2flux'")
+})
+
+test_that("the step is not capped by the output spacing unless asked", {
+  st <- default_steady()
+  f <- duvrin_forcings(series = data.frame(time = c(0, 60),
+                                           cflux = c(800, 1200)))
+  free <- duvrin_run(0:60, y0 = st, forcings = f)
+  capped <- duvrin_run(0:60, y0 = st, forcings = f, hmax = 1)
+  expect_lt(free$diagnostics[[1]]$steps, capped$diagnostics[[1]]$steps)
+  expect_equal(free$y, capped$y, tolerance = 1e-4)
+})
+
 test_that("bad run arguments give an error that names them", {
   expect_error(duvrin_run(c(0, 0), y0 = duvrin_state()), "'times' must increase")
   expect_error(duvrin_run(1, y0 = duvrin_state()), "at least two numbers")

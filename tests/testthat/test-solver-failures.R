@@ -29,13 +29,27 @@ test_that("a run that stops early is an error giving the time reached", {
   }
 })
 
+test_that("a run that reaches its last time is a success, whatever its ratio outputs", {
+  # Without deposition nothing is mineralised: the shares of the pathways are
+  # 0 / 0, as the model computes them.
+  run <- duvrin_run(c(0, 10), forcings = duvrin_forcings(cflux = 0))
+  expect_identical(run$times, c(0, 10))
+  expect_true(all(is.finite(run$y)))
+  expect_true(is.nan(run$outputs[2, "fracoxic"]))
+})
+
 test_that("a steady state that is not reached is an error, or flagged with check = FALSE", {
   cases <- list(
     list(args = list(maxiter = 1, spinup = 0), failure = "after 1 iterations"),
     list(args = list(parameters = stiff, spinup = 0),
+         failure = "after 100 iterations"),
+    list(args = list(parameters = stiff, spinup = 0, solver = "stodes"),
          failure = "the solver stopped"),
     list(args = list(bottom_water = "dynamic", maxiter = 1, spinup = 0),
-         failure = "the sediment below the box: after 1 iterations")
+         failure = "after 1 iterations"),
+    list(args = list(bottom_water = "dynamic", maxiter = 1, spinup = 0,
+                     solver = "stodes"),
+         failure = "the solver stopped")
   )
   for (case in cases) {
     expect_error(suppressWarnings(capture.output(

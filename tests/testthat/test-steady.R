@@ -40,6 +40,86 @@ test_that("every variant reaches the same sediment steady state", {
   }
 })
 
+test_that("the Newton solver and stodes agree on every variant", {
+  # stodes starts one per cent off the Newton solution, except with dynamic
+  # microalgae, where it needs its spin-up from the default state (and,
+  # with the box, too long a one for a test: it starts from the solution).
+  cases <- list(
+    list(microalgae = FALSE, bottom_water = "prescribed", start = "off"),
+    list(microalgae = FALSE, bottom_water = "dynamic", start = "off"),
+    list(microalgae = TRUE, bottom_water = "prescribed", start = "default"),
+    list(microalgae = TRUE, bottom_water = "dynamic", start = "solution"),
+    list(microalgae = FALSE, bottom_water = "prescribed", start = "off",
+         parameters = duvrin_parameters(oduremoterate = 2)))
+  for (case in cases) {
+    label <- paste(case$microalgae, case$bottom_water, case$start,
+                   !is.null(case$parameters))
+    start <- case$start
+    case$start <- NULL
+    newton <- do.call(duvrin_steady, c(case, spinup = 0))
+    expect_true(newton$converged, label = label)
+    expect_identical(newton$spinup, 0, label = label)
+    y0 <- switch(start, default = NULL, solution = newton, off = {
+      y <- duvrin_state(microalgae = case$microalgae,
+                        bottom_water = case$bottom_water, from = newton)
+      y[] <- 1.01 * unclass(y)
+      y
+    })
+    stodes <- do.call(duvrin_steady, c(case, list(solver = "stodes",
+                                                  y0 = y0)))
+    expect_true(stodes$converged, label = label)
+    expect_equal(stodes$y, newton$y, tolerance = 1e-5, label = label)
+    expect_equal(stodes$outputs[["o2flux"]], newton$outputs[["o2flux"]],
+                 tolerance = 1e-7, label = label)
+  }
+})
+
+test_that("converged means the stated criterion, reported as the precision", {
+  for (settings in list(list(), list(atol = 1e-10, rtol = 1e-9))) {
+    st <- do.call(duvrin_steady, settings)
+    atol <- if (is.null(settings$atol)) 1e-8 else settings$atol
+    rtol <- if (is.null(settings$rtol)) 1e-7 else settings$rtol
+    criterion <- max(abs(st$derivative) / (atol + rtol * abs(st$y)))
+    expect_identical(utils::tail(st$precision, 1), criterion)
+    expect_lte(criterion, 1)
+    expect_identical(st$iterations, length(st$precision) - 1L)
+  }
+  flagged <- duvrin_steady(maxiter = 1, spinup = 0, check = FALSE)
+  criterion <- max(abs(flagged$derivative) / (1e-8 + 1e-7 * abs(flagged$y)))
+  expect_false(flagged$converged)
+  expect_identical(utils::tail(flagged$precision, 1), criterion)
+  expect_error(duvrin_steady(maxiter = 1, spinup = 0),
+               paste0("after 1 iterations the precision max|f| / ",
+                      "(atol + rtol |y|) is ", format(criterion, digits = 3),
+                      " (needed <= 1)"), fixed = TRUE)
+})
+
+test_that("a spin-up is counted in the result and shown by print", {
+  flagged <- duvrin_steady(maxiter = 1, spinup = 30, check = FALSE)
+  expect_false(flagged$converged)
+  expect_identical(flagged$spinup, 30)
+  expect_output(print(flagged), "NOT a steady state.*after a spin-up of 30 days")
+  expect_error(duvrin_steady(maxiter = 1, spinup = 30),
+               "(after a spin-up of 30 days)", fixed = TRUE)
+  expect_identical(default_steady()$spinup, 0)
+  expect_output(print(default_steady()),
+                "converged in [0-9]+ iterations \\(precision")
+})
+
+test_that("shallow bottom-water boxes have their steady state", {
+  for (height in c(1, 5)) {
+    f <- duvrin_forcings(bwheight = height)
+    st <- duvrin_steady(bottom_water = "dynamic", forcings = f)
+    expect_true(st$converged, label = format(height))
+    # In the steady box the exchange with the bottom water carries the
+    # surface flux: (o2bw - box) * bwexchrate = o2flux / bwheight.
+    box <- st$y[["o2[0]"]]
+    expect_equal((250 - box) * st$parameters$bwexchrate,
+                 st$outputs[["o2flux"]] / height, tolerance = 1e-6)
+    expect_true(all(st$y >= 0))
+  }
+})
+
 test_that("a failed steady state is an error or a flagged result", {
   expect_error(duvrin_steady(maxiter = 2, spinup = 0),
                "duvrin_steady: no steady state found.*after 2 iterations")
@@ -49,4 +129,7 @@ test_that("a failed steady state is an error or a flagged result", {
   expect_error(duvrin_steady(bottom_water = "dynamic",
                              forcings = duvrin_forcings(bwheight = 0)),
                "needs a box height 'bwheight' > 0")
+  expect_error(duvrin_steady(maxiters = 5),
+               "unknown setting 'maxiters' of the Newton solver")
+  expect_error(duvrin_steady(solver = "newtn"), "'solver'")
 })

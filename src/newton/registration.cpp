@@ -1,0 +1,187 @@
+// R entry points of the steady-state solver library. It is a host of the
+// model library like deSolve: R looks the model's routines up with
+// getNativeSymbolInfo() and passes their addresses here.
+//
+// duvrin_newton_workspace(derivs, initparms, initforcs, dims, rows, cols)
+//   sets up the work storage of one variant: dims = (neq, nout, species,
+//   box), rows/cols the 0-based local Jacobian pattern in model order.
+//   Returns an external pointer, kept by R for the session.
+// duvrin_newton_steady(workspace, y, parms, forcings, time, settings)
+//   settings = (atol, rtol, maxiter, positive, krylov, forcing, pseudo_step,
+//   scaled_merit).
+//   Returns a list: y, status, iterations, evaluations, krylov, precision,
+//   pseudo (the iterations taken as pseudo-transient steps), and the
+//   derivative and outputs of one more evaluation at the returned y.
+// duvrin_keep_outputs(derivs, initparms, initforcs, nout, positions) sets
+//   the model behind kept_model (see kept_outputs.h) for the next run.
+#include <R.h>
+#include <R_ext/Rdynload.h>
+#include <Rinternals.h>
+
+#include <memory>
+#include <vector>
+
+#include "newton/kept_outputs.h"
+#include "newton/model_host.h"
+#include "newton/steady_solver.h"
+
+namespace {
+
+struct Workspace {
+  std::unique_ptr<ModelHost> host;
+  std::unique_ptr<SteadySolver> solver;
+};
+
+void finalise(SEXP pointer) {
+  delete static_cast<Workspace*>(R_ExternalPtrAddr(pointer));
+  R_ClearExternalPtr(pointer);
+}
+
+template <typename Routine>
+Routine native_routine(SEXP symbol, const char* what) {
+  if (TYPEOF(symbol) != EXTPTRSXP)
+    Rf_error("'%s' is not a native symbol", what);
+  DL_FUNC address = R_ExternalPtrAddrFn(symbol);
+  if (address == nullptr) Rf_error("'%s' has no address", what);
+  return reinterpret_cast<Routine>(address);
+}
+
+}  // namespace
+
+extern "C" {
+
+SEXP duvrin_newton_workspace(SEXP derivs, SEXP initparms, SEXP initforcs,
+                             SEXP dims, SEXP rows, SEXP cols) {
+  if (TYPEOF(dims) != INTSXP || XLENGTH(dims) != 4 || TYPEOF(rows) != INTSXP ||
+      TYPEOF(cols) != INTSXP || XLENGTH(rows) != XLENGTH(cols)) {
+    Rf_error("duvrin_newton_workspace: malformed arguments");
+  }
+  const int* d = INTEGER(dims);
+  const ColumnOrder order{d[2], 0, d[3] != 0};
+  const int layers = d[0] / d[2] - (order.box ? 1 : 0);
+  const ColumnOrder column_order{d[2], layers, order.box};
+  if (column_order.size() != d[0]) {
+    Rf_error("duvrin_newton_workspace: %d states are not %d species blocks",
+             d[0], d[2]);
+  }
+  auto workspace = std::make_unique<Workspace>();
+  workspace->host = std::make_unique<ModelHost>(
+      native_routine<DerivativeRoutine>(derivs, "derivs"),
+      native_routine<InitRoutine>(initparms, "initfunc"),
+      native_routine<InitRoutine>(initforcs, "initforc"), d[0], d[1]);
+  const std::vector<int> r(INTEGER(rows), INTEGER(rows) + XLENGTH(rows));
+  const std::vector<int> c(INTEGER(cols), INTEGER(cols) + XLENGTH(cols));
+  workspace->solver =
+      std::make_unique<SteadySolver>(workspace->host.get(), column_order, r, c);
+  if (!workspace->solver->valid()) {
+    Rf_error(
+        "duvrin_newton_workspace: the pattern has elements outside the "
+        "block-tridiagonal and border structure");
+  }
+  SEXP pointer =
+      PROTECT(R_MakeExternalPtr(workspace.release(), R_NilValue, R_NilValue));
+  R_RegisterCFinalizerEx(pointer, finalise, TRUE);
+  UNPROTECT(1);
+  return pointer;
+}
+
+SEXP duvrin_newton_groups(SEXP workspace) {
+  auto* w = static_cast<Workspace*>(R_ExternalPtrAddr(workspace));
+  if (w == nullptr) Rf_error("duvrin_newton_groups: no workspace");
+  return Rf_ScalarInteger(w->solver->groups());
+}
+
+SEXP duvrin_newton_steady(SEXP workspace, SEXP y, SEXP parms, SEXP forcings,
+                          SEXP time, SEXP settings) {
+  auto* w = static_cast<Workspace*>(R_ExternalPtrAddr(workspace));
+  if (w == nullptr) Rf_error("duvrin_newton_steady: no workspace");
+  if (TYPEOF(y) != REALSXP || XLENGTH(y) != w->host->neq() ||
+      TYPEOF(parms) != REALSXP || TYPEOF(forcings) != REALSXP ||
+      TYPEOF(settings) != REALSXP || XLENGTH(settings) != 8) {
+    Rf_error("duvrin_newton_steady: malformed arguments");
+  }
+  if (!w->host->initialise(REAL(parms), static_cast<int>(XLENGTH(parms)),
+                           REAL(forcings),
+                           static_cast<int>(XLENGTH(forcings)))) {
+    Rf_error(
+        "duvrin_newton_steady: the model expects other numbers of "
+        "parameters or forcings");
+  }
+  const double* s = REAL(settings);
+  SteadySettings options;
+  options.atol = s[0];
+  options.rtol = s[1];
+  options.maxiter = static_cast<int>(s[2]);
+  options.positive = s[3] != 0.0;
+  options.krylov = static_cast<int>(s[4]);
+  options.forcing = s[5];
+  options.pseudo_step = s[6];
+  options.scaled_merit = s[7] != 0.0;
+  SEXP state = PROTECT(Rf_duplicate(y));
+  const SteadyResult result =
+      w->solver->solve(Rf_asReal(time), REAL(state), options);
+  const char* names[] = {"y",       "status",    "iterations", "evaluations",
+                         "krylov",  "precision", "pseudo",     "derivative",
+                         "outputs", ""};
+  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+  SET_VECTOR_ELT(out, 0, state);
+  SET_VECTOR_ELT(out, 1, Rf_ScalarInteger(static_cast<int>(result.status)));
+  SET_VECTOR_ELT(out, 2, Rf_ScalarInteger(result.iterations));
+  SET_VECTOR_ELT(out, 3,
+                 Rf_ScalarReal(static_cast<double>(result.evaluations)));
+  SET_VECTOR_ELT(out, 4, Rf_ScalarInteger(result.krylov_iterations));
+  SEXP precision = PROTECT(Rf_allocVector(REALSXP, result.precision.size()));
+  for (std::size_t i = 0; i < result.precision.size(); ++i) {
+    REAL(precision)[i] = result.precision[i];
+  }
+  SET_VECTOR_ELT(out, 5, precision);
+  SET_VECTOR_ELT(out, 6, Rf_ScalarInteger(result.pseudo_steps));
+  SEXP derivative = PROTECT(Rf_allocVector(REALSXP, w->host->neq()));
+  w->host->derivatives(Rf_asReal(time), REAL(state), REAL(derivative));
+  const std::vector<double>& yout = w->host->outputs();
+  SEXP outputs = PROTECT(Rf_allocVector(REALSXP, yout.size()));
+  for (std::size_t i = 0; i < yout.size(); ++i) REAL(outputs)[i] = yout[i];
+  SET_VECTOR_ELT(out, 7, derivative);
+  SET_VECTOR_ELT(out, 8, outputs);
+  UNPROTECT(5);
+  return out;
+}
+
+SEXP duvrin_keep_outputs(SEXP derivs, SEXP initparms, SEXP initforcs, SEXP nout,
+                         SEXP positions) {
+  if (TYPEOF(positions) != INTSXP) {
+    Rf_error("duvrin_keep_outputs: malformed arguments");
+  }
+  const int n = Rf_asInteger(nout);
+  std::vector<int> kept(INTEGER(positions),
+                        INTEGER(positions) + XLENGTH(positions));
+  for (int p : kept) {
+    if (p < 0 || p >= n) Rf_error("duvrin_keep_outputs: position out of range");
+  }
+  keep_outputs(native_routine<DerivativeRoutine>(derivs, "derivs"),
+               native_routine<InitRoutine>(initparms, "initfunc"),
+               native_routine<InitRoutine>(initforcs, "initforc"), n,
+               std::move(kept));
+  return R_NilValue;
+}
+
+// deSolve finds these through getNativeSymbolInfo().
+static const R_CMethodDef kCEntries[] = {
+    {"kept_model", (DL_FUNC)&kept_model, 6, nullptr},
+    {"kept_init", (DL_FUNC)&kept_init, 1, nullptr},
+    {"kept_initforc", (DL_FUNC)&kept_initforc, 1, nullptr},
+    {nullptr, nullptr, 0, nullptr}};
+
+static const R_CallMethodDef kCallEntries[] = {
+    {"duvrin_newton_workspace", (DL_FUNC)&duvrin_newton_workspace, 6},
+    {"duvrin_newton_groups", (DL_FUNC)&duvrin_newton_groups, 1},
+    {"duvrin_newton_steady", (DL_FUNC)&duvrin_newton_steady, 6},
+    {"duvrin_keep_outputs", (DL_FUNC)&duvrin_keep_outputs, 5},
+    {nullptr, nullptr, 0}};
+
+void R_init_duvrinnewton(DllInfo* dll) {
+  R_registerRoutines(dll, kCEntries, kCallEntries, nullptr, nullptr);
+  R_useDynamicSymbols(dll, FALSE);
+}
+
+}  // extern "C"

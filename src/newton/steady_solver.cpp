@@ -1,0 +1,473 @@
+// Newton iteration for steady states; see steady_solver.h for the method.
+#include "newton/steady_solver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace {
+
+// Relative size of a difference step, about the square root of the machine
+// epsilon.
+constexpr double kDifferenceStep = 1.4901161193847656e-08;
+// State magnitude below which difference steps stop shrinking, state units.
+constexpr double kStateFloor = 1e-2;
+// Smallest species scale of the merit, state units.
+constexpr double kScaleFloor = 1.0;
+// Scaled residual below which a step may also be accepted for lowering the
+// weighted residual of the criterion.
+constexpr double kNear = 1e2;
+// Contraction of the weighted residual by a full Newton step below which the
+// factored matrix is kept for the next step (not with GMRES, whose
+// iterations a stale preconditioner multiplies, nor with the scaled merit:
+// the microalgal iteration converged less often so).
+constexpr double kKeepContraction = 0.2;
+// Sufficient decrease of the merit function along the step (Armijo).
+constexpr double kDecrease = 1e-4;
+// Halvings of the step before the line search gives up.
+constexpr int kHalvings = 30;
+// Growth of the pseudo time step per step: at least kMinGrowth, at most
+// kGrowth; a step whose residual ratio is below kShrink is refused.
+constexpr double kMinGrowth = 2.0;
+constexpr double kGrowth = 10.0;
+constexpr double kShrink = 0.1;
+// Pseudo time step, d, beyond which the iteration returns to Newton steps,
+// and the factor by which it is shortened if they fail again.
+constexpr double kNewtonTime = 1e8;
+constexpr double kResume = 1e3;
+
+bool all_finite(const std::vector<double>& v) {
+  for (double x : v) {
+    if (!std::isfinite(x)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+SteadySolver::SteadySolver(ModelHost* host, ColumnOrder order,
+                           const std::vector<int>& pattern_rows,
+                           const std::vector<int>& pattern_cols)
+    : host_(host),
+      order_(order),
+      n_(order.size()),
+      interleaved_(n_),
+      matrix_(order.layers, order.species, order.box ? order.species : 0),
+      f_(n_),
+      ftrial_(n_),
+      ytrial_(n_),
+      step_(n_),
+      weight_(n_),
+      scale_(n_),
+      rhs_(n_),
+      rowmax_(n_) {
+  for (int i = 0; i < n_; ++i) interleaved_[i] = order_.interleaved(i);
+  // Rows of each column, bucketed by column.
+  column_start_.assign(n_ + 1, 0);
+  // The box rows of sediment columns are left out: they enter through
+  // border products.
+  const int sediment = order_.species * order_.layers;
+  auto kept = [&](std::size_t k) {
+    return !(interleaved_[pattern_rows[k]] >= sediment &&
+             interleaved_[pattern_cols[k]] < sediment);
+  };
+  for (std::size_t k = 0; k < pattern_cols.size(); ++k) {
+    const int r = pattern_rows[k];
+    const int c = pattern_cols[k];
+    if (r < 0 || r >= n_ || c < 0 || c >= n_) {
+      valid_ = false;
+      return;
+    }
+    if (kept(k)) ++column_start_[c + 1];
+  }
+  for (int c = 0; c < n_; ++c) column_start_[c + 1] += column_start_[c];
+  column_rows_.resize(column_start_[n_]);
+  std::vector<int> fill(column_start_.begin(), column_start_.end() - 1);
+  for (std::size_t k = 0; k < pattern_cols.size(); ++k) {
+    if (kept(k)) column_rows_[fill[pattern_cols[k]]++] = pattern_rows[k];
+  }
+  if (order_.box) {
+    box_of_block_.resize(order_.species);
+    for (int i = 0; i < n_; ++i) {
+      if (interleaved_[i] >= sediment) {
+        box_of_block_[interleaved_[i] - sediment] = i;
+      }
+    }
+    yborder_.resize(n_);
+    fborder_.resize(n_);
+    matrix_.set_border_product(
+        [this](const double* x, double* out) { border_product(x, out); });
+  }
+  // Every element must lie where the matrix stores one.
+  slots_.resize(column_rows_.size());
+  for (int c = 0; c < n_; ++c) {
+    for (int k = column_start_[c]; k < column_start_[c + 1]; ++k) {
+      slots_[k] = matrix_.slot(interleaved_[column_rows_[k]], interleaved_[c]);
+      if (slots_[k] == nullptr) {
+        valid_ = false;
+        return;
+      }
+    }
+  }
+  // Greedy grouping in interleaved order: a column joins the first group none
+  // of whose columns shares a row with it.
+  std::vector<int> model_of(n_);
+  for (int i = 0; i < n_; ++i) model_of[interleaved_[i]] = i;
+  std::vector<int> group_of(n_, -1);
+  std::vector<std::vector<char>> used;
+  for (int p = 0; p < n_; ++p) {
+    const int c = model_of[p];
+    int g = 0;
+    for (;; ++g) {
+      if (g == static_cast<int>(used.size())) used.emplace_back(n_, 0);
+      bool free = true;
+      for (int k = column_start_[c]; k < column_start_[c + 1] && free; ++k) {
+        free = !used[g][column_rows_[k]];
+      }
+      if (free) break;
+    }
+    for (int k = column_start_[c]; k < column_start_[c + 1]; ++k) {
+      used[g][column_rows_[k]] = 1;
+    }
+    group_of[c] = g;
+  }
+  groups_ = static_cast<int>(used.size());
+  group_start_.assign(groups_ + 1, 0);
+  for (int c = 0; c < n_; ++c) ++group_start_[group_of[c] + 1];
+  for (int g = 0; g < groups_; ++g) group_start_[g + 1] += group_start_[g];
+  group_columns_.resize(n_);
+  std::vector<int> next(group_start_.begin(), group_start_.end() - 1);
+  for (int c = 0; c < n_; ++c) group_columns_[next[group_of[c]]++] = c;
+}
+
+double SteadySolver::scaled_residual(const double* y, const double* f,
+                                     const SteadySettings& settings) const {
+  double worst = 0.0;
+  for (int i = 0; i < n_; ++i) {
+    const double r =
+        std::fabs(f[i]) / (settings.atol + settings.rtol * std::fabs(y[i]));
+    if (!(r <= worst)) worst = r;  // NaN propagates
+  }
+  return worst;
+}
+
+void SteadySolver::weigh(const double* y, const SteadySettings& settings) {
+  for (int i = 0; i < n_; ++i) {
+    weight_[i] = 1.0 / (settings.atol + settings.rtol * std::fabs(y[i]));
+  }
+}
+
+// The merit that the line search lowers and that steers the pseudo time
+// step: the squared derivatives relative to the largest value of their
+// species in the column at the current iterate (1 where a species is zero
+// throughout), so that neither values near zero, which dominate the weighted
+// residual, nor the trial state itself steer it.
+void SteadySolver::set_scales(const double* y) {
+  const int stride = order_.layers + (order_.box ? 1 : 0);
+  for (int b = 0; b < order_.species; ++b) {
+    double scale = 0.0;
+    for (int i = b * stride; i < (b + 1) * stride; ++i) {
+      scale = std::max(scale, std::fabs(y[i]));
+    }
+    scale = std::max(scale, kScaleFloor);
+    for (int i = b * stride; i < (b + 1) * stride; ++i) scale_[i] = scale;
+  }
+}
+
+double SteadySolver::weighted(const double* f) const {
+  double sum = 0.0;
+  for (int i = 0; i < n_; ++i) {
+    const double r = f[i] * weight_[i];
+    sum += r * r;
+  }
+  return sum;
+}
+
+double SteadySolver::merit(const double* f) const {
+  double sum = 0.0;
+  for (int i = 0; i < n_; ++i) {
+    const double r = f[i] / scale_[i];
+    sum += r * r;
+  }
+  return sum;
+}
+
+// C x for a sediment vector x (interleaved): the change of the box
+// derivatives along x, by one directional difference at the current iterate.
+void SteadySolver::border_product(const double* x, double* out) {
+  const int sediment = order_.species * order_.layers;
+  double size = 0.0;
+  for (int i = 0; i < n_; ++i) {
+    const int p = interleaved_[i];
+    const double d = p < sediment ? x[p] : 0.0;
+    size =
+        std::max(size, std::fabs(d) / std::max(std::fabs(y_[i]), kStateFloor));
+  }
+  if (size == 0.0) {
+    for (int b = 0; b < order_.species; ++b) out[b] = 0.0;
+    return;
+  }
+  const double eps = kDifferenceStep / size;
+  for (int i = 0; i < n_; ++i) {
+    const int p = interleaved_[i];
+    yborder_[i] = p < sediment ? y_[i] + eps * x[p] : y_[i];
+  }
+  host_->derivatives(t_, yborder_.data(), fborder_.data());
+  for (int b = 0; b < order_.species; ++b) {
+    const int i = box_of_block_[b];
+    out[b] = (fborder_[i] - f_[i]) / eps;
+  }
+}
+
+bool SteadySolver::estimate_jacobian(double t, const double* y, double shift) {
+  t_ = t;
+  y_ = y;
+  matrix_.clear();
+  std::fill(rowmax_.begin(), rowmax_.end(), 0.0);
+  for (int i = 0; i < n_; ++i) ytrial_[i] = y[i];
+  for (int g = 0; g < groups_; ++g) {
+    for (int k = group_start_[g]; k < group_start_[g + 1]; ++k) {
+      const int c = group_columns_[k];
+      const double h = kDifferenceStep * std::max(std::fabs(y[c]), kStateFloor);
+      ytrial_[c] = y[c] + h;
+    }
+    host_->derivatives(t, ytrial_.data(), ftrial_.data());
+    for (int k = group_start_[g]; k < group_start_[g + 1]; ++k) {
+      const int c = group_columns_[k];
+      const double h = ytrial_[c] - y[c];  // the step as represented
+      for (int e = column_start_[c]; e < column_start_[c + 1]; ++e) {
+        const int r = column_rows_[e];
+        const double d = (ftrial_[r] - f_[r]) / h;
+        *slots_[e] += d;
+        rowmax_[r] = std::max(rowmax_[r], std::fabs(d));
+      }
+      ytrial_[c] = y[c];
+    }
+  }
+  // Values without dynamics (a box value no equation changes) have an empty
+  // row; their step is -f = 0 with a unit diagonal.
+  // A pseudo time step adds -1/dt to the diagonal.
+  for (int r = 0; r < n_; ++r) {
+    const double diagonal = rowmax_[r] == 0.0 ? 1.0 : -shift;
+    matrix_.add(interleaved_[r], interleaved_[r], diagonal);
+  }
+  return matrix_.factor();
+}
+
+// out = M^-1 rhs, both in model order.
+void SteadySolver::apply_preconditioner(const double* rhs, double* out) {
+  for (int i = 0; i < n_; ++i) rhs_[interleaved_[i]] = rhs[i];
+  matrix_.solve(rhs_.data());
+  for (int i = 0; i < n_; ++i) out[i] = rhs_[interleaved_[i]];
+}
+
+// GMRES on W J M^-1 W^-1 u = -W f, so that the preconditioned operator is
+// near the identity whatever the scales of the species. The step is
+// M^-1 W^-1 u. Returns the iterations used.
+int SteadySolver::gmres(double t, const double* y, double shift,
+                        const SteadySettings& settings) {
+  const int kmax = settings.krylov;
+  const std::size_t n = static_cast<std::size_t>(n_);
+  basis_.resize((kmax + 1) * n);
+  hessenberg_.assign(static_cast<std::size_t>(kmax + 1) * kmax, 0.0);
+  cosines_.resize(kmax);
+  sines_.resize(kmax);
+  g_.assign(kmax + 1, 0.0);
+  probe_.resize(n);
+  auto h = [&](int i, int j) -> double& { return hessenberg_[i * kmax + j]; };
+  double beta = 0.0;
+  for (int i = 0; i < n_; ++i) {
+    basis_[i] = -f_[i] * weight_[i];
+    beta += basis_[i] * basis_[i];
+  }
+  beta = std::sqrt(beta);
+  if (beta == 0.0) {
+    std::fill(step_.begin(), step_.end(), 0.0);
+    return 0;
+  }
+  for (int i = 0; i < n_; ++i) basis_[i] /= beta;
+  g_[0] = beta;
+  int k = 0;
+  while (k < kmax) {
+    double* v = &basis_[k * n];
+    double* w = &basis_[(k + 1) * n];
+    // p = M^-1 W^-1 v; w = W J p by a directional difference.
+    for (int i = 0; i < n_; ++i) probe_[i] = v[i] / weight_[i];
+    apply_preconditioner(probe_.data(), probe_.data());
+    double size = 0.0;
+    for (int i = 0; i < n_; ++i) {
+      size = std::max(
+          size, std::fabs(probe_[i]) / std::max(std::fabs(y[i]), kStateFloor));
+    }
+    const double eps = size > 0.0 ? kDifferenceStep / size : 1.0;
+    for (int i = 0; i < n_; ++i) ytrial_[i] = y[i] + eps * probe_[i];
+    host_->derivatives(t, ytrial_.data(), ftrial_.data());
+    for (int i = 0; i < n_; ++i) {
+      w[i] = ((ftrial_[i] - f_[i]) / eps - shift * probe_[i]) * weight_[i];
+    }
+    for (int j = 0; j <= k; ++j) {
+      const double* vj = &basis_[j * n];
+      double dot = 0.0;
+      for (int i = 0; i < n_; ++i) dot += w[i] * vj[i];
+      h(j, k) = dot;
+      for (int i = 0; i < n_; ++i) w[i] -= dot * vj[i];
+    }
+    double norm = 0.0;
+    for (int i = 0; i < n_; ++i) norm += w[i] * w[i];
+    norm = std::sqrt(norm);
+    h(k + 1, k) = norm;
+    if (norm > 0.0) {
+      for (int i = 0; i < n_; ++i) w[i] /= norm;
+    }
+    for (int j = 0; j < k; ++j) {
+      const double a = h(j, k);
+      const double b = h(j + 1, k);
+      h(j, k) = cosines_[j] * a + sines_[j] * b;
+      h(j + 1, k) = -sines_[j] * a + cosines_[j] * b;
+    }
+    const double r = std::hypot(h(k, k), h(k + 1, k));
+    cosines_[k] = r > 0.0 ? h(k, k) / r : 1.0;
+    sines_[k] = r > 0.0 ? h(k + 1, k) / r : 0.0;
+    h(k, k) = r;
+    h(k + 1, k) = 0.0;
+    g_[k + 1] = -sines_[k] * g_[k];
+    g_[k] = cosines_[k] * g_[k];
+    ++k;
+    if (std::fabs(g_[k]) <= settings.forcing * beta || norm == 0.0) break;
+  }
+  // Back substitution for the coefficients, then u = V c.
+  std::vector<double>& c = cosines_;  // reused: the rotations are done
+  for (int i = k - 1; i >= 0; --i) {
+    double sum = g_[i];
+    for (int j = i + 1; j < k; ++j) sum -= h(i, j) * c[j];
+    c[i] = h(i, i) != 0.0 ? sum / h(i, i) : 0.0;
+  }
+  for (int i = 0; i < n_; ++i) {
+    double u = 0.0;
+    for (int j = 0; j < k; ++j) u += basis_[j * n + i] * c[j];
+    probe_[i] = u / weight_[i];
+  }
+  apply_preconditioner(probe_.data(), step_.data());
+  return k;
+}
+
+SteadyResult SteadySolver::solve(double t, double* y,
+                                 const SteadySettings& settings) {
+  SteadyResult result;
+  const long start = host_->evaluations();
+  if (settings.positive) {
+    for (int i = 0; i < n_; ++i) y[i] = std::max(y[i], 0.0);
+  }
+  host_->derivatives(t, y, f_.data());
+  if (!all_finite(f_)) {
+    result.status = SteadyStatus::kNotFinite;
+    result.evaluations = host_->evaluations() - start;
+    return result;
+  }
+  // shift = 1 / dt of the pseudo-transient steps, 0 for Newton steps.
+  double shift = 0.0;
+  bool reuse = false;
+  // 1 / dt at which pseudo-transient steps resume after Newton steps fail.
+  double resume = 1.0 / settings.pseudo_step;
+  for (;;) {
+    const double precision = scaled_residual(y, f_.data(), settings);
+    result.precision.push_back(precision);
+    if (precision <= 1.0) {
+      result.status = SteadyStatus::kConverged;
+      break;
+    }
+    if (result.iterations == settings.maxiter) {
+      result.status = SteadyStatus::kIterations;
+      break;
+    }
+    ++result.iterations;
+    weigh(y, settings);
+    set_scales(y);
+    const double phi0 = merit(f_.data());
+    const double weighted0 = weighted(f_.data());
+    bool factored = reuse || estimate_jacobian(t, y, shift);
+    const bool reused = reuse;
+    reuse = false;
+    if (!factored && shift == 0.0) {
+      shift = 1.0 / settings.pseudo_step;
+      factored = estimate_jacobian(t, y, shift);
+    }
+    if (!factored) {
+      result.status = SteadyStatus::kSingular;
+      break;
+    }
+    if (settings.krylov > 0) {
+      result.krylov_iterations += gmres(t, y, shift, settings);
+    } else {
+      for (int i = 0; i < n_; ++i) step_[i] = -f_[i];
+      apply_preconditioner(step_.data(), step_.data());
+    }
+    if (shift > 0.0) {
+      ++result.pseudo_steps;
+      for (int i = 0; i < n_; ++i) {
+        const double v = y[i] + step_[i];
+        ytrial_[i] = settings.positive ? std::max(v, 0.0) : v;
+      }
+      host_->derivatives(t, ytrial_.data(), ftrial_.data());
+      if (!all_finite(ftrial_)) {
+        shift *= 4.0;
+        continue;
+      }
+      // A step that raises the residual more than 1 / kShrink times is
+      // refused and retried shorter. Otherwise the time step grows at least
+      // geometrically, faster where the residual falls fast (switched
+      // evolution relaxation).
+      const double phi = merit(ftrial_.data());
+      const double ratio = std::sqrt(phi0 / phi);
+      if (ratio < kShrink) {
+        shift *= 4.0;
+        continue;
+      }
+      shift /= std::min(std::max(ratio, kMinGrowth), kGrowth);
+      if (shift * kNewtonTime < 1.0) {
+        resume = shift * kResume;
+        shift = 0.0;
+      }
+      for (int i = 0; i < n_; ++i) y[i] = ytrial_[i];
+      f_.swap(ftrial_);
+      continue;
+    }
+    double lambda = 1.0;
+    bool accepted = false;
+    for (int halving = 0; halving <= kHalvings; ++halving) {
+      for (int i = 0; i < n_; ++i) {
+        const double v = y[i] + lambda * step_[i];
+        ytrial_[i] = settings.positive ? std::max(v, 0.0) : v;
+      }
+      host_->derivatives(t, ytrial_.data(), ftrial_.data());
+      // Sufficient decrease of the species-scaled merit or of the weighted
+      // residual of the criterion. With scaled_merit the latter counts only
+      // close to convergence, where the merit reaches the rounding noise of
+      // the largest derivatives first.
+      const double factor = 1.0 - 2.0 * kDecrease * lambda;
+      const bool weighted_too = !settings.scaled_merit || precision < kNear;
+      if (all_finite(ftrial_) &&
+          (merit(ftrial_.data()) <= factor * phi0 ||
+           (weighted_too && weighted(ftrial_.data()) <= factor * weighted0))) {
+        accepted = true;
+        break;
+      }
+      lambda *= 0.5;
+    }
+    if (!accepted) {
+      // A kept matrix is refreshed first; with a fresh one, the iteration is
+      // far from the steady state and continues along the transient.
+      if (!reused) shift = resume;
+      continue;
+    }
+    // The matrix is kept for the next step while full steps contract the
+    // weighted residual fast (the chord method near the steady state).
+    reuse = settings.krylov == 0 && !settings.scaled_merit && lambda == 1.0 &&
+            weighted(ftrial_.data()) <
+                kKeepContraction * kKeepContraction * weighted0;
+    for (int i = 0; i < n_; ++i) y[i] = ytrial_[i];
+    f_.swap(ftrial_);
+  }
+  result.evaluations = host_->evaluations() - start;
+  return result;
+}
