@@ -81,7 +81,8 @@ kPassedOn <- list(
 )
 # An ensemble passes its further arguments to duvrin_steady() or
 # duvrin_run(): their solver settings and the arguments it does not set.
-kPassedOn$ensemble_steady <- c(kPassedOn$steady, "times", "time", "jacobian")
+kPassedOn$ensemble_steady <- c(kPassedOn$steady, "times", "time", "jacobian",
+                               "solver")
 kPassedOn$ensemble_run <- c(kPassedOn$run, "segments", "jacobian")
 
 # Refuses every argument in `dots` that is not in `passed_on`, naming it and

@@ -40,6 +40,8 @@ cases <- list(
        "^duvrin_steady: unknown argument 'frc'; did you mean 'forcings'"),
   list(quote(duvrin_steady(maxiters = 5)),
        "^duvrin_steady: unknown argument 'maxiters'; did you mean 'maxiter'"),
+  list(quote(duvrin_steady(ctol = 1e-8)),
+       "^duvrin_steady: unknown setting 'ctol' of the Newton solver"),
   list(quote(duvrin_steady(Rtol = 1e-6)),
        "^duvrin_steady: unknown argument 'Rtol'; did you mean 'rtol'"),
   list(quote(duvrin_run(c(0, 1), maxstep = 10)),
