@@ -8,11 +8,16 @@
 # bit as the solver returned them.
 pack_columns <- function(values) {
   first <- values[1, ]
+  last <- values[nrow(values), ]
   # Equal values with the same sign of zero have the same bits (NaN never
-  # compares equal and stays a varying column).
-  same <- colSums(values != rep(first, each = nrow(values)) |
-                    1 / values != rep(1 / first, each = nrow(values))) == 0
-  same <- unname(same)
+  # compares equal and stays a varying column). Only the columns whose last
+  # value equals the first can be constant, and only they are compared over
+  # every row.
+  candidates <- which(last == first & 1 / last == 1 / first)
+  block <- values[, candidates, drop = FALSE]
+  ref <- rep(first[candidates], each = nrow(values))
+  same <- logical(ncol(values))
+  same[candidates] <- colSums(block != ref | 1 / block != 1 / ref) == 0
   same[is.na(same)] <- FALSE
   index <- integer(ncol(values))
   index[!same] <- seq_len(sum(!same))
