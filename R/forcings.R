@@ -25,11 +25,19 @@ forcing_defaults <- function() {
 #' giving one here is an error that says so.
 #'
 #' Fluxes are positive downward, into the sediment. Units as in
-#' [duvrin_parameters()].
+#' [duvrin_parameters()]. The defaults are those of the site
+#' `"coastal_mud"` of [duvrin_site()].
+#'
+#' `temperature` sets `ratefactor` to `duvrin_q10(temperature)`: the rate
+#' constants are given at 15 degC and change by a Q10 of 2 (see
+#' [duvrin_q10()]); the default `ratefactor` stands for the 10 degC of the
+#' default site.
 #'
 #' @param ... constant forcings to override, by name, e.g. `cflux = 1000`.
 #' @param series `NULL` or a data frame with a `time` column and one column
 #'   for each forcing that varies in time.
+#' @param temperature `NULL`, or the bottom-water temperature in degC that
+#'   sets `ratefactor`.
 #' @return An object of class `duvrin_forcings`: a list with `constant`, the
 #'   20 values by name (for a varying forcing its first value), and `series`.
 #' @seealso [duvrin_light()], [duvrin_seasonal()] and [duvrin_q10()] for
@@ -41,7 +49,7 @@ forcing_defaults <- function() {
 #'                                          lightsurf = duvrin_light(days)))
 #' try(duvrin_forcings(nh3adsorp = 1.3))
 #' @export
-duvrin_forcings <- function(..., series = NULL) {
+duvrin_forcings <- function(..., series = NULL, temperature = NULL) {
   caller <- "duvrin_forcings"
   # The default set, built once per session.
   if (nargs() == 0) return(session_default("forcings", function() {
@@ -52,6 +60,14 @@ duvrin_forcings <- function(..., series = NULL) {
   constant <- stats::setNames(defaults$value, defaults$name)
   overrides <- list(...)
   check_override_names(overrides, caller)
+  if (!is.null(temperature)) {
+    if ("ratefactor" %in% c(names(overrides), names(series))) {
+      stop_duvrin(caller, "give either 'temperature' or 'ratefactor', ",
+                  "not both")
+    }
+    check_number(temperature, "temperature", caller)
+    overrides$ratefactor <- duvrin_q10(temperature)
+  }
   parameter_names <- layout_table("parameters")$name
   for (name in names(overrides)) {
     if (name %in% parameter_names) {
@@ -292,7 +308,8 @@ duvrin_light <- function(times, mean = 300, amplitude = 220, peak = 172,
 #' @param q10 factor by which the rates rise per 10 degrees. Default 2
 #'   (judgement; the common value for microbial mineralisation).
 #' @param reference temperature at which the rate parameters apply, degrees C.
-#'   Default 15, the temperature of the default diffusion coefficients.
+#'   Default 15, the temperature at which the rate constants of the
+#'   package are given.
 #' @export
 duvrin_q10 <- function(temperature, q10 = 2, reference = 15, ...) {
   caller <- "duvrin_q10"

@@ -45,11 +45,12 @@
 #'   example; Boudreau 1997).
 #' @param tortuosity logical: apply the tortuosity correction to diffusion.
 #' @param mixed_layer,mixed_scale depth of the bioturbated mixed layer and the
-#'   length over which mixing fades below it, cm. Defaults 10 cm and 1 cm
-#'   (global mean mixed-layer depth 9.8 cm, Boudreau 1998; scale judgement).
-#' @param irrigation_scale depth scale of irrigation, cm. Default 2 cm
-#'   (judgement; shallower than the 5-15 cm of Boudreau 1997 and Meile and
-#'   Van Cappellen 2003 so that non-local O2 supply stays small in mud).
+#'   length over which mixing fades below it, cm. Defaults 3 cm and 1 cm
+#'   (Baltic muds mixed over 2-4 cm, Larsen and Jensen 1996; the global mean
+#'   is 9.8 cm, Boudreau 1998; scale judgement).
+#' @param irrigation_scale depth scale of irrigation, cm. Default 5 cm
+#'   (judgement; the lower end of the 5-15 cm of Boudreau 1997 and Meile and
+#'   Van Cappellen 2003 [second-hand]).
 #' @param remote_scale depth scale of the remote ODU oxidation, cm. Default
 #'   3 cm (judgement).
 #' @param ... nothing: an argument the function does not know is an error
@@ -64,8 +65,8 @@
 #' @export
 duvrin_grid <- function(depth = 30, dx1 = 0.01, porosity_surface = 0.9,
                         porosity_deep = 0.7, porosity_scale = 1,
-                        tortuosity = TRUE, mixed_layer = 10,
-                        mixed_scale = 1, irrigation_scale = 2,
+                        tortuosity = TRUE, mixed_layer = 3,
+                        mixed_scale = 1, irrigation_scale = 5,
                         remote_scale = 3, ...) {
   caller <- "duvrin_grid"
   check_dots(list(...), character(0), caller)

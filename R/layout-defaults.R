@@ -23,9 +23,9 @@ parameter_default_entries <- list(
   "nitri1rate", 20, "judgement within 10-20 d-1 (Van Cappellen and Wang 1996; Berg et al. 2003)",
   "nitri2rate", 50, "judgement: faster than step 1 so that NO2 stays below 1 uM",
   "ksnitrio2", 1, "judgement within 1-10 uM",
-  "anammoxrate", 0.1, "judgement: anammox a few percent of N2 production (Thamdrup and Dalsgaard 2002)",
+  "anammoxrate", 0.02, "judgement: anammox about a tenth of N2 production at the default site (0-30% in coastal muds; Thamdrup and Dalsgaard 2002)",
   "ksanammoxno2", 0.5, "judgement within 0.1-1 uM",
-  "oduoxrate", 20, "judgement; sharp redox boundaries (Luther et al. 1999)",
+  "oduoxrate", 100, "judgement at the top of 1-100 d-1; sharp redox boundaries (Luther et al. 1999)",
   "oduremoterate", 0, "judgement: process off",
   "ksoduoxo2", 1, "judgement",
   "ksoxico2", 3, "Van Cappellen and Wang 1996 (1-3 uM)",
@@ -33,7 +33,7 @@ parameter_default_entries <- list(
   "indenito2", 10, "Van Cappellen and Wang 1996 (1-10 uM)",
   "inanoxno3", 5, "judgement (1-5 uM)",
   "inanoxo2", 1, "judgement (1-5 uM)",
-  "oduprecipfrac", 0.1, "Joergensen 1977, 1982: about 10% of sulfide buried as pyrite",
+  "oduprecipfrac", 0.15, "judgement within 0.05-0.2 (Joergensen 1977, 1982: about 10% of sulfide buried as pyrite [second-hand])",
   "oduprecipconst", 0.001, "judgement",
   "tocbackground", 0.5, "judgement",
   "fepreleaserate", 0.05, "Slomp et al. 1996 (0.01-0.1 d-1)",
@@ -77,22 +77,22 @@ parameter_default_entries <- list(
   "epsdegrate", 0.3, "judgement within 0.1-1 d-1",
   "mpbsettle", 50, "judgement",
   "waterlightext", 0.004, "judgement: 0.4 m-1, coastal water",
-  "diffo2", 1.51, "marelac::diffcoeff, S = 35, 15 degC (Boudreau 1997)",
-  "diffno3", 1.23, "marelac::diffcoeff, S = 35, 15 degC (Boudreau 1997)",
-  "diffno2", 1.23, "marelac::diffcoeff, S = 35, 15 degC (Boudreau 1997)",
-  "diffnh3", 1.26, "marelac::diffcoeff NH4, S = 35, 15 degC (Boudreau 1997)",
-  "diffodu", 1.17, "marelac::diffcoeff HS, S = 35, 15 degC (Boudreau 1997)",
-  "diffpo4", 0.48, "marelac::diffcoeff HPO4, S = 35, 15 degC (Boudreau 1997)",
-  "diffdic", 0.74, "marelac::diffcoeff HCO3, S = 35, 15 degC (Boudreau 1997)"
+  "diffo2", 1.343, "marelac::diffcoeff O2 at the default temperature, salinity and pressure (Boudreau 1997)",
+  "diffno3", 1.092, "marelac::diffcoeff NO3 at the default temperature, salinity and pressure (Boudreau 1997)",
+  "diffno2", 1.111, "marelac::diffcoeff NO2 at the default temperature, salinity and pressure (Boudreau 1997)",
+  "diffnh3", 1.112, "marelac::diffcoeff NH4 at the default temperature, salinity and pressure (Boudreau 1997)",
+  "diffodu", 1.071, "marelac::diffcoeff HS at the default temperature, salinity and pressure (Boudreau 1997)",
+  "diffpo4", 0.4104, "marelac::diffcoeff HPO4 at the default temperature, salinity and pressure (Boudreau 1997)",
+  "diffdic", 0.6373, "marelac::diffcoeff HCO3 at the default temperature, salinity and pressure (Boudreau 1997)"
 )
 
 # name, value, source of every forcing, in the order of the forcing
 # vector.
 forcing_default_entries <- list(
-  "cflux", 800, "8 mmol C m-2 d-1 at 100 m water depth (Ocean Margin Systems, Springer 2002; coastal range 500-5000)",
-  "wsed", 1.1e-3, "0.4 cm yr-1 (Middelburg et al. 1997)",
-  "biotcoef", 0.08, "about 30 cm2 yr-1 (Middelburg et al. 1997)",
-  "irrigrate", 0.05, "judgement: lower end of 0.1-1 d-1 (Boudreau 1997), mud with few burrows",
+  "cflux", 2000, "judgement: carbon oxidation of shallow coastal muds, 1480-1830 (Buzzards Bay; Banta et al. 1995) to 2770 (Aarhus Bay total O2 uptake; Glud et al. 2003 [second-hand])",
+  "wsed", 5.5e-4, "2 mm yr-1, Baltic muds 1.5-2.5 mm yr-1 (Larsen and Jensen 1996)",
+  "biotcoef", 0.03, "about 11 cm2 yr-1, within 0.7-40 cm2 yr-1 (Massachusetts Bay; Crusius et al. 2004 [second-hand])",
+  "irrigrate", 0.4, "judgement: 0.1-1 d-1 (Boudreau 1997 [second-hand]); with irrigation_scale 5 cm, total to diffusive O2 uptake 1.3 (Aarhus Bay 1.6; Glud et al. 2003 [second-hand])",
   "rfdet", 0.05, "Westrich and Berner 1984 (0.01-0.1 d-1)",
   "rsdet", 0.001, "Westrich and Berner 1984; Arndt et al. 2013",
   "pfast", 0.8, "judgement within 0.7-0.9",
@@ -101,14 +101,14 @@ forcing_default_entries <- list(
   "fepflux", 1, "judgement",
   "airexch", 0, "judgement: submerged sediment, bcupliquid applies",
   "o2bw", 250, "judgement (temperate shelf, 250-300 uM)",
-  "no3bw", 10, "judgement (5-30 uM)",
+  "no3bw", 13, "judgement (5-30 uM)",
   "no2bw", 0.5, "judgement (0.1-1 uM)",
   "nh3bw", 2, "judgement (1-10 uM)",
   "odubw", 0, "judgement",
   "po4bw", 1, "judgement (0.3-2 uM)",
   "dicbw", 2100, "judgement (2000-2300 uM)",
   "bwheight", 500, "judgement: 5 m of water",
-  "ratefactor", 1, "rates as given (15 degC); see duvrin_q10()"
+  "ratefactor", 2^((10 - 15) / 10), "duvrin_q10(10): the default site at 10 degC, rates given at 15 degC"
 )
 
 #' @name duvrin_parameters
@@ -172,14 +172,14 @@ forcing_default_entries <- list(
 #'   that NO2 stays below 1 uM.
 #' - `ksnitrio2` = 1 nmol cm-3, valid range `(0, Inf)`: O2 half-saturation of
 #'   both nitrification steps. Source: judgement within 1-10 uM.
-#' - `anammoxrate` = 0.1 d-1, valid range `[0, Inf)`: rate constant of anammox
-#'   (NH3 with NO2). Source: judgement: anammox a few percent of N2 production
-#'   (Thamdrup and Dalsgaard 2002).
+#' - `anammoxrate` = 0.02 d-1, valid range `[0, Inf)`: rate constant of anammox
+#'   (NH3 with NO2). Source: judgement: anammox about a tenth of N2 production
+#'   at the default site (0-30% in coastal muds; Thamdrup and Dalsgaard 2002).
 #' - `ksanammoxno2` = 0.5 nmol cm-3, valid range `(0, Inf)`: NO2 half-saturation
 #'   of anammox. Source: judgement within 0.1-1 uM.
-#' - `oduoxrate` = 20 d-1, valid range `[0, Inf)`: rate constant of ODU
-#'   oxidation with local O2. Source: judgement; sharp redox boundaries (Luther
-#'   et al. 1999).
+#' - `oduoxrate` = 100 d-1, valid range `[0, Inf)`: rate constant of ODU
+#'   oxidation with local O2. Source: judgement at the top of 1-100 d-1; sharp
+#'   redox boundaries (Luther et al. 1999).
 #' - `oduremoterate` = 0 d-1, valid range `[0, Inf)`: rate constant of ODU
 #'   oxidation coupled to the O2 of layer 1; a value not greater than 0 switches
 #'   this process off. Source: judgement: process off.
@@ -195,9 +195,10 @@ forcing_default_entries <- list(
 #'   of anoxic mineralisation. Source: judgement (1-5 uM).
 #' - `inanoxo2` = 1 nmol cm-3, valid range `(0, Inf)`: O2 inhibition constant of
 #'   anoxic mineralisation. Source: judgement (1-5 uM).
-#' - `oduprecipfrac` = 0.1, valid range `[0, 1]`: fraction of anoxic
-#'   mineralisation whose ODU is removed at once as a solid. Source: Joergensen
-#'   1977, 1982: about 10% of sulfide buried as pyrite.
+#' - `oduprecipfrac` = 0.15, valid range `[0, 1]`: fraction of anoxic
+#'   mineralisation whose ODU is removed at once as a solid. Source: judgement
+#'   within 0.05-0.2 (Joergensen 1977, 1982: about 10% of sulfide buried as
+#'   pyrite [second-hand]).
 #' - `oduprecipconst` = 0.001 d-1, valid range `[0, Inf)`: first-order rate
 #'   constant of ODU removal as a solid. Source: judgement.
 #' - `tocbackground` = 0.5 % dry weight, valid range `[0, 100]`: background
@@ -303,27 +304,28 @@ forcing_default_entries <- list(
 #' - `waterlightext` = 0.004 cm-1, valid range `[0, Inf)`: light-extinction
 #'   coefficient of the overlying water. Source: judgement: 0.4 m-1, coastal
 #'   water.
-#' - `diffo2` = 1.51 cm2 d-1, valid range `[0, Inf)`: molecular diffusion
-#'   coefficient of O2. Source: marelac::diffcoeff, S = 35, 15 degC (Boudreau
-#'   1997).
-#' - `diffno3` = 1.23 cm2 d-1, valid range `[0, Inf)`: molecular diffusion
-#'   coefficient of NO3. Source: marelac::diffcoeff, S = 35, 15 degC (Boudreau
-#'   1997).
-#' - `diffno2` = 1.23 cm2 d-1, valid range `[0, Inf)`: molecular diffusion
-#'   coefficient of NO2. Source: marelac::diffcoeff, S = 35, 15 degC (Boudreau
-#'   1997).
-#' - `diffnh3` = 1.26 cm2 d-1, valid range `[0, Inf)`: molecular diffusion
+#' - `diffo2` = 1.343 cm2 d-1, valid range `[0, Inf)`: molecular diffusion
+#'   coefficient of O2. Source: marelac::diffcoeff O2 at the default
+#'   temperature, salinity and pressure (Boudreau 1997).
+#' - `diffno3` = 1.092 cm2 d-1, valid range `[0, Inf)`: molecular diffusion
+#'   coefficient of NO3. Source: marelac::diffcoeff NO3 at the default
+#'   temperature, salinity and pressure (Boudreau 1997).
+#' - `diffno2` = 1.111 cm2 d-1, valid range `[0, Inf)`: molecular diffusion
+#'   coefficient of NO2. Source: marelac::diffcoeff NO2 at the default
+#'   temperature, salinity and pressure (Boudreau 1997).
+#' - `diffnh3` = 1.112 cm2 d-1, valid range `[0, Inf)`: molecular diffusion
 #'   coefficient of NH3, before division by 1 + nh3adsorp. Source:
-#'   marelac::diffcoeff NH4, S = 35, 15 degC (Boudreau 1997).
-#' - `diffodu` = 1.17 cm2 d-1, valid range `[0, Inf)`: molecular diffusion
-#'   coefficient of ODU. Source: marelac::diffcoeff HS, S = 35, 15 degC
+#'   marelac::diffcoeff NH4 at the default temperature, salinity and pressure
 #'   (Boudreau 1997).
-#' - `diffpo4` = 0.48 cm2 d-1, valid range `[0, Inf)`: molecular diffusion
-#'   coefficient of PO4. Source: marelac::diffcoeff HPO4, S = 35, 15 degC
-#'   (Boudreau 1997).
-#' - `diffdic` = 0.74 cm2 d-1, valid range `[0, Inf)`: molecular diffusion
-#'   coefficient of DIC. Source: marelac::diffcoeff HCO3, S = 35, 15 degC
-#'   (Boudreau 1997).
+#' - `diffodu` = 1.071 cm2 d-1, valid range `[0, Inf)`: molecular diffusion
+#'   coefficient of ODU. Source: marelac::diffcoeff HS at the default
+#'   temperature, salinity and pressure (Boudreau 1997).
+#' - `diffpo4` = 0.4104 cm2 d-1, valid range `[0, Inf)`: molecular diffusion
+#'   coefficient of PO4. Source: marelac::diffcoeff HPO4 at the default
+#'   temperature, salinity and pressure (Boudreau 1997).
+#' - `diffdic` = 0.6373 cm2 d-1, valid range `[0, Inf)`: molecular diffusion
+#'   coefficient of DIC. Source: marelac::diffcoeff HCO3 at the default
+#'   temperature, salinity and pressure (Boudreau 1997).
 #' - `dx`, 100 values in cm, valid range `(0, Inf)`: thickness of each layer.
 #'   Source: duvrin_grid().
 #' - `dxint`, 101 values in cm, valid range `(0, Inf)`: distance between
@@ -358,18 +360,21 @@ NULL
 #' source of the default. The ranges are checked like those of
 #' [duvrin_parameters()], for every value of a series.
 #'
-#' - `cflux` = 800 nmol C cm-2 d-1, valid range `[0, Inf)`: total organic carbon
-#'   deposition flux, split into fast and slow detritus by pfast. Source: 8 mmol
-#'   C m-2 d-1 at 100 m water depth (Ocean Margin Systems, Springer 2002;
-#'   coastal range 500-5000).
-#' - `wsed` = 0.0011 cm d-1, valid range `[0, Inf)`: advection (burial) velocity
-#'   of solids and solutes. Source: 0.4 cm yr-1 (Middelburg et al. 1997).
-#' - `biotcoef` = 0.08 cm2 d-1, valid range `[0, Inf)`: bioturbation
-#'   coefficient, multiplies bioturbprof. Source: about 30 cm2 yr-1 (Middelburg
-#'   et al. 1997).
-#' - `irrigrate` = 0.05 d-1, valid range `[0, Inf)`: irrigation rate, multiplies
-#'   irrigprof. Source: judgement: lower end of 0.1-1 d-1 (Boudreau 1997), mud
-#'   with few burrows.
+#' - `cflux` = 2000 nmol C cm-2 d-1, valid range `[0, Inf)`: total organic
+#'   carbon deposition flux, split into fast and slow detritus by pfast. Source:
+#'   judgement: carbon oxidation of shallow coastal muds, 1480-1830 (Buzzards
+#'   Bay; Banta et al. 1995) to 2770 (Aarhus Bay total O2 uptake; Glud et al.
+#'   2003 [second-hand]).
+#' - `wsed` = 0.00055 cm d-1, valid range `[0, Inf)`: advection (burial)
+#'   velocity of solids and solutes. Source: 2 mm yr-1, Baltic muds 1.5-2.5 mm
+#'   yr-1 (Larsen and Jensen 1996).
+#' - `biotcoef` = 0.03 cm2 d-1, valid range `[0, Inf)`: bioturbation
+#'   coefficient, multiplies bioturbprof. Source: about 11 cm2 yr-1, within
+#'   0.7-40 cm2 yr-1 (Massachusetts Bay; Crusius et al. 2004 [second-hand]).
+#' - `irrigrate` = 0.4 d-1, valid range `[0, Inf)`: irrigation rate, multiplies
+#'   irrigprof. Source: judgement: 0.1-1 d-1 (Boudreau 1997 [second-hand]); with
+#'   irrigation_scale 5 cm, total to diffusive O2 uptake 1.3 (Aarhus Bay 1.6;
+#'   Glud et al. 2003 [second-hand]).
 #' - `rfdet` = 0.05 d-1, valid range `[0, Inf)`: first-order decay rate of
 #'   fast-decaying detritus. Source: Westrich and Berner 1984 (0.01-0.1 d-1).
 #' - `rsdet` = 0.001 d-1, valid range `[0, Inf)`: first-order decay rate of
@@ -394,7 +399,7 @@ NULL
 #'   submerged sediment, bcupliquid applies.
 #' - `o2bw` = 250 nmol cm-3, valid range `[0, Inf)`: bottom-water O2. Source:
 #'   judgement (temperate shelf, 250-300 uM).
-#' - `no3bw` = 10 nmol cm-3, valid range `[0, Inf)`: bottom-water NO3. Source:
+#' - `no3bw` = 13 nmol cm-3, valid range `[0, Inf)`: bottom-water NO3. Source:
 #'   judgement (5-30 uM).
 #' - `no2bw` = 0.5 nmol cm-3, valid range `[0, Inf)`: bottom-water NO2. Source:
 #'   judgement (0.1-1 uM).
@@ -409,10 +414,10 @@ NULL
 #' - `bwheight` = 500 cm, valid range `[0, Inf)`: height of the overlying water
 #'   column: depth of the bottom-water box, and path length of light through the
 #'   water. Source: judgement: 5 m of water.
-#' - `ratefactor` = 1, valid range `[0, Inf)`: multiplier of detritus decay and
-#'   mineralisation with its three pathways, nitrification, anammox, both ODU
-#'   oxidations and prescribed microalgal production; the value 1 leaves them
-#'   unchanged; phosphorus binding, ODU removal as a solid and the dynamic
-#'   microalgal model do not use it. Source: rates as given (15 degC); see
-#'   duvrin_q10().
+#' - `ratefactor` = 0.7071, valid range `[0, Inf)`: multiplier of detritus decay
+#'   and mineralisation with its three pathways, nitrification, anammox, both
+#'   ODU oxidations and prescribed microalgal production; the value 1 leaves
+#'   them unchanged; phosphorus binding, ODU removal as a solid and the dynamic
+#'   microalgal model do not use it. Source: duvrin_q10(10): the default site at
+#'   10 degC, rates given at 15 degC.
 NULL

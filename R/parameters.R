@@ -22,9 +22,9 @@ profile_parameter_names <- function() {
 #' Model parameters
 #'
 #' The complete parameter vector of the model: 78 scalar parameters with the
-#' defaults of a typical coastal muddy site (about 10 m of water, temperate
-#' shelf) and the ten depth profiles of a [duvrin_grid()]. Any parameter can
-#' be overridden by name.
+#' defaults of a shallow muddy coastal site (16 m of water, temperate
+#' shelf; the site `"coastal_mud"` of [duvrin_site()]) and the ten depth
+#' profiles of a [duvrin_grid()]. Any parameter can be overridden by name.
 #'
 #' Names of forcings (such as `rfdet`, `cflux` or `o2bw`) belong to
 #' [duvrin_forcings()]: giving one here is an error that says so, because
@@ -40,20 +40,41 @@ profile_parameter_names <- function() {
 #' fit the site.
 #'
 #' @section The default site:
-#' With the default parameters and forcings the base model's steady state
-#' has an O2 penetration depth (O2 below 1 uM) of about 5.6 mm, an O2 uptake
-#' of about 700 nmol cm-2 d-1 (7 mmol m-2 d-1), a DIC release of about 800
-#' and releases of NH3 (about 20), NO3 (about 25) and PO4 (about 8 nmol cm-2
-#' d-1); 21% of the mineralisation is oxic, 7% by denitrification and 72%
-#' anoxic. These lie in the ranges reported for coastal muddy sediments:
-#' O2 penetration of 1 to 10 mm and O2 uptake of 5 to 30 mmol m-2 d-1 (Glud
-#' 2008, Oxygen dynamics of marine sediments, Marine Biology Research 4:243),
-#' with a DIC:O2 flux ratio near 1 when the reduced products are reoxidised.
-#' The package's tests check the O2 penetration (1 to 10 mm), the O2 uptake
-#' (500 to 3000 nmol cm-2 d-1) and a DIC:O2 ratio of 0.7 to 1.5.
+#' The defaults are the site `"coastal_mud"` of [duvrin_site()]: a shallow
+#' muddy coastal sediment of the Aarhus Bay kind (16 m of water), at an
+#' annual-mean bottom-water temperature of 10 degC and a salinity of 30
+#' (both judgement), with the forcings of [duvrin_forcings()] and the grid of
+#' [duvrin_grid()]. Its base-model steady state lies inside the observed
+#' ranges listed by `duvrin_site("coastal_mud")$observations` (O2
+#' penetration, diffusive O2 uptake, the ratio of total to diffusive O2
+#' uptake, carbon oxidation, anoxic mineralisation, denitrification share,
+#' nitrogen loss, NH4 and NO3 fluxes, NO3 penetration, surface TOC); the
+#' package's tests check each of them, and [duvrin_compare()] shows them.
+#'
+#' @section Temperature and salinity:
+#' The seven molecular diffusion coefficients are those of
+#' `marelac::diffcoeff()` (Boudreau 1997) at `temperature`, `salinity` and
+#' `pressure`, converted to cm2 d-1; NH3 takes the value of NH4, ODU that of
+#' HS, PO4 that of HPO4 and DIC that of HCO3, the dominant forms at the pH of
+#' sea water (judgement). A coefficient given by name in `...` replaces the
+#' computed one.
+#'
+#' The rate constants are given at 15 degC. Their temperature dependence is
+#' the forcing `ratefactor`, which multiplies detritus decay, the
+#' mineralisation pathways, nitrification, anammox and both ODU oxidations:
+#' `duvrin_forcings(temperature = t)` sets it to `duvrin_q10(t)`, a Q10 of 2
+#' (the default forcings stand for 10 degC, `ratefactor` = 2^(-0.5)). For a
+#' temperature that varies in time give `ratefactor = duvrin_q10(t)` as a
+#' column of the forcing series. Phosphorus binding, ODU removal as a solid
+#' and the dynamic microalgae keep their rates at every temperature.
 #'
 #' @param ... parameters to override, by name, e.g. `nh3adsorp = 1.3`.
 #' @param grid a [duvrin_grid()] that provides the ten profiles.
+#' @param temperature,salinity,pressure bottom-water temperature (degC),
+#'   salinity and pressure (bar) at which the diffusion coefficients are
+#'   computed. Defaults 10 degC and 30, those of the default site
+#'   (judgement), and 1.013253 bar (one atmosphere; add about 1 bar per 10 m
+#'   of water).
 #' @return An object of class `duvrin_parameters`: a named list of the 78
 #'   scalars and 10 profiles in the order of the compiled parameter vector.
 #' @seealso [duvrin_forcings()] for the 20 forcings, [duvrin_steady()] and
@@ -61,9 +82,11 @@ profile_parameter_names <- function() {
 #' @examples
 #' p <- duvrin_parameters(nh3adsorp = 1.3, ksoxico2 = 2)
 #' p$nh3adsorp
+#' duvrin_parameters(temperature = 2, salinity = 35, pressure = 400)$diffo2
 #' try(duvrin_parameters(rfdet = 0.03))
 #' @export
-duvrin_parameters <- function(..., grid = duvrin_grid()) {
+duvrin_parameters <- function(..., grid = duvrin_grid(), temperature = 10,
+                              salinity = 30, pressure = 1.013253) {
   caller <- "duvrin_parameters"
   # The default set, built once per session.
   if (nargs() == 0) return(session_default("parameters", function() {
@@ -77,6 +100,8 @@ duvrin_parameters <- function(..., grid = duvrin_grid()) {
   defaults <- parameter_defaults()
   values <- stats::setNames(vector("list", nrow(table)), table$name)
   values[defaults$name] <- as.list(defaults$value)
+  diffusion <- diffusion_coefficients(temperature, salinity, pressure, caller)
+  values[names(diffusion)] <- as.list(diffusion)
   values[profile_parameter_names()] <- grid[profile_parameter_names()]
   overrides <- list(...)
   check_override_names(overrides, caller)
@@ -93,6 +118,39 @@ duvrin_parameters <- function(..., grid = duvrin_grid()) {
     values[[name]] <- overrides[[name]]
   }
   check_parameters(structure(values, class = "duvrin_parameters"), caller)
+}
+
+# Marelac's species for the seven solutes of the model.
+diffusing_species <- c(diffo2 = "O2", diffno3 = "NO3", diffno2 = "NO2",
+                       diffnh3 = "NH4", diffodu = "HS", diffpo4 = "HPO4",
+                       diffdic = "HCO3")
+
+# Molecular diffusion coefficients of the seven solutes, cm2 d-1, from
+# marelac (m2 s-1).
+diffusion_coefficients <- function(temperature, salinity, pressure, caller) {
+  check_number(temperature, "temperature", caller)
+  check_number(salinity, "salinity", caller)
+  check_number(pressure, "pressure", caller)
+  if (temperature < -2 || temperature > 40) {
+    stop_duvrin(caller, "'temperature' must lie in [-2, 40] degC; got ",
+                format(temperature))
+  }
+  if (salinity < 0 || salinity > 45) {
+    stop_duvrin(caller, "'salinity' must lie in [0, 45]; got ",
+                format(salinity))
+  }
+  if (!(pressure > 0)) {
+    stop_duvrin(caller, "'pressure' must be positive (bar); got ",
+                format(pressure))
+  }
+  coefficients <- marelac::diffcoeff(S = salinity, t = temperature,
+                                     P = pressure,
+                                     species = unname(diffusing_species))
+  kSecondsPerDay <- 86400
+  kSquareCentimetresPerSquareMetre <- 1e4
+  stats::setNames(unlist(coefficients[diffusing_species], use.names = FALSE) *
+                    kSecondsPerDay * kSquareCentimetresPerSquareMetre,
+                  names(diffusing_species))
 }
 
 check_override_names <- function(overrides, caller) {

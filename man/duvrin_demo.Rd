@@ -9,23 +9,25 @@ duvrin_demo(outdir = "duvrin-output", days = 365, progress = TRUE)
 \arguments{
 \item{outdir}{folder for the plots and tables; created if missing.}
 
-\item{days}{length of the run, days.}
+\item{days}{length of the run at the flat, days (at most 365).}
 
 \item{progress}{logical: report the progress of the run.}
 }
 \value{
 Invisibly, a list with the \code{steady} state, the \code{run}, their
-\code{budgets} and the \code{files} written.
+\code{budgets}, the two \code{comparisons} and the \code{files} written.
 }
 \description{
-Computes the steady state of the default site with the base model, then
-runs one year from it with seasonal light (a daily mean of 80 to 520 umol
-photons m-2 s-1, highest at midsummer) and seasonal deposition (800 +/-
-400 nmol C cm-2 d-1, highest at day 120 after the spring bloom), using the
-model with dynamic microalgae and a dynamic bottom-water box. It prints a
-short summary (O2 penetration depth, surface fluxes, pathway fractions,
-budget closure), writes PNG plots and CSV tables into \code{outdir} and names
-that folder at the end.
+Computes the steady state of the default site (\code{"coastal_mud"} of
+\code{\link[=duvrin_site]{duvrin_site()}}) with the base model and sets it beside the site's
+observations; then runs one year of the intertidal flat
+(\code{"intertidal_flat"}) with dynamic microalgae and seasonal light (a daily
+mean of 80 to 520 umol photons m-2 s-1, highest at midsummer), after one
+year of spin-up, and sets that year beside the flat's observations. It
+prints a short summary (O2 penetration depth, surface fluxes, pathway
+fractions, budget closure, microalgal biomass, chlorophyll and
+production), writes PNG plots and CSV tables into \code{outdir} (among them
+the two comparisons with observations) and names that folder at the end.
 }
 \examples{
 \donttest{

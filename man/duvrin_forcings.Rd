@@ -4,13 +4,16 @@
 \alias{duvrin_forcings}
 \title{Model forcings}
 \usage{
-duvrin_forcings(..., series = NULL)
+duvrin_forcings(..., series = NULL, temperature = NULL)
 }
 \arguments{
 \item{...}{constant forcings to override, by name, e.g. \code{cflux = 1000}.}
 
 \item{series}{\code{NULL} or a data frame with a \code{time} column and one column
 for each forcing that varies in time.}
+
+\item{temperature}{\code{NULL}, or the bottom-water temperature in degC that
+sets \code{ratefactor}.}
 }
 \value{
 An object of class \code{duvrin_forcings}: a list with \code{constant}, the
@@ -28,7 +31,13 @@ Names of parameters (such as \code{nh3adsorp}) belong to \code{\link[=duvrin_par
 giving one here is an error that says so.
 
 Fluxes are positive downward, into the sediment. Units as in
-\code{\link[=duvrin_parameters]{duvrin_parameters()}}.
+\code{\link[=duvrin_parameters]{duvrin_parameters()}}. The defaults are those of the site
+\code{"coastal_mud"} of \code{\link[=duvrin_site]{duvrin_site()}}.
+
+\code{temperature} sets \code{ratefactor} to \code{duvrin_q10(temperature)}: the rate
+constants are given at 15 degC and change by a Q10 of 2 (see
+\code{\link[=duvrin_q10]{duvrin_q10()}}); the default \code{ratefactor} stands for the 10 degC of the
+default site.
 }
 \section{Default values and valid ranges}{
 
@@ -36,18 +45,21 @@ Each entry: name, default value and unit, valid range, meaning, and the
 source of the default. The ranges are checked like those of
 \code{\link[=duvrin_parameters]{duvrin_parameters()}}, for every value of a series.
 \itemize{
-\item \code{cflux} = 800 nmol C cm-2 d-1, valid range \verb{[0, Inf)}: total organic carbon
-deposition flux, split into fast and slow detritus by pfast. Source: 8 mmol
-C m-2 d-1 at 100 m water depth (Ocean Margin Systems, Springer 2002;
-coastal range 500-5000).
-\item \code{wsed} = 0.0011 cm d-1, valid range \verb{[0, Inf)}: advection (burial) velocity
-of solids and solutes. Source: 0.4 cm yr-1 (Middelburg et al. 1997).
-\item \code{biotcoef} = 0.08 cm2 d-1, valid range \verb{[0, Inf)}: bioturbation
-coefficient, multiplies bioturbprof. Source: about 30 cm2 yr-1 (Middelburg
-et al. 1997).
-\item \code{irrigrate} = 0.05 d-1, valid range \verb{[0, Inf)}: irrigation rate, multiplies
-irrigprof. Source: judgement: lower end of 0.1-1 d-1 (Boudreau 1997), mud
-with few burrows.
+\item \code{cflux} = 2000 nmol C cm-2 d-1, valid range \verb{[0, Inf)}: total organic
+carbon deposition flux, split into fast and slow detritus by pfast. Source:
+judgement: carbon oxidation of shallow coastal muds, 1480-1830 (Buzzards
+Bay; Banta et al. 1995) to 2770 (Aarhus Bay total O2 uptake; Glud et al.
+2003 \link{second-hand}).
+\item \code{wsed} = 0.00055 cm d-1, valid range \verb{[0, Inf)}: advection (burial)
+velocity of solids and solutes. Source: 2 mm yr-1, Baltic muds 1.5-2.5 mm
+yr-1 (Larsen and Jensen 1996).
+\item \code{biotcoef} = 0.03 cm2 d-1, valid range \verb{[0, Inf)}: bioturbation
+coefficient, multiplies bioturbprof. Source: about 11 cm2 yr-1, within
+0.7-40 cm2 yr-1 (Massachusetts Bay; Crusius et al. 2004 \link{second-hand}).
+\item \code{irrigrate} = 0.4 d-1, valid range \verb{[0, Inf)}: irrigation rate, multiplies
+irrigprof. Source: judgement: 0.1-1 d-1 (Boudreau 1997 \link{second-hand}); with
+irrigation_scale 5 cm, total to diffusive O2 uptake 1.3 (Aarhus Bay 1.6;
+Glud et al. 2003 \link{second-hand}).
 \item \code{rfdet} = 0.05 d-1, valid range \verb{[0, Inf)}: first-order decay rate of
 fast-decaying detritus. Source: Westrich and Berner 1984 (0.01-0.1 d-1).
 \item \code{rsdet} = 0.001 d-1, valid range \verb{[0, Inf)}: first-order decay rate of
@@ -72,7 +84,7 @@ have no surface flux; otherwise bcupliquid applies. Source: judgement:
 submerged sediment, bcupliquid applies.
 \item \code{o2bw} = 250 nmol cm-3, valid range \verb{[0, Inf)}: bottom-water O2. Source:
 judgement (temperate shelf, 250-300 uM).
-\item \code{no3bw} = 10 nmol cm-3, valid range \verb{[0, Inf)}: bottom-water NO3. Source:
+\item \code{no3bw} = 13 nmol cm-3, valid range \verb{[0, Inf)}: bottom-water NO3. Source:
 judgement (5-30 uM).
 \item \code{no2bw} = 0.5 nmol cm-3, valid range \verb{[0, Inf)}: bottom-water NO2. Source:
 judgement (0.1-1 uM).
@@ -87,12 +99,12 @@ judgement (2000-2300 uM).
 \item \code{bwheight} = 500 cm, valid range \verb{[0, Inf)}: height of the overlying water
 column: depth of the bottom-water box, and path length of light through the
 water. Source: judgement: 5 m of water.
-\item \code{ratefactor} = 1, valid range \verb{[0, Inf)}: multiplier of detritus decay and
-mineralisation with its three pathways, nitrification, anammox, both ODU
-oxidations and prescribed microalgal production; the value 1 leaves them
-unchanged; phosphorus binding, ODU removal as a solid and the dynamic
-microalgal model do not use it. Source: rates as given (15 degC); see
-duvrin_q10().
+\item \code{ratefactor} = 0.7071, valid range \verb{[0, Inf)}: multiplier of detritus decay
+and mineralisation with its three pathways, nitrification, anammox, both
+ODU oxidations and prescribed microalgal production; the value 1 leaves
+them unchanged; phosphorus binding, ODU removal as a solid and the dynamic
+microalgal model do not use it. Source: duvrin_q10(10): the default site at
+10 degC, rates given at 15 degC.
 }
 }
 

@@ -11,9 +11,9 @@ duvrin_grid(
   porosity_deep = 0.7,
   porosity_scale = 1,
   tortuosity = TRUE,
-  mixed_layer = 10,
+  mixed_layer = 3,
   mixed_scale = 1,
-  irrigation_scale = 2,
+  irrigation_scale = 5,
   remote_scale = 3,
   ...
 )
@@ -34,12 +34,13 @@ example; Boudreau 1997).}
 \item{tortuosity}{logical: apply the tortuosity correction to diffusion.}
 
 \item{mixed_layer, mixed_scale}{depth of the bioturbated mixed layer and the
-length over which mixing fades below it, cm. Defaults 10 cm and 1 cm
-(global mean mixed-layer depth 9.8 cm, Boudreau 1998; scale judgement).}
+length over which mixing fades below it, cm. Defaults 3 cm and 1 cm
+(Baltic muds mixed over 2-4 cm, Larsen and Jensen 1996; the global mean
+is 9.8 cm, Boudreau 1998; scale judgement).}
 
-\item{irrigation_scale}{depth scale of irrigation, cm. Default 2 cm
-(judgement; shallower than the 5-15 cm of Boudreau 1997 and Meile and
-Van Cappellen 2003 so that non-local O2 supply stays small in mud).}
+\item{irrigation_scale}{depth scale of irrigation, cm. Default 5 cm
+(judgement; the lower end of the 5-15 cm of Boudreau 1997 and Meile and
+Van Cappellen 2003 \link{second-hand}).}
 
 \item{remote_scale}{depth scale of the remote ODU oxidation, cm. Default
 3 cm (judgement).}

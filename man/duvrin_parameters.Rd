@@ -4,12 +4,24 @@
 \alias{duvrin_parameters}
 \title{Model parameters}
 \usage{
-duvrin_parameters(..., grid = duvrin_grid())
+duvrin_parameters(
+  ...,
+  grid = duvrin_grid(),
+  temperature = 10,
+  salinity = 30,
+  pressure = 1.013253
+)
 }
 \arguments{
 \item{...}{parameters to override, by name, e.g. \code{nh3adsorp = 1.3}.}
 
 \item{grid}{a \code{\link[=duvrin_grid]{duvrin_grid()}} that provides the ten profiles.}
+
+\item{temperature, salinity, pressure}{bottom-water temperature (degC),
+salinity and pressure (bar) at which the diffusion coefficients are
+computed. Defaults 10 degC and 30, those of the default site
+(judgement), and 1.013253 bar (one atmosphere; add about 1 bar per 10 m
+of water).}
 }
 \value{
 An object of class \code{duvrin_parameters}: a named list of the 78
@@ -17,9 +29,9 @@ scalars and 10 profiles in the order of the compiled parameter vector.
 }
 \description{
 The complete parameter vector of the model: 78 scalar parameters with the
-defaults of a typical coastal muddy site (about 10 m of water, temperate
-shelf) and the ten depth profiles of a \code{\link[=duvrin_grid]{duvrin_grid()}}. Any parameter can
-be overridden by name.
+defaults of a shallow muddy coastal site (16 m of water, temperate
+shelf; the site \code{"coastal_mud"} of \code{\link[=duvrin_site]{duvrin_site()}}) and the ten depth
+profiles of a \code{\link[=duvrin_grid]{duvrin_grid()}}. Any parameter can be overridden by name.
 }
 \details{
 Names of forcings (such as \code{rfdet}, \code{cflux} or \code{o2bw}) belong to
@@ -95,14 +107,14 @@ nitrification step (NO2 to NO3). Source: judgement: faster than step 1 so
 that NO2 stays below 1 uM.
 \item \code{ksnitrio2} = 1 nmol cm-3, valid range \verb{(0, Inf)}: O2 half-saturation of
 both nitrification steps. Source: judgement within 1-10 uM.
-\item \code{anammoxrate} = 0.1 d-1, valid range \verb{[0, Inf)}: rate constant of anammox
-(NH3 with NO2). Source: judgement: anammox a few percent of N2 production
-(Thamdrup and Dalsgaard 2002).
+\item \code{anammoxrate} = 0.02 d-1, valid range \verb{[0, Inf)}: rate constant of anammox
+(NH3 with NO2). Source: judgement: anammox about a tenth of N2 production
+at the default site (0-30\% in coastal muds; Thamdrup and Dalsgaard 2002).
 \item \code{ksanammoxno2} = 0.5 nmol cm-3, valid range \verb{(0, Inf)}: NO2 half-saturation
 of anammox. Source: judgement within 0.1-1 uM.
-\item \code{oduoxrate} = 20 d-1, valid range \verb{[0, Inf)}: rate constant of ODU
-oxidation with local O2. Source: judgement; sharp redox boundaries (Luther
-et al. 1999).
+\item \code{oduoxrate} = 100 d-1, valid range \verb{[0, Inf)}: rate constant of ODU
+oxidation with local O2. Source: judgement at the top of 1-100 d-1; sharp
+redox boundaries (Luther et al. 1999).
 \item \code{oduremoterate} = 0 d-1, valid range \verb{[0, Inf)}: rate constant of ODU
 oxidation coupled to the O2 of layer 1; a value not greater than 0 switches
 this process off. Source: judgement: process off.
@@ -118,9 +130,10 @@ of denitrification. Source: Van Cappellen and Wang 1996 (1-10 uM).
 of anoxic mineralisation. Source: judgement (1-5 uM).
 \item \code{inanoxo2} = 1 nmol cm-3, valid range \verb{(0, Inf)}: O2 inhibition constant of
 anoxic mineralisation. Source: judgement (1-5 uM).
-\item \code{oduprecipfrac} = 0.1, valid range \verb{[0, 1]}: fraction of anoxic
-mineralisation whose ODU is removed at once as a solid. Source: Joergensen
-1977, 1982: about 10\% of sulfide buried as pyrite.
+\item \code{oduprecipfrac} = 0.15, valid range \verb{[0, 1]}: fraction of anoxic
+mineralisation whose ODU is removed at once as a solid. Source: judgement
+within 0.05-0.2 (Joergensen 1977, 1982: about 10\% of sulfide buried as
+pyrite \link{second-hand}).
 \item \code{oduprecipconst} = 0.001 d-1, valid range \verb{[0, Inf)}: first-order rate
 constant of ODU removal as a solid. Source: judgement.
 \item \code{tocbackground} = 0.5 \% dry weight, valid range \verb{[0, 100]}: background
@@ -226,27 +239,28 @@ microalgae from the bottom-water box. Source: judgement.
 \item \code{waterlightext} = 0.004 cm-1, valid range \verb{[0, Inf)}: light-extinction
 coefficient of the overlying water. Source: judgement: 0.4 m-1, coastal
 water.
-\item \code{diffo2} = 1.51 cm2 d-1, valid range \verb{[0, Inf)}: molecular diffusion
-coefficient of O2. Source: marelac::diffcoeff, S = 35, 15 degC (Boudreau
-1997).
-\item \code{diffno3} = 1.23 cm2 d-1, valid range \verb{[0, Inf)}: molecular diffusion
-coefficient of NO3. Source: marelac::diffcoeff, S = 35, 15 degC (Boudreau
-1997).
-\item \code{diffno2} = 1.23 cm2 d-1, valid range \verb{[0, Inf)}: molecular diffusion
-coefficient of NO2. Source: marelac::diffcoeff, S = 35, 15 degC (Boudreau
-1997).
-\item \code{diffnh3} = 1.26 cm2 d-1, valid range \verb{[0, Inf)}: molecular diffusion
+\item \code{diffo2} = 1.343 cm2 d-1, valid range \verb{[0, Inf)}: molecular diffusion
+coefficient of O2. Source: marelac::diffcoeff O2 at the default
+temperature, salinity and pressure (Boudreau 1997).
+\item \code{diffno3} = 1.092 cm2 d-1, valid range \verb{[0, Inf)}: molecular diffusion
+coefficient of NO3. Source: marelac::diffcoeff NO3 at the default
+temperature, salinity and pressure (Boudreau 1997).
+\item \code{diffno2} = 1.111 cm2 d-1, valid range \verb{[0, Inf)}: molecular diffusion
+coefficient of NO2. Source: marelac::diffcoeff NO2 at the default
+temperature, salinity and pressure (Boudreau 1997).
+\item \code{diffnh3} = 1.112 cm2 d-1, valid range \verb{[0, Inf)}: molecular diffusion
 coefficient of NH3, before division by 1 + nh3adsorp. Source:
-marelac::diffcoeff NH4, S = 35, 15 degC (Boudreau 1997).
-\item \code{diffodu} = 1.17 cm2 d-1, valid range \verb{[0, Inf)}: molecular diffusion
-coefficient of ODU. Source: marelac::diffcoeff HS, S = 35, 15 degC
+marelac::diffcoeff NH4 at the default temperature, salinity and pressure
 (Boudreau 1997).
-\item \code{diffpo4} = 0.48 cm2 d-1, valid range \verb{[0, Inf)}: molecular diffusion
-coefficient of PO4. Source: marelac::diffcoeff HPO4, S = 35, 15 degC
-(Boudreau 1997).
-\item \code{diffdic} = 0.74 cm2 d-1, valid range \verb{[0, Inf)}: molecular diffusion
-coefficient of DIC. Source: marelac::diffcoeff HCO3, S = 35, 15 degC
-(Boudreau 1997).
+\item \code{diffodu} = 1.071 cm2 d-1, valid range \verb{[0, Inf)}: molecular diffusion
+coefficient of ODU. Source: marelac::diffcoeff HS at the default
+temperature, salinity and pressure (Boudreau 1997).
+\item \code{diffpo4} = 0.4104 cm2 d-1, valid range \verb{[0, Inf)}: molecular diffusion
+coefficient of PO4. Source: marelac::diffcoeff HPO4 at the default
+temperature, salinity and pressure (Boudreau 1997).
+\item \code{diffdic} = 0.6373 cm2 d-1, valid range \verb{[0, Inf)}: molecular diffusion
+coefficient of DIC. Source: marelac::diffcoeff HCO3 at the default
+temperature, salinity and pressure (Boudreau 1997).
 \item \code{dx}, 100 values in cm, valid range \verb{(0, Inf)}: thickness of each layer.
 Source: duvrin_grid().
 \item \code{dxint}, 101 values in cm, valid range \verb{(0, Inf)}: distance between
@@ -277,22 +291,41 @@ ODU oxidation coupled to the O2 of layer 1. Source: duvrin_grid().
 
 \section{The default site}{
 
-With the default parameters and forcings the base model's steady state
-has an O2 penetration depth (O2 below 1 uM) of about 5.6 mm, an O2 uptake
-of about 700 nmol cm-2 d-1 (7 mmol m-2 d-1), a DIC release of about 800
-and releases of NH3 (about 20), NO3 (about 25) and PO4 (about 8 nmol cm-2
-d-1); 21\% of the mineralisation is oxic, 7\% by denitrification and 72\%
-anoxic. These lie in the ranges reported for coastal muddy sediments:
-O2 penetration of 1 to 10 mm and O2 uptake of 5 to 30 mmol m-2 d-1 (Glud
-2008, Oxygen dynamics of marine sediments, Marine Biology Research 4:243),
-with a DIC:O2 flux ratio near 1 when the reduced products are reoxidised.
-The package's tests check the O2 penetration (1 to 10 mm), the O2 uptake
-(500 to 3000 nmol cm-2 d-1) and a DIC:O2 ratio of 0.7 to 1.5.
+The defaults are the site \code{"coastal_mud"} of \code{\link[=duvrin_site]{duvrin_site()}}: a shallow
+muddy coastal sediment of the Aarhus Bay kind (16 m of water), at an
+annual-mean bottom-water temperature of 10 degC and a salinity of 30
+(both judgement), with the forcings of \code{\link[=duvrin_forcings]{duvrin_forcings()}} and the grid of
+\code{\link[=duvrin_grid]{duvrin_grid()}}. Its base-model steady state lies inside the observed
+ranges listed by \code{duvrin_site("coastal_mud")$observations} (O2
+penetration, diffusive O2 uptake, the ratio of total to diffusive O2
+uptake, carbon oxidation, anoxic mineralisation, denitrification share,
+nitrogen loss, NH4 and NO3 fluxes, NO3 penetration, surface TOC); the
+package's tests check each of them, and \code{\link[=duvrin_compare]{duvrin_compare()}} shows them.
+}
+
+\section{Temperature and salinity}{
+
+The seven molecular diffusion coefficients are those of
+\code{marelac::diffcoeff()} (Boudreau 1997) at \code{temperature}, \code{salinity} and
+\code{pressure}, converted to cm2 d-1; NH3 takes the value of NH4, ODU that of
+HS, PO4 that of HPO4 and DIC that of HCO3, the dominant forms at the pH of
+sea water (judgement). A coefficient given by name in \code{...} replaces the
+computed one.
+
+The rate constants are given at 15 degC. Their temperature dependence is
+the forcing \code{ratefactor}, which multiplies detritus decay, the
+mineralisation pathways, nitrification, anammox and both ODU oxidations:
+\code{duvrin_forcings(temperature = t)} sets it to \code{duvrin_q10(t)}, a Q10 of 2
+(the default forcings stand for 10 degC, \code{ratefactor} = 2^(-0.5)). For a
+temperature that varies in time give \code{ratefactor = duvrin_q10(t)} as a
+column of the forcing series. Phosphorus binding, ODU removal as a solid
+and the dynamic microalgae keep their rates at every temperature.
 }
 
 \examples{
 p <- duvrin_parameters(nh3adsorp = 1.3, ksoxico2 = 2)
 p$nh3adsorp
+duvrin_parameters(temperature = 2, salinity = 35, pressure = 400)$diffo2
 try(duvrin_parameters(rfdet = 0.03))
 }
 \seealso{

@@ -30,7 +30,8 @@ that names the nearest known one.}
 (judgement; the common value for microbial mineralisation).}
 
 \item{reference}{temperature at which the rate parameters apply, degrees C.
-Default 15, the temperature of the default diffusion coefficients.}
+Default 15, the temperature at which the rate constants of the
+package are given.}
 }
 \value{
 A numeric vector with one value per time.

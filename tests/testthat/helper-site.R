@@ -12,3 +12,13 @@ layout_csv <- function(name) {
   utils::read.csv(system.file("layout", paste0(name, ".csv"),
                               package = "DUVRIN"), stringsAsFactors = FALSE)
 }
+
+# One year of the intertidal flat after its spin-up, computed once.
+flat_year <- local({
+  cached <- NULL
+  function() {
+    if (is.null(cached)) cached <<- duvrin_site_year(duvrin_site(
+      "intertidal_flat"))
+    cached
+  }
+})

@@ -5,7 +5,8 @@ test_that("budgets close at rounding level in every variant", {
         default_steady()
       } else {
         duvrin_steady(microalgae = microalgae, bottom_water = bottom_water,
-                      forcings = duvrin_forcings(lightsurf = 300))
+                      forcings = duvrin_forcings(lightsurf = 300),
+                      y0 = default_steady(), maxiter = 300)
       }
       budget <- duvrin_budget(st)
       for (element in c("carbon", "nitrogen", "phosphorus")) {
@@ -24,7 +25,7 @@ test_that("budgets close at rounding level in every variant", {
 test_that("the carbon budget of the default site balances deposition", {
   b <- duvrin_budget(default_steady())$carbon
   st <- default_steady()
-  expect_identical(b$deposition, 800)
+  expect_identical(b$deposition, duvrin_forcings()$constant[["cflux"]])
   expect_identical(b$surface_exchange, st$outputs[["dicflux"]])
   expect_gt(b$burial, 0)
   expect_equal(b$inventory, st$outputs[["fdettot"]] +
@@ -35,7 +36,8 @@ test_that("the carbon budget of the default site balances deposition", {
 test_that("a run's budgets close at every time and over the period", {
   days <- 0:20
   f <- duvrin_forcings(series = data.frame(time = days,
-                                           cflux = 800 + 40 * days,
+                                           cflux = duvrin_forcings()$constant[["cflux"]] +
+                                             40 * days,
                                            lightsurf = 10 * days))
   run <- duvrin_run(days, y0 = default_steady(), forcings = f,
                     microalgae = TRUE, bottom_water = "dynamic")

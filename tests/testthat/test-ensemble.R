@@ -9,7 +9,7 @@ ensemble_cases <- data.frame(
   scenario = c("low", "rejected", "impossible", "high"),
   rfdet = c(0.03, 0.05, 0.05, 0.08),
   pfast = c(0.8, 1.5, 0.8, 0.8),
-  oduoxrate = c(20, 20, 1e12, 20),
+  oduoxrate = c(100, 100, 1e12, 100),
   porosity_surface = c(0.9, 0.9, 0.9, 0.85),
   stringsAsFactors = FALSE
 )
@@ -37,7 +37,7 @@ test_that("an ensemble reports failed runs in place and solves the others", {
 
   # A successful row holds the bits of the same steady state solved alone.
   grid <- duvrin_grid(porosity_surface = 0.85)
-  alone <- duvrin_steady(duvrin_parameters(oduoxrate = 20, grid = grid),
+  alone <- duvrin_steady(duvrin_parameters(oduoxrate = 100, grid = grid),
                          duvrin_forcings(rfdet = 0.08, pfast = 0.8),
                          y0 = default_steady(), spinup = 0, check = FALSE)
   scalars <- duvrin_scalars(alone)

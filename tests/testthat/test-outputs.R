@@ -64,7 +64,7 @@ test_that("accessors return profiles, scalars and deSolve's views alike", {
   expect_identical(unname(ox[, 1]), unname(st$outputs[568:667]))
   scalars <- duvrin_scalars(st)
   expect_identical(scalars$o2flux, st$outputs[["o2flux"]])
-  expect_identical(scalars$cflux, 800)
+  expect_identical(scalars$cflux, duvrin_forcings()$constant[["cflux"]])
   all_outputs <- duvrin_outputs(st)
   expect_length(all_outputs, 67 + 24 + 20)
   expect_identical(unname(all_outputs$denitrif[, 1]),

@@ -87,13 +87,21 @@ test_that("the defaults come from the layout table as written there", {
   }
   table <- as_written("parameters")
   scalars <- table[table$length == "1", ]
+  value <- function(text) eval(parse(text = text)[[1]], baseenv())
+  defaults <- DUVRIN:::parameter_defaults()
+  expect_identical(defaults$name, scalars$name)
+  expect_identical(defaults$value,
+                   vapply(scalars$default, value, 0, USE.NAMES = FALSE))
+  expect_identical(defaults$source, scalars$source)
+  # duvrin_parameters() takes them, but for the diffusion coefficients,
+  # which it computes for its temperature, salinity and pressure.
   p <- duvrin_parameters()
-  quotient <- function(text) eval(parse(text = text)[[1]], baseenv())
-  expect_identical(unlist(p[scalars$name], use.names = FALSE),
-                   vapply(scalars$default, quotient, 0, USE.NAMES = FALSE))
+  kept <- !startsWith(scalars$name, "diff")
+  expect_identical(unlist(p[scalars$name[kept]], use.names = FALSE),
+                   defaults$value[kept])
   forcings <- as_written("forcings")
   expect_identical(unname(duvrin_forcings()$constant),
-                   vapply(forcings$default, quotient, 0, USE.NAMES = FALSE))
+                   vapply(forcings$default, value, 0, USE.NAMES = FALSE))
 })
 
 test_that("the hand-written output counts of the variants follow the layout tables", {
@@ -134,4 +142,37 @@ test_that("the layout check fails once a table and the files generated from it d
   expect_identical(attr(stale, "status"), 1L)
   expect_match(paste(stale, collapse = " "),
                "src/state/parameters.h, R/layout-defaults.R")
+})
+
+test_that("temperature, salinity and pressure set the diffusion coefficients through marelac", {
+  warm <- duvrin_parameters(temperature = 25, salinity = 35)
+  expected <- marelac::diffcoeff(S = 35, t = 25, species = "O2")$O2 * 8.64e8
+  expect_equal(warm$diffo2, expected, tolerance = 1e-12)
+  cold <- duvrin_parameters(temperature = 2, salinity = 35, pressure = 400)
+  species <- c("diffo2", "diffno3", "diffno2", "diffnh3", "diffodu",
+               "diffpo4", "diffdic")
+  expect_true(all(unlist(cold[species]) < unlist(warm[species])))
+  expect_equal(duvrin_parameters(temperature = 2, diffo2 = 1)$diffo2, 1)
+  # The documented defaults are marelac's values at the default conditions.
+  defaults <- DUVRIN:::parameter_defaults()
+  computed <- unlist(duvrin_parameters()[species])
+  expect_equal(defaults$value[match(species, defaults$name)],
+               unname(computed), tolerance = 5e-4)
+  expect_error(duvrin_parameters(temperature = 60), "'temperature' must lie")
+  expect_error(duvrin_parameters(salinity = -1), "'salinity' must lie")
+  expect_error(duvrin_parameters(pressure = 0), "'pressure' must be positive")
+})
+
+test_that("temperature sets the rate factor with a Q10 of 2 around 15 degC", {
+  expect_identical(duvrin_forcings(temperature = 25)$constant[["ratefactor"]],
+                   2)
+  expect_identical(duvrin_forcings()$constant[["ratefactor"]],
+                   duvrin_forcings(temperature = 10)$constant[["ratefactor"]])
+  expect_error(duvrin_forcings(temperature = 5, ratefactor = 1),
+               "either 'temperature' or 'ratefactor'")
+  cold <- duvrin_steady(forcings = duvrin_forcings(temperature = 4),
+                        y0 = default_steady())
+  warm <- duvrin_steady(forcings = duvrin_forcings(temperature = 20),
+                        y0 = default_steady())
+  expect_gt(duvrin_penetration(cold), duvrin_penetration(warm))
 })

@@ -13,7 +13,8 @@ test_that("a run with time-varying forcings reproduces them in its outputs", {
                  approx(series$time, series[[name]], run$times)$y,
                  tolerance = 1e-12, info = name)
   }
-  expect_identical(scalars$ratefactor, rep(1, length(run$times)))
+  expect_identical(scalars$ratefactor,
+                   rep(f$constant[["ratefactor"]], length(run$times)))
   expect_equal(scalars$fdetflux, 0.8 * scalars$cflux, tolerance = 1e-14)
   expect_identical(dim(run$y), c(length(run$times), 1717L))
   expect_identical(colnames(run$outputs)[2468], "cflux")
@@ -48,10 +49,11 @@ test_that("outputs = keeps the outputs asked for, with the full run's values", {
 
 test_that("the step is not capped by the output spacing unless asked", {
   st <- default_steady()
-  f <- duvrin_forcings(series = data.frame(time = c(0, 60),
-                                           cflux = c(800, 1200)))
-  free <- duvrin_run(0:60, y0 = st, forcings = f)
-  capped <- duvrin_run(0:60, y0 = st, forcings = f, hmax = 1)
+  cflux <- duvrin_forcings()$constant[["cflux"]]
+  f <- duvrin_forcings(series = data.frame(time = c(0, 365),
+                                           cflux = cflux * c(1, 1.5)))
+  free <- duvrin_run(0:365, y0 = st, forcings = f)
+  capped <- duvrin_run(0:365, y0 = st, forcings = f, hmax = 1)
   expect_lt(free$diagnostics[[1]]$steps, capped$diagnostics[[1]]$steps)
   expect_equal(free$y, capped$y, tolerance = 1e-4)
 })

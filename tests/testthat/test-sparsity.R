@@ -185,10 +185,13 @@ test_that("the exact pattern converges wherever the generic one does", {
 })
 
 test_that("with microalgae the exact pattern converges where the generic one does", {
-  spunup <- duvrin_run(c(0, 3650), microalgae = TRUE)
+  # Weak irrigation: with the default irrigation neither pattern reaches the
+  # dark microalgal steady state from this start without a spin-up.
+  weak <- duvrin_forcings(irrigrate = 0.02)
+  spunup <- duvrin_run(c(0, 3650), forcings = weak, microalgae = TRUE)
   solve <- function(jacobian) {
-    duvrin_steady(microalgae = TRUE, y0 = spunup, jacobian = jacobian,
-                  spinup = 0)
+    duvrin_steady(forcings = weak, microalgae = TRUE, y0 = spunup,
+                  jacobian = jacobian, spinup = 0)
   }
   generic <- solve("generic")
   exact <- solve("exact")
