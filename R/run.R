@@ -38,7 +38,8 @@ istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L, nonzero = 17L)
 #' @param microalgae,bottom_water the variant, as in [duvrin_steady()].
 #' @param segments `NULL` (pieces of at most a year) or the number of
 #'   pieces the run is split into.
-#' @param progress logical: report the progress of long runs.
+#' @param progress logical: report the progress of long runs; or a
+#'   function, called with the day reached at the end of every piece.
 #' @param jacobian the sparsity pattern of the Jacobian given to the solver,
 #'   as in [duvrin_steady()]: `"exact"`, `"generic"` (the 1-D pattern of
 #'   `ode.1D`), `"probed"` (determined by `lsodes` at the first Jacobian) or
@@ -90,7 +91,7 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
                   format(segments))
     }
   }
-  check_flag(progress, "progress", caller)
+  if (!is.function(progress)) check_flag(progress, "progress", caller)
   if (is.null(jacobian)) jacobian <- default_jacobian(variant, parameters)
   check_choice(jacobian, "jacobian", kJacobians, caller)
   forcing_list <- forcing_matrices(forcings, times, caller)
@@ -112,7 +113,11 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
   } else {
     split_times(times, segments)
   }
-  reporter <- run_progress(progress, variant, times)
+  reporter <- if (is.function(progress)) {
+    progress
+  } else {
+    run_progress(progress, variant, times)
+  }
   parts <- vector("list", length(pieces))
   diagnostics <- vector("list", length(pieces))
   host <- run_host(variant, kept)

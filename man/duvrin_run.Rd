@@ -41,7 +41,8 @@ it when the forcings change faster than the output times are spaced.}
 \item{segments}{\code{NULL} (pieces of at most a year) or the number of
 pieces the run is split into.}
 
-\item{progress}{logical: report the progress of long runs.}
+\item{progress}{logical: report the progress of long runs; or a
+function, called with the day reached at the end of every piece.}
 
 \item{jacobian}{the sparsity pattern of the Jacobian given to the solver,
 as in \code{\link[=duvrin_steady]{duvrin_steady()}}: \code{"exact"}, \code{"generic"} (the 1-D pattern of

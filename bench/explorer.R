@@ -1,0 +1,164 @@
+# Response time of the explorer page: from a slider change to the redrawn
+# profiles of the base model's steady state, in headless Chromium. Each
+# repetition moves one slider (deposition, bottom-water O2, bioturbation,
+# irrigation, light) to a new value through the slider widget, as a drag
+# does, and the page itself times, with its own clock, the moment until both
+# profile plots of the new result are decoded and drawn. Side by side in the
+# same run: the same steady states solved alone (duvrin_steady from the
+# default initial state, as the page solves them) and the page's whole R work
+# without drawing. Repetitions are interleaved at random. Writes the table to
+# bench/explorer-results.md.
+#
+#   Rscript bench/explorer.R [repetitions per slider]
+#
+# with DUVRIN, shiny, callr, shinytest2 and chromote on .libPaths() and
+# Chromium or Chrome on the PATH (or CHROMOTE_CHROME).
+
+library(DUVRIN)
+
+args <- as.integer(commandArgs(trailingOnly = TRUE))
+repetitions <- if (length(args) >= 1) args[1] else 20L
+here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
+                                         value = TRUE)))
+results_file <- file.path(here, "explorer-results.md")
+
+if (Sys.getenv("CHROMOTE_CHROME") == "") {
+  found <- Sys.which(c("chromium", "chromium-browser", "google-chrome"))
+  if (any(found != "")) Sys.setenv(CHROMOTE_CHROME = found[found != ""][1])
+}
+chromote::set_chrome_args(c(
+  chromote::default_chrome_args(), "--disable-gpu", "--disable-dev-shm-usage",
+  if (identical(unname(Sys.info()["effective_user"]), "root")) "--no-sandbox"))
+Sys.setenv(NOT_CRAN = "true")
+app <- shinytest2::AppDriver$new(system.file("explorer", package = "DUVRIN"),
+                                 name = "explorer-bench", width = 1500,
+                                 height = 1100, load_timeout = 60000)
+on.exit(app$stop(), add = TRUE)
+
+# Moves a slider as a drag ends and resolves, in the page's clock, once both
+# profile plots hold a new image that is decoded and painted; or with NA
+# when the page has become idle without drawing (inputs without a steady
+# state, or back to the result shown).
+move_slider <- function(name, value) {
+  app$run_js(sprintf("
+    window.benchMs = null;
+    const start = performance.now();
+    const pending = new Set(['concentrations', 'rates']);
+    let busy = false;
+    $(document).on('shiny:busy.bench', function() { busy = true; });
+    $(document).on('shiny:idle.bench', function() {
+      if (!busy) return;
+      setTimeout(function() {
+        if (pending.size > 0 && window.benchMs === null) {
+          $(document).off('.bench');
+          window.benchMs = -1;
+        }
+      }, 500);
+    });
+    $(document).on('shiny:value.bench', function(event) {
+      pending.delete(event.name);
+      if (pending.size > 0) return;
+      $(document).off('.bench');
+      setTimeout(function() {
+        const images = ['#concentrations img', '#rates img'].map(
+          function(s) { return document.querySelector(s).decode(); });
+        Promise.all(images).then(function() {
+          requestAnimationFrame(function() {
+            window.benchMs = performance.now() - start;
+          });
+        });
+      }, 0);
+    });
+    $('#%s').data('ionRangeSlider').update({from: %s});
+    $('#%s').trigger('change');", name, format(value), name))
+  deadline <- Sys.time() + 60
+  while (Sys.time() < deadline) {
+    ms <- app$get_js("window.benchMs")
+    if (!is.null(ms)) return(if (ms < 0) NA_real_ else ms / 1000)
+    Sys.sleep(0.005)
+  }
+  stop("the page did not redraw within 60 s after moving ", name)
+}
+
+# Two values per slider, visited in turn, so that every move is a change.
+values <- list(cflux = c(1500, 2500), o2bw = c(200, 300),
+               biotcoef = c(0.02, 0.05), irrigrate = c(0.2, 0.6),
+               lightsurf = c(100, 300))
+set.seed(20261222)
+order <- sample(rep(names(values), repetitions))
+visits <- stats::setNames(integer(length(values)), names(values))
+timing <- data.frame(slider = character(0), value = numeric(0),
+                     page = numeric(0), solver = numeric(0),
+                     page_r = numeric(0))
+current <- list()
+move_slider("cflux", 2100)
+move_slider("cflux", 2000)
+for (name in order) {
+  visits[[name]] <- visits[[name]] + 1L
+  value <- values[[name]][1 + visits[[name]] %% 2]
+  current[[name]] <- value
+  page <- move_slider(name, value)
+  forcings <- do.call(duvrin_forcings, current)
+  solver <- system.time(try(suppressWarnings(
+    duvrin_steady(forcings = forcings)), silent = TRUE))[["elapsed"]]
+  page_r <- system.time({
+    solved <- DUVRIN:::explorer_steady(DUVRIN:::explorer_case(current))
+    if (is.null(solved$message)) DUVRIN:::explorer_numbers(solved)
+  })[["elapsed"]]
+  shown <- app$get_values(export = TRUE)$export
+  stopifnot(is.na(page) || identical(shown$penetration,
+                                     duvrin_penetration(solved$steady)))
+  timing[nrow(timing) + 1, ] <- list(name, value, page, solver, page_r)
+}
+
+summarise <- function(x) {
+  x <- x[!is.na(x)]
+  sprintf("%.3f | %.3f | %.3f", stats::median(x), stats::quantile(x, 0.9),
+          max(x))
+}
+failed <- is.na(timing$page)
+rows <- vapply(c(names(values), "all"), function(name) {
+  keep <- !failed & (name == "all" | timing$slider == name)
+  t <- timing[keep, ]
+  sprintf("| %s | %d | %s | %s | %s | %.1f |", name, nrow(t),
+          summarise(t$page), summarise(t$solver), summarise(t$page_r),
+          stats::median(t$page) / stats::median(t$solver))
+}, "")
+load <- if (file.exists("/proc/loadavg")) {
+  strsplit(readLines("/proc/loadavg"), " ")[[1]][1]
+} else {
+  "unknown"
+}
+lines <- c(
+  "# Explorer response time",
+  "",
+  "Written by `Rscript bench/explorer.R` (see its header). Base model,",
+  "prescribed bottom water, the coastal mud site (the package defaults);",
+  "each slider change starts from",
+  "the previous inputs. \"page\": from the slider change in Chromium to both",
+  "profile plots of the new steady state decoded and painted, timed by the",
+  "page's own clock (includes the slider widget's own delay, the round trip",
+  "to R, solving, the numbers, drawing both plots and sending them).",
+  "\"solver\": `duvrin_steady()` of the same inputs alone in the benchmark's",
+  "R process. \"page R\": the page's R work for a change without drawing",
+  "(solving, budget and numbers). Seconds; p90: the 90th percentile.",
+  sprintf(paste("Changes that draw nothing (inputs without a steady state,",
+                "which give a message, and the return from them to the",
+                "result shown) are not in the table: %d of %d."),
+          sum(failed), length(failed)),
+  "",
+  sprintf("Date: %s; R %s; shiny %s; %s; load average before: %s.",
+          format(Sys.time(), "%Y-%m-%dT%H:%M:%S%z"),
+          getRversion(), utils::packageVersion("shiny"),
+          app$get_js(paste0("navigator.userAgent",
+                            ".match(/(Headless)?Chrome\\/[0-9.]+/)[0]")),
+          load),
+  "",
+  paste("| slider | changes | page median | page p90 | page max |",
+        "solver median | solver p90 | solver max | page R median |",
+        "page R p90 | page R max | page / solver (medians) |"),
+  paste0("|", strrep("---|", 12)),
+  rows
+)
+writeLines(lines, results_file)
+cat(lines, sep = "\n")

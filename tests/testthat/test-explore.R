@@ -1,0 +1,77 @@
+# What the explorer page computes, without a browser: the steady state and
+# the year of the slider values at a site, the R code offered for download,
+# and the message of inputs without a steady state.
+
+test_that("the R code of a case reproduces the explorer's steady state bit for bit", {
+  cases <- list(
+    list(values = list(), microalgae = FALSE, bottom_water = "prescribed",
+         site = "coastal_mud"),
+    # 0.07000000000000001 is what a browser slider with step 0.01 sends; a
+    # fast fraction within half a step of the site's is the site's.
+    list(values = list(o2bw = 150, cflux = 1234.5, irrigrate = 0.07000000000000001,
+                       temperature = 8, pfast = 0.452),
+         microalgae = FALSE, bottom_water = "dynamic", site = "continental_slope")
+  )
+  for (given in cases) {
+    case <- do.call(DUVRIN:::explorer_case, given)
+    expect_null(case$forcings$pfast)
+    solved <- DUVRIN:::explorer_steady(case)
+    expect_null(solved$message)
+    env <- run_code(DUVRIN:::explorer_code(case))
+    expect_identical(env$steady$y, solved$steady$y)
+    expect_identical(env$steady$outputs, solved$steady$outputs)
+    expect_identical(env$steady$parameters, solved$steady$parameters)
+    expect_identical(env$steady$variant, solved$steady$variant)
+  }
+  site <- duvrin_site("continental_slope")
+  warmer <- DUVRIN:::explorer_parameters(case)
+  expect_gt(warmer$diffo2, site$parameters$diffo2)
+  expect_identical(DUVRIN:::explorer_forcings(case)$constant[["ratefactor"]], duvrin_q10(8))
+})
+
+test_that("a site rebuilt at its own temperature is the site", {
+  # The temperature slider rebuilds a site's parameters from everything but
+  # the grid and the diffusion coefficients: at the site's own temperature
+  # that must give the site back.
+  for (name in duvrin_sites()$name) {
+    site <- duvrin_site(name)
+    keep <- DUVRIN:::explorer_site_parameter_names(site)
+    rebuilt <- do.call(duvrin_parameters, c(site$parameters[keep], list(
+      grid = site$grid, temperature = site$temperature, salinity = site$salinity,
+      pressure = site$pressure)))
+    expect_identical(rebuilt, site$parameters, label = name)
+  }
+})
+
+test_that("inputs without a steady state give a message, not an error", {
+  expect_error(DUVRIN:::explorer_case(list(o2bw = NA_real_)), "'o2bw' must be finite")
+  expect_error(DUVRIN:::explorer_case(site = "moon"), "must be one of")
+  solved <- DUVRIN:::explorer_steady(DUVRIN:::explorer_case(explorer_failing_values()))
+  expect_match(solved$message, "^No steady state for these inputs: ")
+  expect_false(grepl("try another y0", solved$message, fixed = TRUE))
+  expect_null(solved$steady)
+})
+
+test_that("the year reports the last day reached and is what its R code computes", {
+  case <- DUVRIN:::explorer_case(list(o2bw = 200, lightsurf = 50, temperature = 8))
+  season <- list(light_mean = 250, light_amplitude = 200, cflux_amplitude = 30,
+                 cflux_peak = 150)
+  progress <- tempfile()
+  on.exit(unlink(progress))
+  year <- DUVRIN:::explorer_year(case, season, progress)
+  expect_identical(readLines(progress), "365")
+  env <- run_code(DUVRIN:::explorer_code(case, season))
+  expect_identical(env$year$outputs, year$outputs)
+  expect_identical(env$year$times, 0:365 + 0)
+  scalars <- duvrin_scalars(year)
+  cflux <- duvrin_site()$forcings$constant[["cflux"]]
+  expect_equal(scalars$cflux[c(1, 151)],
+               cflux * c(1 + 0.3 * cos(2 * pi * -150 / 365), 1.3))
+  expect_equal(max(scalars$lightsurf), 450)
+  expect_true(all(scalars$o2bw == 200))
+  expect_true(all(scalars$ratefactor == duvrin_q10(8)))
+  # The year's label, with and without a temperature of the case's own.
+  expect_match(DUVRIN:::explorer_year_label(case, season, 1), "temperature = 8")
+  at_site <- DUVRIN:::explorer_case(list(o2bw = 200))
+  expect_match(DUVRIN:::explorer_year_label(at_site, season, 1), "o2bw = 200")
+})
