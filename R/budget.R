@@ -44,6 +44,8 @@ denitrification_nc <- 0.8
 #' their closure is limited by the time resolution of the outputs.
 #'
 #' @param x a result of [duvrin_steady()] or [duvrin_run()].
+#' @param ... nothing: an argument the function does not know is an error
+#'   that names the nearest known one.
 #' @return An object of class `duvrin_budget`: a list with data frames
 #'   `carbon`, `nitrogen` and `phosphorus` (one row per time) and, for runs,
 #'   `period`.
@@ -51,48 +53,104 @@ denitrification_nc <- 0.8
 #' b <- duvrin_budget(duvrin_steady())
 #' b$carbon
 #' @export
-duvrin_budget <- function(x) {
+duvrin_budget <- function(x, ...) {
   caller <- "duvrin_budget"
+  check_dots(list(...), character(0), caller)
   check_result(x, caller)
   variant <- x$variant
   times <- result_times(x)
   states <- result_states(x)
   outputs <- result_outputs(x)
-  rows <- lapply(seq_along(times), function(k) {
-    y <- states[k, ]
-    forcing_now <- forcing_values(x$forcings, times[k])
-    derivative <- if (inherits(x, "duvrin_steady")) {
-      x$derivative
-    } else {
-      evaluate_model(variant, x$parameters, forcing_now, y, times[k])$derivative
-    }
-    element_budgets(variant, x$parameters, forcing_now, y, derivative,
-                    outputs[k, ])
-  })
-  budget <- lapply(c(carbon = "carbon", nitrogen = "nitrogen",
-                     phosphorus = "phosphorus"), function(element) {
-    frame <- do.call(rbind, lapply(rows, function(r) r[[element]]))
+  forcing_table <- forcing_table_at(x$forcings, times)
+  derivatives <- if (inherits(x, "duvrin_steady")) {
+    matrix(x$derivative, nrow = 1)
+  } else {
+    derivative_table(variant, x$parameters, forcing_table, states, times)
+  }
+  rows <- element_budgets(variant, x$parameters, forcing_table, states,
+                          derivatives, outputs)
+  budget <- lapply(rows, function(frame) {
     data.frame(time = times, frame, row.names = NULL)
   })
   if (inherits(x, "duvrin_run")) budget$period <- period_budget(budget)
   structure(budget, class = "duvrin_budget")
 }
 
+# The 20 forcing values at each time, one row per time.
+forcing_table_at <- function(forcings, times) {
+  table <- matrix(forcings$constant, nrow = length(times),
+                  ncol = length(forcings$constant), byrow = TRUE,
+                  dimnames = list(NULL, names(forcings$constant)))
+  for (name in varying_forcings(forcings)) {
+    table[, name] <- stats::approx(forcings$series$time,
+                                   forcings$series[[name]], xout = times,
+                                   rule = 2)$y
+  }
+  table
+}
+
+# The compiled model's derivatives at each state of a run, one row per time.
+# deSolve's DLLfunc fills the parameter and forcing areas of the library and
+# evaluates once; those areas keep their values until the next such call, so
+# at the following times with the same 20 forcings the registered derivative
+# routine is called directly, with the arguments the solvers give it (ip[1]
+# is the room for the outputs). The arguments of DLLfunc are built once:
+# naming 4212 outputs at each of thousands of times would cost more than the
+# evaluations.
+derivative_table <- function(variant, parameters, forcing_table, states,
+                             times) {
+  derivatives <- matrix(0, nrow = length(times), ncol = variant$neq)
+  neq <- as.integer(variant$neq)
+  ip <- as.integer(variant$nout)
+  yout <- double(variant$nout)
+  parms <- unname(parameter_vector(parameters))
+  filled <- NULL
+  for (k in seq_along(times)) {
+    forcing_now <- forcing_table[k, ]
+    y <- as.double(states[k, ])
+    if (identical(forcing_now, filled)) {
+      derivatives[k, ] <- .Fortran(variant$func, neq, as.double(times[k]), y,
+                                   double(neq), yout, ip,
+                                   PACKAGE = "DUVRIN")[[4]]
+    } else {
+      span <- c(times[k], times[k] + 1)
+      derivatives[k, ] <- deSolve::DLLfunc(
+        func = variant$func, times = times[k], y = y, parms = parms,
+        dllname = "DUVRIN", initfunc = variant$initfunc, nout = variant$nout,
+        forcings = lapply(unname(forcing_now), function(value) {
+          matrix(c(span, value, value), nrow = 2)
+        }),
+        initforc = variant$initforc)$dy
+      filled <- forcing_now
+    }
+  }
+  derivatives
+}
+
 # Weights of the depth integrals.
 solute_weight <- function(p) p$porosity * p$dx
 solid_weight <- function(p) (1 - p$porosity) * p$dx
 
-# The three budgets at one state. `out` holds the outputs of that state by
-# name (the first value of each profile block is not used here).
+# The three budgets at every time: `f`, `y`, `derivative` and `out` hold one
+# row per time (forcings, states, derivatives and outputs by name; the first
+# column of each profile block is the one of its name). Every term is
+# computed time by time as a vector; depth sums go through colSums, which
+# adds in layer order as sum() does.
 element_budgets <- function(variant, p, f, y, derivative, out) {
-  out <- out[!duplicated(names(out))]
+  n <- nrow(y)
+  column <- function(m, name) m[, match(name, colnames(m))]
+  o <- function(name) column(out, name)
+  fv <- function(name) f[, name]
   ws <- solid_weight(p)
   wl <- solute_weight(p)
-  layers <- function(v, species) v[state_positions(variant, species)$layers]
-  box <- function(v, species) {
-    if (variant$box) v[state_positions(variant, species)$box] else 0
+  depth_sum <- function(v, species, weight) {
+    at <- state_positions(variant, species)$layers
+    colSums(t(v[, at, drop = FALSE]) * weight)
   }
-  h <- if (variant$box) f[["bwheight"]] else 0
+  box <- function(v, species) {
+    if (variant$box) v[, state_positions(variant, species)$box] else 0
+  }
+  h <- if (variant$box) fv("bwheight") else 0
   mpb <- variant$microalgae
   pn <- p$fdetpc / p$fdetnc
   adsorbed <- 1 + p$nh3adsorp
@@ -101,82 +159,78 @@ element_budgets <- function(variant, p, f, y, derivative, out) {
   stock <- function(v, solids, solutes) {
     total <- 0
     for (s in names(solids)) {
-      total <- total + solids[[s]] * (sum(layers(v, s) * ws) + h * box(v, s))
+      total <- total + solids[[s]] * (depth_sum(v, s, ws) + h * box(v, s))
     }
     for (s in names(solutes)) {
-      total <- total + solutes[[s]][1] * sum(layers(v, s) * wl) +
+      total <- total + solutes[[s]][1] * depth_sum(v, s, wl) +
         solutes[[s]][2] * h * box(v, s)
     }
-    total
+    rep_len(total, n)
   }
   exchange <- function(species, bw, flux) {
     if (variant$box) {
-      p$bwexchrate * (f[[bw]] - y[state_positions(variant, species)$box]) * h
+      p$bwexchrate * (fv(bw) - y[, state_positions(variant, species)$box]) *
+        h
     } else {
-      out[[flux]]
+      o(flux)
     }
   }
-  pads_burial <- y[state_positions(variant, "pads")$layers[kLayers]] *
-    f[["wsed"]] * (1 - p$porint[kLayers + 1])
+  pads_burial <- y[, state_positions(variant, "pads")$layers[kLayers]] *
+    fv("wsed") * (1 - p$porint[kLayers + 1])
 
   carbon_solids <- c(fdet = 1, sdet = 1, if (mpb) c(mpbc = 1, eps = 1))
   carbon_solutes <- list(dic = c(1, 1))
-  carbon <- budget_row(
-    deposition = out[["cfluxout"]] + if (mpb) p$mpbcflux else 0,
+  carbon <- budget_rows(
+    deposition = o("cfluxout") + if (mpb) p$mpbcflux else 0,
     surface_exchange = exchange("dic", "dicbw", "dicflux"),
-    burial = out[["fdetdeepflux"]] + out[["sdetdeepflux"]] +
-      out[["dicdeepflux"]] +
-      if (mpb) out[["mpbcdeepflux"]] + out[["epsdeepflux"]] else 0,
-    reaction_sinks = p$capdicratio * (out[["capprectot"]] -
-                                        out[["capdisstot"]]),
+    burial = o("fdetdeepflux") + o("sdetdeepflux") + o("dicdeepflux") +
+      if (mpb) o("mpbcdeepflux") + o("epsdeepflux") else 0,
+    reaction_sinks = p$capdicratio * (o("capprectot") - o("capdisstot")),
     inventory = stock(y, carbon_solids, carbon_solutes),
     change = stock(derivative, carbon_solids, carbon_solutes))
 
   nitrogen_solids <- c(fdet = p$fdetnc, sdet = p$sdetnc, if (mpb) c(mpbn = 1))
   nitrogen_solutes <- list(no3 = c(1, 1), no2 = c(1, 1),
                            nh3 = c(adsorbed, 1))
-  nitrogen <- budget_row(
-    deposition = out[["nfluxout"]] + if (mpb) p$mpbcflux * p$fdetnc else 0,
+  nitrogen <- budget_rows(
+    deposition = o("nfluxout") + if (mpb) p$mpbcflux * p$fdetnc else 0,
     surface_exchange = exchange("no3", "no3bw", "no3flux") +
       exchange("no2", "no2bw", "no2flux") +
       exchange("nh3", "nh3bw", "nh3flux"),
-    burial = p$fdetnc * out[["fdetdeepflux"]] +
-      p$sdetnc * out[["sdetdeepflux"]] + out[["no3deepflux"]] +
-      out[["no2deepflux"]] + out[["nh3deepflux"]] +
-      if (mpb) out[["mpbndeepflux"]] else 0,
-    reaction_sinks = denitrification_nc * out[["denittot"]] +
-      2 * out[["anammoxtot"]],
+    burial = p$fdetnc * o("fdetdeepflux") + p$sdetnc * o("sdetdeepflux") +
+      o("no3deepflux") + o("no2deepflux") + o("nh3deepflux") +
+      if (mpb) o("mpbndeepflux") else 0,
+    reaction_sinks = denitrification_nc * o("denittot") + 2 * o("anammoxtot"),
     inventory = stock(y, nitrogen_solids, nitrogen_solutes),
     change = stock(derivative, nitrogen_solids, nitrogen_solutes))
 
   phosphorus_solids <- c(fdet = p$fdetpc, sdet = p$sdetpc, fep = 1, cap = 1,
                          pads = 1, if (mpb) c(mpbn = pn))
   phosphorus_solutes <- list(po4 = c(1, 1))
-  phosphorus <- budget_row(
-    deposition = out[["pfluxout"]] + f[["fepflux"]] + f[["capflux"]] +
+  phosphorus <- budget_rows(
+    deposition = o("pfluxout") + fv("fepflux") + fv("capflux") +
       if (mpb) p$mpbcflux * p$fdetnc * pn else 0,
     surface_exchange = exchange("po4", "po4bw", "po4flux"),
-    burial = p$fdetpc * out[["fdetdeepflux"]] +
-      p$sdetpc * out[["sdetdeepflux"]] + out[["fepdeepflux"]] +
-      out[["capdeepflux"]] + pads_burial + out[["po4deepflux"]] +
-      if (mpb) pn * out[["mpbndeepflux"]] else 0,
-    reaction_sinks = 0,
+    burial = p$fdetpc * o("fdetdeepflux") + p$sdetpc * o("sdetdeepflux") +
+      o("fepdeepflux") + o("capdeepflux") + pads_burial + o("po4deepflux") +
+      if (mpb) pn * o("mpbndeepflux") else 0,
+    reaction_sinks = rep(0, n),
     inventory = stock(y, phosphorus_solids, phosphorus_solutes),
     change = stock(derivative, phosphorus_solids, phosphorus_solutes))
 
   list(carbon = carbon, nitrogen = nitrogen, phosphorus = phosphorus)
 }
 
-budget_row <- function(deposition, surface_exchange, burial, reaction_sinks,
-                       inventory, change) {
+budget_rows <- function(deposition, surface_exchange, burial, reaction_sinks,
+                        inventory, change) {
   closure <- change - (deposition + surface_exchange - burial -
                          reaction_sinks)
-  largest <- max(abs(c(deposition, surface_exchange, burial, reaction_sinks,
-                       change)))
+  largest <- pmax(abs(deposition), abs(surface_exchange), abs(burial),
+                  abs(reaction_sinks), abs(change))
   data.frame(deposition = deposition, surface_exchange = surface_exchange,
              burial = burial, reaction_sinks = reaction_sinks,
              inventory = inventory, change = change, closure = closure,
-             relative_closure = if (largest > 0) closure / largest else 0)
+             relative_closure = ifelse(largest > 0, closure / largest, 0))
 }
 
 # Time integrals of the rates over a run, and the inventory change.

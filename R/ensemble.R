@@ -171,6 +171,8 @@ duvrin_ensemble <- function(runs, parameters = duvrin_parameters(),
                             progress = TRUE, progress_every = 10,
                             batch_seconds = 10, resources = list()) {
   caller <- "duvrin_ensemble"
+  check_dots(list(...), kPassedOn[[if (is.null(times)) "ensemble_steady" else
+                                     "ensemble_run"]], caller)
   job <- ensemble_job(runs, parameters, forcings, microalgae, bottom_water,
                       times, y0, outputs, profiles, extract, list(...),
                       caller)

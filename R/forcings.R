@@ -1,31 +1,8 @@
 # Forcing vector of the model: 20 values that the host writes before every
 # derivative call, constant or as time series.
 
-# Default value and its source for every forcing, in the order of the forcing
-# vector: name, value, source.
-forcing_default_entries <- list(
-  "cflux", 2000, "judgement: carbon oxidation of shallow coastal muds, 1480-1830 (Buzzards Bay; Banta et al. 1995) to 2770 (Aarhus Bay total O2 uptake; Glud et al. 2003 [second-hand])",
-  "wsed", 5.5e-4, "2 mm yr-1, Baltic muds 1.5-2.5 mm yr-1 (Larsen and Jensen 1996)",
-  "biotcoef", 0.03, "about 11 cm2 yr-1, within 0.7-40 cm2 yr-1 (Massachusetts Bay; Crusius et al. 2004 [second-hand])",
-  "irrigrate", 0.4, "judgement: 0.1-1 d-1 (Boudreau 1997 [second-hand]); with irrigation_scale 5 cm, total to diffusive O2 uptake 1.3 (Aarhus Bay 1.6; Glud et al. 2003 [second-hand])",
-  "rfdet", 0.05, "Westrich and Berner 1984 (0.01-0.1 d-1)",
-  "rsdet", 0.001, "Westrich and Berner 1984; Arndt et al. 2013",
-  "pfast", 0.8, "judgement within 0.7-0.9",
-  "lightsurf", 0, "judgement: dark; see duvrin_light() for a seasonal series",
-  "capflux", 0.5, "judgement",
-  "fepflux", 1, "judgement",
-  "airexch", 0, "judgement: submerged sediment, bcupliquid applies",
-  "o2bw", 250, "judgement (temperate shelf, 250-300 uM)",
-  "no3bw", 13, "judgement (5-30 uM)",
-  "no2bw", 0.5, "judgement (0.1-1 uM)",
-  "nh3bw", 2, "judgement (1-10 uM)",
-  "odubw", 0, "judgement",
-  "po4bw", 1, "judgement (0.3-2 uM)",
-  "dicbw", 2100, "judgement (2000-2300 uM)",
-  "bwheight", 500, "judgement: 5 m of water",
-  "ratefactor", 2^((10 - 15) / 10), "duvrin_q10(10): the default site at 10 degC, rates given at 15 degC"
-)
-
+# The defaults with their sources, from forcing_default_entries
+# (R/layout-defaults.R, generated from the layout table).
 forcing_defaults <- function() {
   entries <- forcing_default_entries
   data.frame(
@@ -55,61 +32,6 @@ forcing_defaults <- function() {
 #' constants are given at 15 degC and change by a Q10 of 2 (see
 #' [duvrin_q10()]); the default `ratefactor` stands for the 10 degC of the
 #' default site.
-#'
-#' @section Default values:
-#' Each entry: name, default value and unit, meaning, and the source of
-#' the default.
-#'
-#' - `cflux` = 2000 nmol C cm-2 d-1: total organic carbon deposition flux, split
-#'   into fast and slow detritus by pfast. Source: judgement: carbon oxidation
-#'   of shallow coastal muds, 1480-1830 (Buzzards Bay; Banta et al. 1995) to
-#'   2770 (Aarhus Bay total O2 uptake; Glud et al. 2003 [second-hand]).
-#' - `wsed` = 0.00055 cm d-1: advection (burial) velocity of solids and solutes.
-#'   Source: 2 mm yr-1, Baltic muds 1.5-2.5 mm yr-1 (Larsen and Jensen 1996).
-#' - `biotcoef` = 0.03 cm2 d-1: bioturbation coefficient, multiplies
-#'   bioturbprof. Source: about 11 cm2 yr-1, within 0.7-40 cm2 yr-1
-#'   (Massachusetts Bay; Crusius et al. 2004 [second-hand]).
-#' - `irrigrate` = 0.4 d-1: irrigation rate, multiplies irrigprof. Source:
-#'   judgement: 0.1-1 d-1 (Boudreau 1997 [second-hand]); with irrigation_scale 5
-#'   cm, total to diffusive O2 uptake 1.3 (Aarhus Bay 1.6; Glud et al. 2003
-#'   [second-hand]).
-#' - `rfdet` = 0.05 d-1: first-order decay rate of fast-decaying detritus.
-#'   Source: Westrich and Berner 1984 (0.01-0.1 d-1).
-#' - `rsdet` = 0.001 d-1: first-order decay rate of slow-decaying detritus.
-#'   Source: Westrich and Berner 1984; Arndt et al. 2013.
-#' - `pfast` = 0.8: fraction of cflux that is fast-decaying detritus. Source:
-#'   judgement within 0.7-0.9.
-#' - `lightsurf` = 0 umol photons m-2 s-1: light at the water surface: scale of
-#'   prescribed microalgal production (which is off unless lightsurf > 0) and
-#'   light input of the dynamic microalgal model. Source: judgement: dark; see
-#'   duvrin_light() for a seasonal series.
-#' - `capflux` = 0.5 nmol P cm-2 d-1: deposition flux of Ca-bound P (onto the
-#'   sediment, or into the bottom-water box). Source: judgement.
-#' - `fepflux` = 1 nmol P cm-2 d-1: deposition flux of Fe-bound P (onto the
-#'   sediment, or into the bottom-water box). Source: judgement.
-#' - `airexch` = 0 cm d-1: surface exchange velocity: when greater than 0, O2
-#'   and DIC exchange across the sediment surface at this velocity with their
-#'   bottom-water values and the other five solutes have no surface flux;
-#'   otherwise bcupliquid applies. Source: judgement: submerged sediment,
-#'   bcupliquid applies.
-#' - `o2bw` = 250 nmol cm-3: bottom-water O2. Source: judgement (temperate
-#'   shelf, 250-300 uM).
-#' - `no3bw` = 13 nmol cm-3: bottom-water NO3. Source: judgement (5-30 uM).
-#' - `no2bw` = 0.5 nmol cm-3: bottom-water NO2. Source: judgement (0.1-1 uM).
-#' - `nh3bw` = 2 nmol cm-3: bottom-water NH3. Source: judgement (1-10 uM).
-#' - `odubw` = 0 nmol cm-3: bottom-water ODU. Source: judgement.
-#' - `po4bw` = 1 nmol cm-3: bottom-water PO4. Source: judgement (0.3-2 uM).
-#' - `dicbw` = 2100 nmol cm-3: bottom-water DIC. Source: judgement (2000-2300
-#'   uM).
-#' - `bwheight` = 500 cm: height of the overlying water column: depth of the
-#'   bottom-water box, and path length of light through the water. Source:
-#'   judgement: 5 m of water.
-#' - `ratefactor` = 0.7071: multiplier of detritus decay and mineralisation with
-#'   its three pathways, nitrification, anammox, both ODU oxidations and
-#'   prescribed microalgal production; the value 1 leaves them unchanged;
-#'   phosphorus binding, ODU removal as a solid and the dynamic microalgal model
-#'   do not use it. Source: duvrin_q10(10) = 0.7071: the default site at 10
-#'   degC, rates given at 15 degC.
 #'
 #' @param ... constant forcings to override, by name, e.g. `cflux = 1000`.
 #' @param series `NULL` or a data frame with a `time` column and one column
@@ -153,13 +75,20 @@ duvrin_forcings <- function(..., series = NULL, temperature = NULL) {
                   "give it to duvrin_parameters(", name, " = ...)")
     }
     if (!name %in% table$name) {
-      stop_duvrin(caller, "unknown forcing '", name, "'")
+      stop_unknown(caller, "forcing", name,
+                   c(table$name, setdiff(names(formals()), "...")))
     }
     check_number(overrides[[name]], name, caller)
     constant[[name]] <- overrides[[name]]
   }
   if (!is.null(series)) {
-    series <- check_series(series, names(overrides), caller)
+    check_series(series, caller)
+    both <- intersect(names(overrides), names(series))
+    if (length(both) > 0) {
+      stop_duvrin(caller, "'", both[1], "' is given both as a constant and in ",
+                  "'series'")
+    }
+    series <- as.data.frame(lapply(series, as.numeric))
     for (name in setdiff(names(series), "time")) {
       constant[[name]] <- series[[name]][1]
     }
@@ -168,7 +97,11 @@ duvrin_forcings <- function(..., series = NULL, temperature = NULL) {
                            class = "duvrin_forcings"), caller)
 }
 
-check_series <- function(series, constant_names, caller) {
+# A forcing series: a data frame with a 'time' column, finite, not negative
+# and increasing, and one finite column per known forcing. Checked when the
+# forcings are made and again where they are used, so that a series edited
+# afterwards (times reversed or repeated, a NaN) is refused too.
+check_series <- function(series, caller) {
   if (!is.data.frame(series)) {
     stop_duvrin(caller, "'series' must be a data frame; got ",
                 describe_value(series))
@@ -184,12 +117,14 @@ check_series <- function(series, constant_names, caller) {
                   "forcing; give it to duvrin_parameters(", name, " = ...)")
     }
     if (!name %in% table$name) {
-      stop_duvrin(caller, "unknown forcing '", name, "' in 'series'")
+      stop_duvrin(caller, "unknown forcing '", name, "' in 'series'; did you ",
+                  "mean '", nearest_name(name, table$name), "'?")
     }
-    if (name %in% constant_names) {
-      stop_duvrin(caller, "'", name, "' is given both as a constant and in ",
-                  "'series'")
-    }
+  }
+  if (anyDuplicated(names(series))) {
+    stop_duvrin(caller, "series column '",
+                names(series)[anyDuplicated(names(series))],
+                "' is given more than once")
   }
   if (nrow(series) < 2) {
     stop_duvrin(caller, "'series' needs at least two times; got ",
@@ -209,20 +144,12 @@ check_series <- function(series, constant_names, caller) {
     stop_duvrin(caller, "series$time must increase; it does not after row ",
                 which(steps <= 0)[1])
   }
-  as.data.frame(lapply(series, as.numeric))
+  invisible(series)
 }
 
-# Ranges of the forcings that have one: a value outside gives an error.
-forcing_limits <- list(
-  cflux = c(0, Inf), biotcoef = c(0, Inf), irrigrate = c(0, Inf),
-  rfdet = c(0, Inf), rsdet = c(0, Inf), pfast = c(0, 1),
-  lightsurf = c(0, Inf), capflux = c(0, Inf), fepflux = c(0, Inf),
-  airexch = c(0, Inf), o2bw = c(0, Inf), no3bw = c(0, Inf),
-  no2bw = c(0, Inf), nh3bw = c(0, Inf), odubw = c(0, Inf),
-  po4bw = c(0, Inf), dicbw = c(0, Inf), bwheight = c(0, Inf),
-  ratefactor = c(0, Inf)
-)
-
+# Checks a complete forcing set: the 20 constants by name, the series, and
+# every value, constant or in the series, inside the valid range of the
+# layout table.
 check_forcings <- function(forcings, caller) {
   if (passed_before("forcings", forcings)) return(forcings)
   if (!inherits(forcings, "duvrin_forcings")) {
@@ -235,30 +162,34 @@ check_forcings <- function(forcings, caller) {
     stop_duvrin(caller, "'forcings' must hold the ", nrow(table),
                 " forcings in their order")
   }
-  for (name in names(forcing_limits)) {
-    values <- if (!is.null(forcings$series[[name]])) {
-      forcings$series[[name]]
-    } else {
-      forcings$constant[[name]]
-    }
-    limits <- forcing_limits[[name]]
-    bad <- which(values < limits[1] | values > limits[2])
-    if (length(bad) > 0) {
-      range_text <- if (is.finite(limits[2])) {
-        paste0("lie in [", limits[1], ", ", limits[2], "]")
-      } else {
-        paste0("not be negative")
-      }
-      where <- if (length(values) > 1) {
-        paste0(" at time ", format(forcings$series$time[bad[1]]))
-      } else {
-        ""
-      }
-      stop_duvrin(caller, "forcing '", name, "' must ", range_text, "; got ",
-                  format(values[bad[1]]), where)
+  ranges <- layout_ranges("forcings")
+  bad <- outside_layout_range(forcings$constant, "forcings")
+  varying <- NULL
+  if (!is.null(forcings$series)) {
+    check_series(forcings$series, caller)
+    varying <- match(setdiff(names(forcings$series), "time"), table$name)
+    bad <- setdiff(bad, varying)
+  }
+  if (length(bad) > 0) {
+    stop_forcing_range(caller, table$name[bad[1]], table$range[bad[1]],
+                       forcings$constant[[bad[1]]], "")
+  }
+  for (k in varying) {
+    values <- forcings$series[[table$name[k]]]
+    outside <- outside_range(values, ranges, rep(k, length(values)))
+    if (length(outside) > 0) {
+      stop_forcing_range(caller, table$name[k], table$range[k],
+                         values[outside[1]], paste0(
+                           " at time ",
+                           format(forcings$series$time[outside[1]])))
     }
   }
   remember_passed("forcings", forcings)
+}
+
+stop_forcing_range <- function(caller, name, range, value, where) {
+  stop_duvrin(caller, "forcing '", name, "' must ", range_words(range),
+              "; got ", format(value), where)
 }
 
 # Names of the forcings that vary in time.
@@ -341,6 +272,8 @@ print.duvrin_forcings <- function(x, ...) {
 #' @param mean,amplitude mean and amplitude of the cosine.
 #' @param peak day of the maximum.
 #' @param period length of the cycle, days.
+#' @param ... nothing: an argument the function does not know is an error
+#'   that names the nearest known one.
 #' @return A numeric vector with one value per time.
 #' @examples
 #' days <- seq(0, 365, by = 1)
@@ -351,8 +284,9 @@ print.duvrin_forcings <- function(x, ...) {
 #' f <- duvrin_forcings(series = series)
 #' @export
 duvrin_seasonal <- function(times, mean, amplitude, peak = 172,
-                            period = 365) {
+                            period = 365, ...) {
   caller <- "duvrin_seasonal"
+  check_dots(list(...), character(0), caller)
   check_vector(times, "times", length(times), caller)
   check_number(mean, "mean", caller)
   check_number(amplitude, "amplitude", caller)
@@ -364,7 +298,8 @@ duvrin_seasonal <- function(times, mean, amplitude, peak = 172,
 #' @rdname duvrin_seasonal
 #' @export
 duvrin_light <- function(times, mean = 300, amplitude = 220, peak = 172,
-                         period = 365) {
+                         period = 365, ...) {
+  check_dots(list(...), character(0), "duvrin_light")
   pmax(duvrin_seasonal(times, mean, amplitude, peak, period), 0)
 }
 
@@ -376,8 +311,9 @@ duvrin_light <- function(times, mean = 300, amplitude = 220, peak = 172,
 #'   Default 15, the temperature at which the rate constants of the
 #'   package are given.
 #' @export
-duvrin_q10 <- function(temperature, q10 = 2, reference = 15) {
+duvrin_q10 <- function(temperature, q10 = 2, reference = 15, ...) {
   caller <- "duvrin_q10"
+  check_dots(list(...), character(0), caller)
   check_vector(temperature, "temperature", length(temperature), caller)
   check_number(q10, "q10", caller)
   check_number(reference, "reference", caller)

@@ -18,8 +18,8 @@
 #'   \item{`depthmid`}{depth of each layer centre (100), cm.}
 #'   \item{`interfacearea`}{area of each interface, 1 everywhere (101), -.
 #'     The budgets of [duvrin_budget()] assume a constant area.}
-#'   \item{`porosity`, `porint`}{porosity at layer centres (100) and
-#'     interfaces (101), -.}
+#'   \item{`porosity`}{porosity at the layer centres (100), -.}
+#'   \item{`porint`}{porosity at the interfaces (101), -.}
 #'   \item{`difffactor`}{tortuosity correction of molecular diffusion,
 #'     1 / (1 - ln(porint^2)) (Boudreau 1996, 1997), or 1 everywhere when
 #'     `tortuosity = FALSE` (101), -.}
@@ -53,6 +53,8 @@
 #'   Van Cappellen 2003 [second-hand]).
 #' @param remote_scale depth scale of the remote ODU oxidation, cm. Default
 #'   3 cm (judgement).
+#' @param ... nothing: an argument the function does not know is an error
+#'   that names the nearest known one.
 #' @return An object of class `duvrin_grid`: a list of the ten profiles named
 #'   as in the parameter vector, plus `depthint` (depth of the interfaces) and
 #'   the arguments in `settings`.
@@ -65,8 +67,9 @@ duvrin_grid <- function(depth = 30, dx1 = 0.01, porosity_surface = 0.9,
                         porosity_deep = 0.7, porosity_scale = 1,
                         tortuosity = TRUE, mixed_layer = 3,
                         mixed_scale = 1, irrigation_scale = 5,
-                        remote_scale = 3) {
+                        remote_scale = 3, ...) {
   caller <- "duvrin_grid"
+  check_dots(list(...), character(0), caller)
   positive <- list(depth = depth, dx1 = dx1, porosity_scale = porosity_scale,
                    mixed_scale = mixed_scale,
                    irrigation_scale = irrigation_scale,
@@ -110,6 +113,16 @@ duvrin_grid <- function(depth = 30, dx1 = 0.01, porosity_surface = 0.9,
   bioturbation <- ReacTran::setup.prop.1D(func = ReacTran::p.sig, y.0 = 1,
                                           y.inf = 0, x.L = mixed_layer,
                                           x.att = mixed_scale, grid = grid)
+  # A mixing length far below the mixed-layer depth overflows the sigmoid of
+  # p.sig; the profile would be NaN below the mixed layer.
+  if (!all(is.finite(bioturbation$int))) {
+    stop_duvrin(caller, "'mixed_scale' (", format(mixed_scale), " cm) is ",
+                "too small for 'mixed_layer' (", format(mixed_layer), " cm) ",
+                "and 'depth' (", format(depth), " cm): the bioturbation ",
+                "profile overflows (NaN at ",
+                sum(!is.finite(bioturbation$int)), " of ", kLayers + 1,
+                " interfaces); give a larger 'mixed_scale'")
+  }
   difffactor <- if (tortuosity) {
     1 / (1 - log(porosity$int^2))
   } else {

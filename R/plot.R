@@ -336,6 +336,7 @@ plot_images <- function(x, which, depth_max, ...) {
 #' @export
 plot.duvrin_steady <- function(x, which = NULL, depth_max = NULL, ...) {
   if (is.null(which)) which <- default_profile_names(x$variant)
+  check_dots(list(...), kPassedOn$graphics, "plot.duvrin_steady")
   plot_profiles(x, which, 1, depth_max, ...)
 }
 
@@ -344,6 +345,7 @@ plot.duvrin_steady <- function(x, which = NULL, depth_max = NULL, ...) {
 plot.duvrin_run <- function(x, type = c("profiles", "fluxes", "image"),
                             which = NULL, depth_max = NULL, times = NULL,
                             ...) {
+  check_dots(list(...), kPassedOn$graphics, "plot.duvrin_run")
   type <- match.arg(type)
   variant <- x$variant
   if (type == "fluxes") {

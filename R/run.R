@@ -79,6 +79,7 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
                        segments = NULL, progress = TRUE, jacobian = NULL,
                        outputs = NULL) {
   caller <- "duvrin_run"
+  check_dots(list(...), kPassedOn$run, caller)
   variant <- model_variant(microalgae, bottom_water, caller)
   check_times(times, caller)
   check_parameters(parameters, caller)

@@ -45,6 +45,13 @@ default_box_values <- function(parameters, forcings) {
 #' with N:C 0.15, Chl:C 0.3 ng Chl (nmol C)-1, no EPS and no inhibited
 #' photosystem II. Box values not given are the bottom-water forcings for
 #' solutes and the values at which settling balances deposition for solids.
+#' Values given must not be negative, and `psiiin`, a fraction, must lie in
+#' `[0, 1]` (the valid ranges of the layout table of the species).
+#'
+#' A plain numeric vector given as `y0` to [duvrin_steady()] or
+#' [duvrin_run()] is used by position when it has no names; with names it is
+#' taken by name, in any order, and names that are not the variant's state
+#' names (as this function gives them) are an error.
 #'
 #' @param ... species values by name.
 #' @param microalgae,bottom_water the variant, as in [duvrin_run()].
@@ -76,7 +83,8 @@ duvrin_state <- function(..., microalgae = FALSE, bottom_water = "prescribed",
       stop_duvrin(caller, "species '", unknown[1], "' exists only with ",
                   "dynamic microalgae (microalgae = TRUE)")
     }
-    stop_duvrin(caller, "unknown species '", unknown[1], "'")
+    stop_unknown(caller, "species", unknown[1],
+                 c(variant$species, setdiff(names(formals()), "...")))
   }
   layers <- default_species_values(forcings)
   boxes <- default_box_values(parameters, forcings)
@@ -100,6 +108,7 @@ duvrin_state <- function(..., microalgae = FALSE, bottom_water = "prescribed",
                     describe_value(value))
       }
       check_vector(value, species, length(value), caller)
+      check_species_range(value, species, caller)
       if (length(value) == 1) {
         y[c(at$box, at$layers)] <- value
       } else if (length(value) == kLayers) {
@@ -158,6 +167,7 @@ initial_state <- function(y0, variant, parameters, forcings, caller) {
     }
   } else {
     check_vector(y0, "y0", variant$neq, caller)
+    y0 <- match_state_names(y0, variant, caller)
   }
   y <- unclass_state(y0)
   bad <- which(!is.finite(y))
@@ -185,4 +195,39 @@ print.duvrin_state <- function(x, ...) {
   if (!variant$box) shown$box <- NULL
   print(signif(shown, 4))
   invisible(x)
+}
+
+# A named state vector is taken by name, in any order; names that are not
+# the state names of the variant are refused rather than used by position.
+match_state_names <- function(y0, variant, caller) {
+  given <- names(y0)
+  if (is.null(given)) return(y0)
+  expected <- state_names(variant)
+  unknown <- setdiff(given, expected)
+  if (length(unknown) > 0 || anyDuplicated(given)) {
+    what <- if (length(unknown) > 0) {
+      paste0("'", unknown[1], "' is not a state of the ",
+             variant_label(variant))
+    } else {
+      paste0("'", given[anyDuplicated(given)], "' is given twice")
+    }
+    stop_duvrin(caller, "'y0' is named, but ", what, "; name it as ",
+                "duvrin_state() does (\"o2[1]\", box \"o2[0]\") or pass ",
+                "unname(y0) to use it by position")
+  }
+  y0[expected]
+}
+
+# Species values given by the user lie in the valid range of the species
+# table (concentrations not negative, the inhibited PSII fraction in [0, 1]).
+check_species_range <- function(value, species, caller) {
+  k <- match(species, layout_table("species")$name)
+  bad <- outside_range(value, layout_ranges("species"),
+                       rep(k, length(value)))
+  if (length(bad) > 0) {
+    stop_duvrin(caller, "species '", species, "' must ",
+                range_words(layout_table("species")$range[k]), "; got ",
+                format(value[bad[1]]),
+                if (length(value) > 1) paste0(" at position ", bad[1]))
+  }
 }

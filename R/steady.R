@@ -127,6 +127,7 @@ duvrin_steady <- function(parameters = duvrin_parameters(),
     times <- settings$time
     settings$time <- NULL
   }
+  check_dots(settings, kPassedOn$steady, caller)
   time <- times
   variant <- model_variant(microalgae, bottom_water, caller)
   check_parameters(parameters, caller)

@@ -4,10 +4,13 @@
 \alias{duvrin_budget}
 \title{Carbon, nitrogen and phosphorus budgets}
 \usage{
-duvrin_budget(x)
+duvrin_budget(x, ...)
 }
 \arguments{
 \item{x}{a result of \code{\link[=duvrin_steady]{duvrin_steady()}} or \code{\link[=duvrin_run]{duvrin_run()}}.}
+
+\item{...}{nothing: an argument the function does not know is an error
+that names the nearest known one.}
 }
 \value{
 An object of class \code{duvrin_budget}: a list with data frames

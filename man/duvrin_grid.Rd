@@ -14,7 +14,8 @@ duvrin_grid(
   mixed_layer = 3,
   mixed_scale = 1,
   irrigation_scale = 5,
-  remote_scale = 3
+  remote_scale = 3,
+  ...
 )
 }
 \arguments{
@@ -43,6 +44,9 @@ Van Cappellen 2003 \link{second-hand}).}
 
 \item{remote_scale}{depth scale of the remote ODU oxidation, cm. Default
 3 cm (judgement).}
+
+\item{...}{nothing: an argument the function does not know is an error
+that names the nearest known one.}
 }
 \value{
 An object of class \code{duvrin_grid}: a list of the ten profiles named
@@ -67,8 +71,8 @@ half a layer at the surface and at the lower boundary (101), cm.}
 \item{\code{depthmid}}{depth of each layer centre (100), cm.}
 \item{\code{interfacearea}}{area of each interface, 1 everywhere (101), -.
 The budgets of \code{\link[=duvrin_budget]{duvrin_budget()}} assume a constant area.}
-\item{\code{porosity}, \code{porint}}{porosity at layer centres (100) and
-interfaces (101), -.}
+\item{\code{porosity}}{porosity at the layer centres (100), -.}
+\item{\code{porint}}{porosity at the interfaces (101), -.}
 \item{\code{difffactor}}{tortuosity correction of molecular diffusion,
 1 / (1 - ln(porint^2)) (Boudreau 1996, 1997), or 1 everywhere when
 \code{tortuosity = FALSE} (101), -.}

@@ -6,11 +6,11 @@
 \alias{duvrin_q10}
 \title{Seasonal forcing series}
 \usage{
-duvrin_seasonal(times, mean, amplitude, peak = 172, period = 365)
+duvrin_seasonal(times, mean, amplitude, peak = 172, period = 365, ...)
 
-duvrin_light(times, mean = 300, amplitude = 220, peak = 172, period = 365)
+duvrin_light(times, mean = 300, amplitude = 220, peak = 172, period = 365, ...)
 
-duvrin_q10(temperature, q10 = 2, reference = 15)
+duvrin_q10(temperature, q10 = 2, reference = 15, ...)
 }
 \arguments{
 \item{times}{days.}
@@ -20,6 +20,9 @@ duvrin_q10(temperature, q10 = 2, reference = 15)
 \item{peak}{day of the maximum.}
 
 \item{period}{length of the cycle, days.}
+
+\item{...}{nothing: an argument the function does not know is an error
+that names the nearest known one.}
 
 \item{temperature}{degrees C.}
 

@@ -44,6 +44,13 @@ forcings, no detritus or bound phosphorus, 10 nmol C cm-3 of microalgae
 with N:C 0.15, Chl:C 0.3 ng Chl (nmol C)-1, no EPS and no inhibited
 photosystem II. Box values not given are the bottom-water forcings for
 solutes and the values at which settling balances deposition for solids.
+Values given must not be negative, and \code{psiiin}, a fraction, must lie in
+\verb{[0, 1]} (the valid ranges of the layout table of the species).
+
+A plain numeric vector given as \code{y0} to \code{\link[=duvrin_steady]{duvrin_steady()}} or
+\code{\link[=duvrin_run]{duvrin_run()}} is used by position when it has no names; with names it is
+taken by name, in any order, and names that are not the variant's state
+names (as this function gives them) are an error.
 }
 \examples{
 y <- duvrin_state(o2 = 0, fdet = 100)

@@ -49,3 +49,26 @@ test_that("a run's budgets close at every time and over the period", {
   expect_lt(max(abs(budget$period$relative_closure)), 1e-2)
   expect_gt(budget$carbon$change[21], 0)
 })
+
+test_that("a run's budget uses the compiled derivative of each state, bit for bit", {
+  # cflux holds still over days 0-4 and at the end and ramps between, so
+  # that both ways of evaluating the derivative are taken, in both orders.
+  days <- 0:8
+  f <- duvrin_forcings(series = data.frame(
+    time = c(0, 4, 6, 8), cflux = c(800, 800, 1000, 1000)))
+  for (microalgae in c(FALSE, TRUE)) {
+    run <- duvrin_run(days, y0 = default_steady(), forcings = f,
+                      microalgae = microalgae, bottom_water = "dynamic")
+    table <- DUVRIN:::forcing_table_at(f, days)
+    derivatives <- DUVRIN:::derivative_table(run$variant, run$parameters,
+                                             table, run$y, days)
+    # a fresh evaluation between two rows must not disturb the next one
+    for (k in c(3, 2, 9, 8, 1)) {
+      expected <- DUVRIN:::evaluate_model(run$variant, run$parameters,
+                                          table[k, ], run$y[k, ],
+                                          days[k])$derivative
+      expect_identical(derivatives[k, ], unname(expected),
+                       label = paste(microalgae, "day", days[k]))
+    }
+  }
+})

@@ -144,6 +144,6 @@ test_that("a failed steady state is an error or a flagged result", {
                              forcings = duvrin_forcings(bwheight = 0)),
                "needs a box height 'bwheight' > 0")
   expect_error(duvrin_steady(maxiters = 5),
-               "unknown setting 'maxiters' of the Newton solver")
+               "unknown argument 'maxiters'; did you mean 'maxiter'")
   expect_error(duvrin_steady(solver = "newtn"), "'solver'")
 })
