@@ -14,19 +14,26 @@
 #   the species of one layer and the neighbouring layers of one species. It
 #   misses irrigation, the box, the remote ODU oxidation and the light, so the
 #   Newton matrix is an approximation. It is the default with dynamic
-#   microalgae and no remote ODU oxidation: their light makes the exact
-#   pattern a dense triangle, whose factorisation made steady states and runs
-#   several times slower. With remote oxidation the Newton iteration of the
-#   default site converged only with the exact pattern.
+#   microalgae, prescribed bottom water and no remote ODU oxidation: their
+#   light makes the exact pattern a dense triangle, whose factorisation made
+#   steady states and runs several times slower. With remote oxidation the
+#   Newton iteration of the default site converged only with the exact
+#   pattern.
 # jacobian = "probed": the solver determines the pattern numerically at the
-#   first Jacobian, from the state at that moment.
+#   first Jacobian, from the state at that moment. It is the default with
+#   dynamic microalgae and the box (no remote oxidation): there the 1-D
+#   pattern misses the irrigation's exchange of every layer with the box, and
+#   a year of the default site took 29,539 steps and 50 s with it, against
+#   537 steps and 0.6 s probed (1.7 s exact).
 kJacobians <- c("exact", "generic", "probed")
 
 default_jacobian <- function(variant, parameters) {
-  if (variant$microalgae && !(parameters$oduremoterate > 0)) {
-    "generic"
-  } else {
+  if (!variant$microalgae || parameters$oduremoterate > 0) {
     "exact"
+  } else if (variant$box) {
+    "probed"
+  } else {
+    "generic"
   }
 }
 

@@ -136,6 +136,7 @@ test_that("the solvers receive the structural pattern, column by column", {
 })
 
 test_that("runs use the exact pattern by default, except with microalgae and no remote oxidation", {
+  nonzero <- function(run) run$diagnostics[[1]]$nonzero
   for (microalgae in c(FALSE, TRUE)) {
     for (rate in c(0, 0.5)) {
       p <- duvrin_parameters(oduremoterate = rate)
@@ -143,12 +144,20 @@ test_that("runs use the exact pattern by default, except with microalgae and no 
       exact <- nrow(duvrin_jacobian_pattern(microalgae, parameters = p))
       label <- paste("microalgae", microalgae, "oduremoterate", rate)
       if (microalgae && rate == 0) {
-        expect_lt(run$diagnostics[[1]]$nonzero, exact, label = label)
+        expect_lt(nonzero(run), exact, label = label)
       } else {
-        expect_identical(run$diagnostics[[1]]$nonzero, exact, label = label)
+        expect_identical(nonzero(run), exact, label = label)
       }
     }
   }
+  # With the box, the microalgal runs take the probed pattern: the 1-D one
+  # misses the irrigation's exchange with the box.
+  box <- function(jacobian = NULL) {
+    duvrin_run(c(0, 1), microalgae = TRUE, bottom_water = "dynamic",
+               jacobian = jacobian)
+  }
+  expect_identical(nonzero(box()), nonzero(box("probed")))
+  expect_false(identical(nonzero(box()), nonzero(box("generic"))))
 })
 
 # Hard cases for the Newton iteration: fast local and remote reoxidation,
