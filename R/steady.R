@@ -17,6 +17,13 @@
 #' 1e-8 each). This quantity is the `precision` of the result, of `print()` and
 #' of the error message.
 #'
+#' A state that meets it is still not a steady state when the column inventory
+#' of carbon, nitrogen or phosphorus changes by more than 5 % of that element's
+#' largest budget term ([duvrin_budget()]): then a pool that neither decays nor
+#' leaves the column (slow detritus with `rsdet = 0` and no burial, say) grows
+#' without bound, and its large values make its scaled derivatives small. Such
+#' a result has `converged = FALSE`, and the message names the element.
+#'
 #' @section Method of the default solver (`solver = "newton"`):
 #' The package's own compiled Newton solver, which calls the model's
 #' derivative routine through the same protocol as deSolve and rootSolve.
@@ -145,16 +152,7 @@ duvrin_steady <- function(parameters = duvrin_parameters(),
   settings$jacobian <- jacobian
   solution <- steady_with_spinup(variant, parameters, forcing_now, y, time,
                                  settings)
-  if (!solution$converged && check) {
-    stop_duvrin(caller, "no steady state found for the ",
-                variant_label(variant), ": ", solution$failure,
-                "; try another y0, more iterations (maxiter), ",
-                if (solver == "stodes" && jacobian != "exact") {
-                  "jacobian = \"exact\", "
-                },
-                "or duvrin_run() towards it")
-  }
-  structure(
+  result <- structure(
     list(y = solution$y, outputs = solution$outputs,
          derivative = solution$derivative,
          converged = solution$converged, precision = solution$precision,
@@ -164,6 +162,44 @@ duvrin_steady <- function(parameters = duvrin_parameters(),
          forcings = forcings, time = time),
     class = "duvrin_steady"
   )
+  if (result$converged) {
+    drift <- inventory_drift(result)
+    if (any(drift > kInventoryDrift)) {
+      result$converged <- FALSE
+      solution$failure <- paste0(
+        "the derivatives meet the criterion (precision ",
+        format(utils::tail(result$precision, 1), digits = 3), "), but the ",
+        names(which.max(drift)), " inventory still changes by ",
+        format(100 * max(drift), digits = 2), " % of its largest budget ",
+        "term: a pool grows without bound")
+    }
+  }
+  if (!result$converged) result$failure <- solution$failure
+  if (!result$converged && check) {
+    stop_duvrin(caller, "no steady state found for the ",
+                variant_label(variant), ": ", solution$failure,
+                "; try another y0, more iterations (maxiter), ",
+                if (solver == "stodes" && jacobian != "exact") {
+                  "jacobian = \"exact\", "
+                },
+                "or duvrin_run() towards it")
+  }
+  result
+}
+
+# Largest share of its budget terms by which an element's column inventory
+# may still change at a steady state.
+kInventoryDrift <- 0.05
+
+# For carbon, nitrogen and phosphorus: the rate of change of the column
+# inventory relative to the element's largest budget term.
+inventory_drift <- function(x) {
+  budget <- duvrin_budget(x)
+  vapply(budget[c("carbon", "nitrogen", "phosphorus")], function(b) {
+    terms <- abs(c(b$deposition, b$surface_exchange, b$burial,
+                   b$reaction_sinks))
+    if (max(terms) > 0) abs(b$change) / max(terms) else 0
+  }, 0)
 }
 
 kSteadySolvers <- c("newton", "stodes")
@@ -454,8 +490,7 @@ print.duvrin_steady <- function(x, ...) {
   }
   precision <- format(utils::tail(x$precision, 1), digits = 3)
   if (!x$converged) {
-    cat("NOT a steady state: the solver stopped at precision ", precision,
-        " (needed <= 1)", spinup, "\n", sep = "")
+    cat("NOT a steady state: ", x$failure, spinup, "\n", sep = "")
   } else {
     cat("converged in ", x$iterations, " iterations", spinup,
         " (precision ", precision, ", solver ", x$solver, ")\n", sep = "")

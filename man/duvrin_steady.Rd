@@ -89,6 +89,13 @@ of the derivatives \eqn{f}{f} (state units per day) at the returned state
 \eqn{y}{y} must not exceed 1, with \code{atol} and \code{rtol} from \code{...} (default
 1e-8 each). This quantity is the \code{precision} of the result, of \code{print()} and
 of the error message.
+
+A state that meets it is still not a steady state when the column inventory
+of carbon, nitrogen or phosphorus changes by more than 5 \% of that element's
+largest budget term (\code{\link[=duvrin_budget]{duvrin_budget()}}): then a pool that neither decays nor
+leaves the column (slow detritus with \code{rsdet = 0} and no burial, say) grows
+without bound, and its large values make its scaled derivatives small. Such
+a result has \code{converged = FALSE}, and the message names the element.
 }
 
 \section{Method of the default solver (\code{solver = "newton"})}{

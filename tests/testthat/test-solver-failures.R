@@ -49,7 +49,11 @@ test_that("a steady state that is not reached is an error, or flagged with check
          failure = "after 1 iterations"),
     list(args = list(bottom_water = "dynamic", maxiter = 1, spinup = 0,
                      solver = "stodes"),
-         failure = "the solver stopped")
+         failure = "the solver stopped"),
+    # Slow detritus that neither decays nor is buried has no steady state;
+    # its huge values meet the scaled criterion all the same.
+    list(args = list(forcings = duvrin_forcings(rsdet = 0, wsed = 0)),
+         failure = "the carbon inventory still changes by 20 %")
   )
   for (case in cases) {
     expect_error(suppressWarnings(capture.output(
