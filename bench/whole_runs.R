@@ -97,14 +97,14 @@ steady_case <- function(run, microalgae, parameters, y0) {
   solutions
 }
 
-base_steady <- steady_case("steady base model", FALSE, parameters,
-                           duvrin_state())
+invisible(steady_case("steady base model", FALSE, parameters,
+                      duvrin_state()))
 remote <- duvrin_parameters(oduremoterate = 2)
 invisible(steady_case("steady base model, remote ODU oxidation", FALSE, remote,
             duvrin_state(parameters = remote)))
 spunup <- duvrin_run(c(0, 3650), parameters, forcings, microalgae = TRUE)
-mpb_steady <- steady_case("steady microalgal model", TRUE, parameters,
-                          spunup$y[nrow(spunup$y), ])
+invisible(steady_case("steady microalgal model", TRUE, parameters,
+                      spunup$y[nrow(spunup$y), ]))
 
 # One year with seasonal light and the bottom-water box, from a steady state
 # of the same model with prescribed bottom water.
@@ -136,8 +136,11 @@ year_case <- function(run, microalgae, steady) {
            ok)
   }
 }
-year_case("one year, base model, box", FALSE, base_steady[[1]])
-year_case("one year, microalgae, box", TRUE, mpb_steady[[1]])
+# From the package's steady states: stodes does not reach every one of them.
+year_case("one year, base model, box", FALSE,
+          duvrin_steady(parameters, forcings)$y)
+year_case("one year, microalgae, box", TRUE,
+          duvrin_steady(parameters, forcings, microalgae = TRUE)$y)
 
 results <- do.call(rbind, rows)
 utils::write.csv(results, result_file, row.names = FALSE)
