@@ -218,10 +218,7 @@ ensemble_runs <- as.data.frame(FME::Latinhyper(cbind(min = 0.5 * defaults,
 base_start <- duvrin_steady(parameters, forcings)
 # From here on the Newton solver calls the model through the timing wrapper,
 # which forwards to the variant set by measure().
-for (v in list(c(FALSE, FALSE), c(FALSE, TRUE), c(TRUE, FALSE),
-               c(TRUE, TRUE))) {
-  variant <- DUVRIN:::model_variant(v[1], if (v[2]) "dynamic" else
-                                      "prescribed", "bench")
+timed_workspace <- function(variant) {
   symbol <- function(name) getNativeSymbolInfo(name, PACKAGE = "timing")$address
   pattern <- DUVRIN:::jacobian_pattern(variant, remote = FALSE, light = FALSE)
   assign(variant$func, .Call(
@@ -231,6 +228,14 @@ for (v in list(c(FALSE, FALSE), c(FALSE, TRUE), c(TRUE, FALSE),
     pattern[, "row"] - 1L, pattern[, "col"] - 1L, PACKAGE = "duvrinnewton"),
     envir = DUVRIN:::newton_cache)
 }
+for (variant in list(base_variant, box_variant, mpb_variant, mpbbox_variant)) {
+  timed_workspace(variant)
+}
+# A microalgal steady state from the default y0 starts from the base model's
+# steady state, which the wrapper (forwarding to the microalgal routine)
+# cannot serve: that solve uses the package's own workspace, untimed.
+untimed_base <- function() rm(list = base_variant$func,
+                              envir = DUVRIN:::newton_cache)
 
 cases <- list(
   list(case = "base steady state", variant = base_variant, reps = 15,
@@ -261,7 +266,8 @@ cases <- list(
            duvrin_steady(parameters, forcings, bottom_water = "dynamic")
          })),
   list(case = "microalgal steady state from the default y0",
-       variant = mpb_variant, reps = 3,
+       variant = mpb_variant, reps = 3, before = untimed_base,
+       after = function() timed_workspace(base_variant),
        calls = list(
          "duvrin_steady, spin-up + stodes (before)" = function() {
            duvrin_steady(parameters, forcings, microalgae = TRUE,
@@ -303,6 +309,7 @@ cases <- list(
          })))
 side <- list()
 for (case in cases) {
+  if (!is.null(case$before)) case$before()
   best <- list()
   for (rep in seq_len(case$reps)) {
     for (label in sample(names(case$calls))) {
@@ -330,6 +337,7 @@ for (case in cases) {
                     case$case, label, t$wall, t$calls,
                     100 * t$inside / t$wall))
   }
+  if (!is.null(case$after)) case$after()
 }
 side_file <- sub("\\.csv$", "-side.csv", result_file)
 utils::write.csv(do.call(rbind, side), side_file, row.names = FALSE)
@@ -338,6 +346,7 @@ utils::write.csv(do.call(rbind, side), side_file, row.names = FALSE)
 # README's Latin-hypercube ranges, dark and at lightsurf 300, without
 # spin-up.
 target(mpb_variant)
+untimed_base()
 set.seed(1)
 lhs <- as.data.frame(FME::Latinhyper(cbind(
   min = c(rfdet = 0.025, cflux = 400, o2bw = 125),
