@@ -80,9 +80,11 @@
 #' @param bottom_water `"prescribed"`: the bottom-water concentrations are the
 #'   forcings; `"dynamic"`: a well-mixed bottom-water box of height `bwheight`
 #'   relaxes towards them.
-#' @param y0 initial guess: `NULL` (the defaults of [duvrin_state()]), a
-#'   `duvrin_state`, or a result of [duvrin_steady()] or [duvrin_run()] of any
-#'   variant.
+#' @param y0 initial guess: `NULL` (the defaults of [duvrin_state()]; with
+#'   dynamic microalgae, the steady state of the base model for the same
+#'   inputs with the default microalgal profiles, from which the iteration
+#'   converges where it does not from the defaults), a `duvrin_state`, or a
+#'   result of [duvrin_steady()] or [duvrin_run()] of any variant.
 #' @param times the time at which the forcings are taken, days (one value;
 #'   named as the output times of [duvrin_run()]; the former name `time`
 #'   still works, with a message).
@@ -147,7 +149,11 @@ duvrin_steady <- function(parameters = duvrin_parameters(),
   forcing_now <- forcing_values(forcings, time)
   check_box_height(variant, forcing_now[["bwheight"]], caller)
   if (variant$box) check_box_steady(variant, parameters, caller)
-  y <- initial_state(y0, variant, parameters, forcings, caller)
+  y <- if (is.null(y0) && variant$microalgae) {
+    microalgal_start(variant, parameters, forcings, time, solver, caller)
+  } else {
+    initial_state(y0, variant, parameters, forcings, caller)
+  }
   settings <- steady_settings(solver, settings, caller)
   settings$jacobian <- jacobian
   solution <- steady_with_spinup(variant, parameters, forcing_now, y, time,
@@ -185,6 +191,18 @@ duvrin_steady <- function(parameters = duvrin_parameters(),
                 "or duvrin_run() towards it")
   }
   result
+}
+
+# The default start of a microalgal steady state: the base model's steady
+# state for the same inputs under the default microalgal profiles, or the
+# defaults where the base model has none.
+microalgal_start <- function(variant, parameters, forcings, time, solver,
+                             caller) {
+  base <- duvrin_steady(parameters, forcings, microalgae = FALSE,
+                        bottom_water = variant$bottom_water, times = time,
+                        check = FALSE, solver = solver, spinup = 0)
+  initial_state(if (base$converged) base, variant, parameters, forcings,
+                caller)
 }
 
 # Largest share of its budget terms by which an element's column inventory

@@ -23,9 +23,11 @@ duvrin_steady(
 \item{forcings}{a \code{\link[=duvrin_forcings]{duvrin_forcings()}} set; a time series is evaluated at
 \code{times}.}
 
-\item{y0}{initial guess: \code{NULL} (the defaults of \code{\link[=duvrin_state]{duvrin_state()}}), a
-\code{duvrin_state}, or a result of \code{\link[=duvrin_steady]{duvrin_steady()}} or \code{\link[=duvrin_run]{duvrin_run()}} of any
-variant.}
+\item{y0}{initial guess: \code{NULL} (the defaults of \code{\link[=duvrin_state]{duvrin_state()}}; with
+dynamic microalgae, the steady state of the base model for the same
+inputs with the default microalgal profiles, from which the iteration
+converges where it does not from the defaults), a \code{duvrin_state}, or a
+result of \code{\link[=duvrin_steady]{duvrin_steady()}} or \code{\link[=duvrin_run]{duvrin_run()}} of any variant.}
 
 \item{microalgae}{\code{FALSE} for the base model (microalgal production
 prescribed by light), \code{TRUE} for dynamic microalgae.}

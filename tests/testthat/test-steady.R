@@ -147,3 +147,15 @@ test_that("a failed steady state is an error or a flagged result", {
                "unknown argument 'maxiters'; did you mean 'maxiter'")
   expect_error(duvrin_steady(solver = "newtn"), "'solver'")
 })
+
+test_that("with dynamic microalgae the default start needs no spin-up, in the dark and by daylight", {
+  for (light in c(0, 300)) {
+    for (bottom_water in c("prescribed", "dynamic")) {
+      st <- duvrin_steady(forcings = duvrin_forcings(lightsurf = light),
+                          microalgae = TRUE, bottom_water = bottom_water,
+                          spinup = 0)
+      expect_true(st$converged, label = paste(light, bottom_water))
+      expect_identical(st$spinup, 0)
+    }
+  }
+})
