@@ -90,41 +90,23 @@ forcing_table_at <- function(forcings, times) {
 }
 
 # The compiled model's derivatives at each state of a run, one row per time.
-# deSolve's DLLfunc fills the parameter and forcing areas of the library and
-# evaluates once; those areas keep their values until the next such call, so
-# at the following times with the same 20 forcings the registered derivative
-# routine is called directly, with the arguments the solvers give it (ip[1]
-# is the room for the outputs). The arguments of DLLfunc are built once:
-# naming 4212 outputs at each of thousands of times would cost more than the
-# evaluations.
+# The library duvrinnewton hosts the model as deSolve does: it hands the
+# parameters over once and writes each row's 20 forcings into the model's
+# forcing storage before evaluating the registered derivative routine.
 derivative_table <- function(variant, parameters, forcing_table, states,
                              times) {
-  derivatives <- matrix(0, nrow = length(times), ncol = variant$neq)
-  neq <- as.integer(variant$neq)
-  ip <- as.integer(variant$nout)
-  yout <- double(variant$nout)
-  parms <- unname(parameter_vector(parameters))
-  filled <- NULL
-  for (k in seq_along(times)) {
-    forcing_now <- forcing_table[k, ]
-    y <- as.double(states[k, ])
-    if (identical(forcing_now, filled)) {
-      derivatives[k, ] <- .Fortran(variant$func, neq, as.double(times[k]), y,
-                                   double(neq), yout, ip,
-                                   PACKAGE = "DUVRIN")[[4]]
-    } else {
-      span <- c(times[k], times[k] + 1)
-      derivatives[k, ] <- deSolve::DLLfunc(
-        func = variant$func, times = times[k], y = y, parms = parms,
-        dllname = "DUVRIN", initfunc = variant$initfunc, nout = variant$nout,
-        forcings = lapply(unname(forcing_now), function(value) {
-          matrix(c(span, value, value), nrow = 2)
-        }),
-        initforc = variant$initforc)$dy
-      filled <- forcing_now
-    }
+  stopifnot(identical(dim(states), c(length(times), variant$neq)),
+            identical(nrow(forcing_table), length(times)))
+  symbol <- function(name) {
+    getNativeSymbolInfo(name, PACKAGE = "DUVRIN")$address
   }
-  derivatives
+  .Call("duvrin_derivative_table", symbol(variant$func),
+        symbol(variant$initfunc), symbol(variant$initforc),
+        as.integer(variant$nout), as.double(parameter_vector(parameters)),
+        as.double(times),
+        matrix(as.double(states), nrow = length(times)),
+        matrix(as.double(forcing_table), nrow = length(times)),
+        PACKAGE = "duvrinnewton")
 }
 
 # Weights of the depth integrals.

@@ -9,6 +9,7 @@ struct Handover {
   const double* values = nullptr;
   int count = 0;
   bool matched = false;
+  double* storage = nullptr;
 };
 
 Handover handover;
@@ -17,6 +18,11 @@ void fill(int* n, double* storage) {
   handover.matched = (*n == handover.count);
   if (!handover.matched) return;
   for (int i = 0; i < handover.count; ++i) storage[i] = handover.values[i];
+}
+
+void locate(int* n, double* storage) {
+  handover.matched = (*n == handover.count);
+  if (handover.matched) handover.storage = storage;
 }
 
 bool hand_over(InitRoutine init, const double* values, int count) {
@@ -41,6 +47,12 @@ bool ModelHost::initialise(const double* parms, int nparms, const double* forcs,
                            int nforcs) {
   return hand_over(initparms_, parms, nparms) &&
          hand_over(initforcs_, forcs, nforcs);
+}
+
+double* ModelHost::forcing_storage(int nforcs) {
+  handover = Handover{nullptr, nforcs, false, nullptr};
+  initforcs_(&locate);
+  return handover.matched ? handover.storage : nullptr;
 }
 
 void ModelHost::derivatives(double t, const double* y, double* ydot) {

@@ -22,6 +22,10 @@ class ModelHost {
   // initialisers. Returns false when the model expects other lengths.
   bool initialise(const double* parms, int nparms, const double* forcs,
                   int nforcs);
+  // The model's forcing storage, handed over by its forcing initialiser as
+  // deSolve receives it, or nullptr when the model expects another number
+  // of forcings. Values written there hold for the following evaluations.
+  double* forcing_storage(int nforcs);
   // Derivatives at time t and state y (model order).
   void derivatives(double t, const double* y, double* ydot);
   // The outputs of the last evaluation.

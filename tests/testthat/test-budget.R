@@ -51,24 +51,35 @@ test_that("a run's budgets close at every time and over the period", {
 })
 
 test_that("a run's budget uses the compiled derivative of each state, bit for bit", {
-  # cflux holds still over days 0-4 and at the end and ramps between, so
-  # that both ways of evaluating the derivative are taken, in both orders.
+  # Forcings that hold still and then ramp, and seasonal ones that differ in
+  # two forcings at every time; every row is compared with deSolve's DLLfunc,
+  # in an order that interleaves fresh evaluations between the rows.
   days <- 0:8
-  f <- duvrin_forcings(series = data.frame(
-    time = c(0, 4, 6, 8), cflux = c(800, 800, 1000, 1000)))
-  for (microalgae in c(FALSE, TRUE)) {
-    run <- duvrin_run(days, y0 = default_steady(), forcings = f,
-                      microalgae = microalgae, bottom_water = "dynamic")
-    table <- DUVRIN:::forcing_table_at(f, days)
-    derivatives <- DUVRIN:::derivative_table(run$variant, run$parameters,
-                                             table, run$y, days)
-    # a fresh evaluation between two rows must not disturb the next one
-    for (k in c(3, 2, 9, 8, 1)) {
-      expected <- DUVRIN:::evaluate_model(run$variant, run$parameters,
-                                          table[k, ], run$y[k, ],
-                                          days[k])$derivative
-      expect_identical(derivatives[k, ], unname(expected),
-                       label = paste(microalgae, "day", days[k]))
+  forcings <- list(
+    steps = duvrin_forcings(series = data.frame(
+      time = c(0, 4, 6, 8), cflux = c(800, 800, 1000, 1000))),
+    seasonal = duvrin_forcings(series = data.frame(
+      time = days, lightsurf = duvrin_light(days),
+      cflux = duvrin_seasonal(days, mean = 800, amplitude = 300,
+                              peak = 120))))
+  for (case in names(forcings)) {
+    f <- forcings[[case]]
+    for (microalgae in c(FALSE, TRUE)) {
+      run <- duvrin_run(days, y0 = default_steady(), forcings = f,
+                        microalgae = microalgae, bottom_water = "dynamic")
+      table <- DUVRIN:::forcing_table_at(f, days)
+      derivatives <- DUVRIN:::derivative_table(run$variant, run$parameters,
+                                               table, run$y, days)
+      for (k in c(3, 2, 9, 8, 1, 4:7)) {
+        expected <- DUVRIN:::evaluate_model(run$variant, run$parameters,
+                                            table[k, ], run$y[k, ],
+                                            days[k])$derivative
+        expect_identical(derivatives[k, ], unname(expected),
+                         label = paste(case, microalgae, "day", days[k]))
+      }
     }
   }
+  expect_error(DUVRIN:::derivative_table(run$variant, run$parameters,
+                                         table[, -1], run$y, days),
+               "other numbers of parameters or forcings")
 })
