@@ -52,10 +52,10 @@ remote ODU oxidation, where it takes \code{"generic"}.}
 
 \item{outputs}{\code{NULL} (the default) to keep every output, or the names of
 the outputs to keep (scalars such as \code{"o2flux"} or profiles such as
-\code{"tocprof"}, as in \code{\link[=duvrin_outputs]{duvrin_outputs()}}): deSolve then stores only those
-(the model still computes all of them), which saves memory and time in
-long runs of the microalgal model; the outputs not kept are \code{NA} in the
-result.}
+\code{"tocprof"}, as in \code{\link[=duvrin_outputs]{duvrin_outputs()}}); the outputs not kept are \code{NA} in
+the result. A run stores only its states and computes its outputs from
+them when they are read, so keeping fewer outputs no longer saves run
+time or memory.}
 }
 \value{
 An object of class \code{duvrin_run}: a list with \code{times}, \code{y} (a
@@ -64,8 +64,10 @@ outputs matrix named as in \code{\link[=duvrin_variables]{duvrin_variables()}}),
 sediment as a deSolve object of 100 layers per species, for deSolve's
 \code{subset()}, \code{image()} and \code{plot.1D()} with \code{grid = x$parameters$depthmid}; with a bottom-water box its values are the
 scalars \code{o2_box} and so on), the \code{variant}, \code{parameters}, \code{forcings} and
-the solver's \code{diagnostics}. Each value is stored once; \code{y}, \code{outputs}
-and \code{deSolve} are built from it when read. \code{\link[=summary]{summary()}} and
+the solver's \code{diagnostics}. Only the states are stored; \code{y}, \code{outputs}
+and \code{deSolve} are built when read, the outputs by evaluating the compiled
+model at the stored states (the values deSolve would have stored, bit
+for bit). \code{\link[=summary]{summary()}} and
 \code{\link[=as.data.frame]{as.data.frame()}} give the scalar outputs over time.
 }
 \description{
