@@ -22,10 +22,10 @@ istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L, nonzero = 17L)
 #' which changes the results within the solver's tolerance, and the same
 #' pieces are used whether progress is shown or not.
 #'
-#' Unless `progress = FALSE`, a run of several pieces that takes longer than
-#' a few seconds prints a line at the end of a piece every few seconds, with
-#' the model, the day reached and an estimate of the time left, and a last
-#' line with the time taken.
+#' Unless `progress = FALSE`, a run that takes longer than a few seconds
+#' prints a line every few seconds with the model, the day the solver has
+#' reached and an estimate of the time left, and a last line with the time
+#' taken.
 #'
 #' @param times output times, days, increasing; the run starts at the first.
 #' @param parameters a [duvrin_parameters()] set.
@@ -39,7 +39,8 @@ istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L, nonzero = 17L)
 #' @param segments `NULL` (pieces of at most a year) or the number of
 #'   pieces the run is split into.
 #' @param progress logical: report the progress of long runs; or a
-#'   function, called with the day reached at the end of every piece.
+#'   function, called with the day reached at the end of every piece (and
+#'   nothing printed).
 #' @param jacobian the sparsity pattern of the Jacobian given to the solver,
 #'   as in [duvrin_steady()]: `"exact"`, `"generic"` (the 1-D pattern of
 #'   `ode.1D`), `"probed"` (determined by `lsodes` at the first Jacobian) or
@@ -123,8 +124,16 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
   parts <- vector("list", length(pieces))
   diagnostics <- vector("list", length(pieces))
   host <- run_host(variant)
+  watched <- !is.function(progress) && progress
+  if (watched) on.exit(watch_progress(NULL), add = TRUE)
   for (k in seq_along(pieces)) {
     piece <- pieces[[k]]
+    if (watched) {
+      # The solver's time can pass the end of the piece before it
+      # interpolates back to the output time.
+      end <- max(piece)
+      watch_progress(function(day) reporter(min(day, end)))
+    }
     out <- do.call(solver, c(list(
       y = y, times = piece, parms = parameter_vector(parameters),
       forcings = forcing_list), host,
@@ -162,14 +171,21 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
 
 # Progress of a run: a line when at least kProgressSeconds have passed since
 # the start or the previous line, with the day reached and the time left at
-# the speed so far, and a last line when any was printed.
+# the speed so far, and a last line when any was printed. During a piece the
+# solver's time is looked at every kProgressPoll seconds.
 kProgressSeconds <- 5
+kProgressPoll <- 1
+
+watch_progress <- function(reporter, poll = kProgressPoll) {
+  .Call("duvrin_watch_progress", reporter, poll, PACKAGE = "duvrinnewton")
+}
 
 run_progress <- function(progress, variant, times,
                          every = kProgressSeconds) {
   started <- proc.time()[["elapsed"]]
   shown <- started
   printed <- FALSE
+  finished <- FALSE
   model <- sub(" [(].*$", "", variant_label(variant))
   first <- min(times)
   last <- max(times)
@@ -177,17 +193,23 @@ run_progress <- function(progress, variant, times,
     if (!progress) return(invisible())
     now <- proc.time()[["elapsed"]]
     if (day >= last) {
-      if (printed) {
+      if (printed && !finished) {
+        finished <<- TRUE
         message(sprintf("duvrin_run: %s: day %g reached in %s", model, day,
                         format_seconds(now - started)))
       }
     } else if (now - shown >= every) {
       done <- (day - first) / (last - first)
-      message(sprintf(paste("duvrin_run: %s: day %g of %g (%d%%), %s so far,",
-                            "about %s left"), model, day, last,
-                      floor(100 * done),
-                      format_seconds(now - started),
-                      format_seconds((now - started) * (1 - done) / done)))
+      left <- if (done > 0) {
+        paste("about", format_seconds((now - started) * (1 - done) / done))
+      } else {
+        "an unknown time"
+      }
+      message(sprintf("duvrin_run: %s: day %s of %g (%d%%), %s so far, %s left",
+                      model,
+                      format(round(day, if (last - first > 10) 0 else 1)),
+                      last, floor(100 * done), format_seconds(now - started),
+                      left))
       shown <<- now
       printed <<- TRUE
     }

@@ -42,7 +42,8 @@ it when the forcings change faster than the output times are spaced.}
 pieces the run is split into.}
 
 \item{progress}{logical: report the progress of long runs; or a
-function, called with the day reached at the end of every piece.}
+function, called with the day reached at the end of every piece (and
+nothing printed).}
 
 \item{jacobian}{the sparsity pattern of the Jacobian given to the solver,
 as in \code{\link[=duvrin_steady]{duvrin_steady()}}: \code{"exact"}, \code{"generic"} (the 1-D pattern of
@@ -88,10 +89,10 @@ about equal length, split at output times. Each piece restarts the solver,
 which changes the results within the solver's tolerance, and the same
 pieces are used whether progress is shown or not.
 
-Unless \code{progress = FALSE}, a run of several pieces that takes longer than
-a few seconds prints a line at the end of a piece every few seconds, with
-the model, the day reached and an estimate of the time left, and a last
-line with the time taken.
+Unless \code{progress = FALSE}, a run that takes longer than a few seconds
+prints a line every few seconds with the model, the day the solver has
+reached and an estimate of the time left, and a last line with the time
+taken.
 }
 \examples{
 st <- duvrin_steady()

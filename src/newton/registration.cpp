@@ -15,6 +15,8 @@
 // duvrin_model_table: see model_table.h.
 // duvrin_keep_outputs(derivs, initparms, initforcs, nout, positions) sets
 //   the model behind kept_model (see kept_outputs.h) for the next run.
+// duvrin_watch_progress(reporter, interval) sets (or with NULL stops) the
+//   R function kept_model calls with the solver's time during a run.
 #include <R.h>
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
@@ -159,6 +161,14 @@ SEXP duvrin_keep_outputs(SEXP derivs, SEXP initparms, SEXP initforcs, SEXP nout,
   return R_NilValue;
 }
 
+SEXP duvrin_watch_progress(SEXP reporter, SEXP interval) {
+  if (reporter != R_NilValue && !Rf_isFunction(reporter)) {
+    Rf_error("duvrin_watch_progress: 'reporter' is not a function");
+  }
+  watch_progress(reporter, Rf_asReal(interval));
+  return R_NilValue;
+}
+
 // deSolve finds these through getNativeSymbolInfo().
 static const R_CMethodDef kCEntries[] = {
     {"kept_model", (DL_FUNC)&kept_model, 6, nullptr},
@@ -172,6 +182,7 @@ static const R_CallMethodDef kCallEntries[] = {
     {"duvrin_newton_steady", (DL_FUNC)&duvrin_newton_steady, 6},
     {"duvrin_model_table", (DL_FUNC)&duvrin_model_table, 10},
     {"duvrin_keep_outputs", (DL_FUNC)&duvrin_keep_outputs, 5},
+    {"duvrin_watch_progress", (DL_FUNC)&duvrin_watch_progress, 2},
     {nullptr, nullptr, 0}};
 
 void R_init_duvrinnewton(DllInfo* dll) {
