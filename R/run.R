@@ -43,9 +43,21 @@ istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L, nonzero = 17L)
 #'   nothing printed).
 #' @param jacobian the sparsity pattern of the Jacobian given to the solver,
 #'   as in [duvrin_steady()]: `"exact"`, `"generic"` (the 1-D pattern of
-#'   `ode.1D`), `"probed"` (determined by `lsodes` at the first Jacobian) or
-#'   `NULL`, which takes `"exact"` except with dynamic microalgae and no
-#'   remote ODU oxidation, where it takes `"generic"`.
+#'   `ode.1D`), `"probed"` (determined by `lsodes` at the first Jacobian),
+#'   `"reduced"` or `NULL`. `"reduced"` is the exact pattern without its weak
+#'   long-range terms: the light of a layer depends on its own chlorophyll
+#'   only, not on that of the layers above, and a box solute on the surface
+#'   layer only, not on the deeper layers whose irrigation it sums (every
+#'   layer's dependence on the box is kept). The solver's iteration matrix is
+#'   then an approximation, which costs Newton iterations but not accuracy:
+#'   each step still passes the error test at `rtol` and `atol`. It needs
+#'   far fewer derivative calls per Jacobian and its factors fill in little:
+#'   a year of the microalgal model with the box and seasonal light at the
+#'   default site takes about 0.14 s instead of 0.2 s probed and 0.6 s
+#'   exact. `NULL` takes `"reduced"` with a bottom-water box, otherwise
+#'   `"exact"`, except with dynamic microalgae and prescribed bottom water,
+#'   where it takes `"generic"`; with remote ODU oxidation
+#'   (`oduremoterate` > 0) it takes `"exact"`.
 #' @param ... passed to `deSolve::lsodes`, e.g. `rtol`, `atol`, `maxsteps`,
 #'   `hmax`; they replace the package's settings. The step size is not
 #'   capped by the output spacing (`hmax = Inf`) unless `hmax` is given: give
@@ -95,7 +107,9 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
     }
   }
   if (!is.function(progress)) check_flag(progress, "progress", caller)
-  if (is.null(jacobian)) jacobian <- default_jacobian(variant, parameters)
+  if (is.null(jacobian)) {
+    jacobian <- default_jacobian(variant, parameters, "run")
+  }
   check_choice(jacobian, "jacobian", kJacobians, caller)
   forcing_list <- forcing_matrices(forcings, times, caller)
   heights <- if ("bwheight" %in% varying_forcings(forcings)) {

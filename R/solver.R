@@ -20,15 +20,34 @@
 #   Newton iteration of the default site converged only with the exact
 #   pattern.
 # jacobian = "probed": the solver determines the pattern numerically at the
-#   first Jacobian, from the state at that moment. It is the default with
-#   dynamic microalgae and the box (no remote oxidation): there the 1-D
-#   pattern misses the irrigation's exchange of every layer with the box, and
-#   a year of the default site took 29,539 steps and 50 s with it, against
-#   537 steps and 0.6 s probed (1.7 s exact).
-kJacobians <- c("exact", "generic", "probed")
+#   first Jacobian, from the state at that moment. It is the default for
+#   steady states with dynamic microalgae and the box (no remote oxidation):
+#   there the 1-D pattern misses the irrigation's exchange of every layer
+#   with the box, and a year of the default site took 29,539 steps and 50 s
+#   with it, against 537 steps and 0.6 s probed (1.7 s exact).
+# jacobian = "reduced": the exact pattern without its weak long-range terms:
+#   the light's dependence on the chlorophyll of the layers above (only the
+#   layer's own chlorophyll is kept) and the box solutes' dependence on the
+#   deeper layers, whose irrigation they sum (only the surface layer is
+#   kept). The layers' dependence on the box stays: without it, the year of
+#   the microalgal model below took 3,137 steps and 4.3 s. It is the default
+#   for runs with the box and no remote oxidation. Leaving the box rows local
+#   lets the columns of the layers share difference groups, and without the
+#   light's triangle the factors fill in little: the year of the microalgal
+#   model with the box and seasonal light at the default site took 0.13 s in
+#   lsodes and 694 derivative calls, against 0.19 s and 1,582 calls probed
+#   and 0.6 s exact (about 280 steps each); that of the base model 0.050 s
+#   against 0.059 s exact. The iteration matrix is an
+#   approximation, which the solver's error test makes up for: the results
+#   differ from an exact-pattern run within the tolerance.
+kJacobians <- c("exact", "generic", "probed", "reduced")
 
-default_jacobian <- function(variant, parameters) {
-  if (!variant$microalgae || parameters$oduremoterate > 0) {
+# The default pattern of a steady state (kind "steady") or a run ("run").
+default_jacobian <- function(variant, parameters, kind = "steady") {
+  remote <- parameters$oduremoterate > 0
+  if (kind == "run" && variant$box && !remote) {
+    "reduced"
+  } else if (!variant$microalgae || remote) {
     "exact"
   } else if (variant$box) {
     "probed"
@@ -64,8 +83,9 @@ jacobian_settings <- function(kind, variant, parameters, jacobian) {
     used <- work_cache[[key]]
     if (is.null(used)) as.integer(40 * nnz + 40 * neq) else used
   }
-  if (jacobian == "exact") {
-    inz <- pattern_indices(variant, parameters$oduremoterate > 0)
+  if (jacobian %in% c("exact", "reduced")) {
+    inz <- pattern_indices(variant, parameters$oduremoterate > 0,
+                           reduced = jacobian == "reduced")
     nnz <- length(inz) - neq - 1L
     return(switch(kind,
       steady = list(jactype = "sparsejan", inz = inz,
@@ -104,14 +124,15 @@ merge_settings <- function(settings, user) {
   settings
 }
 
-# The exact pattern of a variant as the column pointers ian (neq + 1 values)
-# followed by the row indices jan, column by column.
+# The exact or reduced pattern of a variant as the column pointers ian (neq +
+# 1 values) followed by the row indices jan, column by column.
 pattern_cache <- new.env(parent = emptyenv())
 
-pattern_indices <- function(variant, remote) {
-  key <- paste(variant$func, remote)
+pattern_indices <- function(variant, remote, reduced = FALSE) {
+  key <- paste(variant$func, remote, reduced)
   if (is.null(pattern_cache[[key]])) {
-    pattern <- jacobian_pattern(variant, remote)
+    pattern <- jacobian_pattern(variant, remote, light = !reduced,
+                                box_totals = !reduced)
     ian <- c(1L, 1L + cumsum(tabulate(pattern[, "col"], variant$neq)))
     pattern_cache[[key]] <- c(as.integer(ian), pattern[, "row"])
   }

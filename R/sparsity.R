@@ -72,8 +72,11 @@ reaction_inputs <- function(microalgae) {
 # Pattern for a variant as returned by model_variant(): a two-column matrix of
 # (row, column) positions in the state vector, row = derivative. With
 # light = FALSE the light's dependence on the chlorophyll above is left out
-# (the local pattern of the package's Newton solver).
-jacobian_pattern <- function(variant, remote = FALSE, light = TRUE) {
+# (the local pattern of the package's Newton solver). With box_totals = FALSE
+# each box solute depends on the surface layer of its species only, not on
+# the deeper layers whose irrigation it sums.
+jacobian_pattern <- function(variant, remote = FALSE, light = TRUE,
+                             box_totals = TRUE) {
   species <- variant$species
   first <- function(s) (match(s, species) - 1L) * variant$dimens
   # Positions of layers i of the species s (all pairs), and of their boxes.
@@ -110,7 +113,7 @@ jacobian_pattern <- function(variant, remote = FALSE, light = TRUE) {
     for (s in settling) add(layer(s, 1), box(s))
     for (s in solutes) {
       add(layer(s, layers), box(s))
-      add(box(s), layer(s, layers))
+      add(box(s), layer(s, if (box_totals) layers else 1L))
     }
   }
 

@@ -107,7 +107,9 @@ invisible(steady_case("steady microalgal model", TRUE, parameters,
                       spunup$y[nrow(spunup$y), ]))
 
 # One year with seasonal light and the bottom-water box, from a steady state
-# of the same model with prescribed bottom water.
+# of the same model with prescribed bottom water; also with the reduced
+# pattern (the exact one without the light from the layers above and the box
+# solutes' sums over the deeper layers), the runs' default with the box.
 days <- 0:365
 year <- duvrin_forcings(series = data.frame(time = days,
                                             lightsurf = duvrin_light(days)))
@@ -123,7 +125,7 @@ year_case <- function(run, microalgae, steady) {
                    parms = DUVRIN:::parameter_vector(parameters),
                    forcings = DUVRIN:::forcing_matrices(year, days, "bench")),
               DUVRIN:::solver_settings("run"), host_args(variant))
-  for (pattern in patterns) {
+  for (pattern in c(patterns, "reduced")) {
     solver <- if (pattern == "generic") deSolve::ode.1D else deSolve::lsodes
     args <- c(common, DUVRIN:::jacobian_settings("run", variant, parameters,
                                                  pattern))
@@ -150,9 +152,9 @@ message("wrote ", result_file)
 # fastest of interleaved repetitions in this process. "before" is the way
 # the package solved them until now (rootSolve's stodes with the exact
 # pattern, the box by fixed-point passes, the microalgae after a ten-year
-# spin-up; lsodes capped at the output spacing with the old work arrays) and
-# the host as a user would call it on the same model (steady.1D / ode.1D
-# with their 1-D pattern); "after" the package's defaults now. The Newton
+# spin-up; lsodes capped at the output spacing with the old work arrays and
+# the probed pattern) and the host as a user would call it on the same model
+# (steady.1D / ode.1D with their 1-D pattern); "after" the package's defaults now. The Newton
 # solver calls the model through the timing wrapper too, so that "inside" is
 # measured for it as for the hosts.
 measure <- function(variant, call) {
@@ -295,8 +297,12 @@ cases <- list(
            function() {
              duvrin_run(days, parameters, year, year_start, microalgae = TRUE,
                         bottom_water = "dynamic", hmax = NULL,
-                        lrw = old_work(mpbbox_variant))
+                        lrw = old_work(mpbbox_variant), jacobian = "probed")
            },
+         "duvrin_run, probed pattern" = function() {
+           duvrin_run(days, parameters, year, year_start, microalgae = TRUE,
+                      bottom_water = "dynamic", jacobian = "probed")
+         },
          "duvrin_run (after)" = function() {
            duvrin_run(days, parameters, year, year_start, microalgae = TRUE,
                       bottom_water = "dynamic")

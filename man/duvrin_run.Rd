@@ -47,9 +47,21 @@ nothing printed).}
 
 \item{jacobian}{the sparsity pattern of the Jacobian given to the solver,
 as in \code{\link[=duvrin_steady]{duvrin_steady()}}: \code{"exact"}, \code{"generic"} (the 1-D pattern of
-\code{ode.1D}), \code{"probed"} (determined by \code{lsodes} at the first Jacobian) or
-\code{NULL}, which takes \code{"exact"} except with dynamic microalgae and no
-remote ODU oxidation, where it takes \code{"generic"}.}
+\code{ode.1D}), \code{"probed"} (determined by \code{lsodes} at the first Jacobian),
+\code{"reduced"} or \code{NULL}. \code{"reduced"} is the exact pattern without its weak
+long-range terms: the light of a layer depends on its own chlorophyll
+only, not on that of the layers above, and a box solute on the surface
+layer only, not on the deeper layers whose irrigation it sums (every
+layer's dependence on the box is kept). The solver's iteration matrix is
+then an approximation, which costs Newton iterations but not accuracy:
+each step still passes the error test at \code{rtol} and \code{atol}. It needs
+far fewer derivative calls per Jacobian and its factors fill in little:
+a year of the microalgal model with the box and seasonal light at the
+default site takes about 0.14 s instead of 0.2 s probed and 0.6 s
+exact. \code{NULL} takes \code{"reduced"} with a bottom-water box, otherwise
+\code{"exact"}, except with dynamic microalgae and prescribed bottom water,
+where it takes \code{"generic"}; with remote ODU oxidation
+(\code{oduremoterate} > 0) it takes \code{"exact"}.}
 
 \item{outputs}{\code{NULL} (the default) to keep every output, or the names of
 the outputs to keep (scalars such as \code{"o2flux"} or profiles such as

@@ -106,3 +106,32 @@ test_that("the solver's time is watched during a piece, not after it", {
   duvrin_run(c(0, 10), y0 = st, progress = FALSE)
   expect_length(seen, count)
 })
+
+test_that("runs with the box agree with a tight reference under the reduced pattern", {
+  st <- default_steady()
+  days <- 90:150
+  f <- duvrin_forcings(series = data.frame(time = days,
+                                           lightsurf = duvrin_light(days)))
+  for (microalgae in c(FALSE, TRUE)) {
+    run <- function(...) {
+      duvrin_run(days, forcings = f, y0 = st, microalgae = microalgae,
+                 bottom_water = "dynamic", progress = FALSE, ...)
+    }
+    reference <- run(rtol = 1e-9, atol = 1e-9, jacobian = "probed")
+    # Error in units of the run's tolerance (rtol = atol = 1e-6).
+    error <- function(x) {
+      max(abs(x$y - reference$y) / (1e-6 + 1e-6 * abs(reference$y)))
+    }
+    reduced <- run()
+    exact <- run(jacobian = "exact")
+    label <- paste("microalgae", microalgae)
+    expect_identical(reduced$diagnostics[[1]]$nonzero,
+                     length(DUVRIN:::pattern_indices(reduced$variant, FALSE,
+                                                     TRUE)) -
+                       reduced$variant$neq - 1L, label = label)
+    expect_lt(error(reduced), max(2 * error(exact), 10), label = label)
+    expect_equal(duvrin_scalars(reduced)$o2flux,
+                 duvrin_scalars(reference)$o2flux, tolerance = 1e-5,
+                 label = label)
+  }
+})

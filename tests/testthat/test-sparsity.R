@@ -135,29 +135,64 @@ test_that("the solvers receive the structural pattern, column by column", {
   }
 })
 
-test_that("runs use the exact pattern by default, except with microalgae and no remote oxidation", {
+test_that("runs take the pattern of their variant by default", {
   nonzero <- function(run) run$diagnostics[[1]]$nonzero
-  for (microalgae in c(FALSE, TRUE)) {
-    for (rate in c(0, 0.5)) {
-      p <- duvrin_parameters(oduremoterate = rate)
-      run <- duvrin_run(c(0, 1), p, microalgae = microalgae)
-      exact <- nrow(duvrin_jacobian_pattern(microalgae, parameters = p))
-      label <- paste("microalgae", microalgae, "oduremoterate", rate)
-      if (microalgae && rate == 0) {
-        expect_lt(nonzero(run), exact, label = label)
-      } else {
-        expect_identical(nonzero(run), exact, label = label)
-      }
+  listed <- function(v, rate, reduced) {
+    length(DUVRIN:::pattern_indices(v, rate > 0, reduced)) - v$neq - 1L
+  }
+  cases <- expand.grid(microalgae = c(FALSE, TRUE),
+                       bottom_water = c("prescribed", "dynamic"),
+                       rate = c(0, 0.5), stringsAsFactors = FALSE)
+  for (k in seq_len(nrow(cases))) {
+    case <- cases[k, ]
+    p <- duvrin_parameters(oduremoterate = case$rate)
+    v <- DUVRIN:::model_variant(case$microalgae, case$bottom_water, "test")
+    run <- duvrin_run(c(0, 1), p, microalgae = case$microalgae,
+                      bottom_water = case$bottom_water)
+    label <- paste(v$func, "oduremoterate", case$rate)
+    if (case$rate > 0) {
+      expect_identical(nonzero(run), listed(v, case$rate, FALSE),
+                       label = label)
+    } else if (v$box) {
+      expect_identical(nonzero(run), listed(v, 0, TRUE), label = label)
+    } else if (v$microalgae) {
+      # The 1-D pattern of ode.1D: the species of a layer, all pairs.
+      expect_identical(nonzero(run),
+                       nonzero(duvrin_run(c(0, 1), p, microalgae = TRUE,
+                                          jacobian = "generic")),
+                       label = label)
+    } else {
+      expect_identical(nonzero(run), listed(v, 0, FALSE), label = label)
     }
   }
-  # With the box, the microalgal runs take the probed pattern: the 1-D one
-  # misses the irrigation's exchange with the box.
-  box <- function(jacobian = NULL) {
-    duvrin_run(c(0, 1), microalgae = TRUE, bottom_water = "dynamic",
-               jacobian = jacobian)
-  }
-  expect_identical(nonzero(box()), nonzero(box("probed")))
-  expect_false(identical(nonzero(box()), nonzero(box("generic"))))
+})
+
+test_that("the reduced pattern leaves out the light from above and the box's sums", {
+  v <- DUVRIN:::model_variant(TRUE, "dynamic", "test")
+  key <- function(p) paste(p[, "row"], p[, "col"])
+  exact <- DUVRIN:::jacobian_pattern(v)
+  reduced <- DUVRIN:::jacobian_pattern(v, light = FALSE, box_totals = FALSE)
+  expect_length(setdiff(key(reduced), key(exact)), 0)
+  # Species and layer (0 = the box) of every element left out.
+  dropped <- exact[!key(exact) %in% key(reduced), , drop = FALSE]
+  species <- function(i) v$species[(i - 1L) %/% v$dimens + 1L]
+  layer <- function(i) (i - 1L) %% v$dimens
+  rows <- dropped[, "row"]
+  cols <- dropped[, "col"]
+  light <- species(cols) == "chl" & layer(cols) < layer(rows) &
+    layer(cols) > 0
+  sums <- layer(rows) == 0 & layer(cols) > 1 & species(rows) == species(cols)
+  expect_true(all(xor(light, sums)))
+  # All nine light-driven species lose layers 1 to 99 from layer 100, except
+  # the chlorophyll's own layer 99, its neighbour in transport; the seven box
+  # solutes lose layers 2 to 100.
+  expect_identical(sum(light & layer(rows) == 100), 9L * 99L - 1L)
+  expect_identical(sum(sums), 7L * 99L)
+  # Every layer of a solute still sees its box, the box its surface layer.
+  o2 <- DUVRIN:::state_positions(v, "o2")
+  has <- function(r, c) any(reduced[, "row"] == r & reduced[, "col"] == c)
+  expect_true(all(vapply(o2$layers, has, TRUE, c = o2$box)))
+  expect_true(has(o2$box, o2$layers[1]))
 })
 
 # Hard cases for the Newton iteration: fast local and remote reoxidation,
