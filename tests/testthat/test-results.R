@@ -31,7 +31,7 @@ test_that("a run's outputs, computed from its states, are the bits deSolve store
       run <- duvrin_run(days, forcings = f, y0 = default_steady(),
                         microalgae = microalgae, bottom_water = bottom_water)
       variant <- run$variant
-      jacobian <- DUVRIN:::default_jacobian(variant, run$parameters)
+      jacobian <- DUVRIN:::default_jacobian(variant, run$parameters, "run")
       settings <- DUVRIN:::merge_settings(
         DUVRIN:::jacobian_settings("run", variant, run$parameters, jacobian),
         DUVRIN:::solver_settings("run"))
