@@ -53,7 +53,7 @@ istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L, nonzero = 17L)
 #'   each step still passes the error test at `rtol` and `atol`. It needs
 #'   far fewer derivative calls per Jacobian and its factors fill in little:
 #'   a year of the microalgal model with the box and seasonal light at the
-#'   default site takes about 0.14 s instead of 0.2 s probed and 0.6 s
+#'   default site takes about 0.14 s instead of 0.18 s probed and 0.6 s
 #'   exact. `NULL` takes `"reduced"` with a bottom-water box, otherwise
 #'   `"exact"`, except with dynamic microalgae and prescribed bottom water,
 #'   where it takes `"generic"`; with remote ODU oxidation

@@ -33,13 +33,25 @@
 #   the microalgal model below took 3,137 steps and 4.3 s. It is the default
 #   for runs with the box and no remote oxidation. Leaving the box rows local
 #   lets the columns of the layers share difference groups, and without the
-#   light's triangle the factors fill in little: the year of the microalgal
-#   model with the box and seasonal light at the default site took 0.13 s in
-#   lsodes and 694 derivative calls, against 0.19 s and 1,582 calls probed
-#   and 0.6 s exact (about 280 steps each); that of the base model 0.050 s
-#   against 0.059 s exact. The iteration matrix is an
-#   approximation, which the solver's error test makes up for: the results
-#   differ from an exact-pattern run within the tolerance.
+#   light's triangle the factors fill in little. A year of the microalgal
+#   model with the box and seasonal light at the default site (duvrin_run,
+#   fastest of interleaved repetitions): 0.136 s and 694 derivative calls
+#   reduced, 0.179 s and 1,458 calls probed, 0.61 s exact, 0.205 s the way
+#   of earlier versions (probed, steps capped at the output spacing); the
+#   base model 0.052 s reduced, 0.060 s exact. Its error against a run at
+#   rtol = atol = 1e-9 stays that of the exact pattern (41 tolerances at
+#   most, in a deep layer; the surface fluxes within 6e-8). Most of the
+#   remaining time is the factorisations of lsodes (about 55 a year, most
+#   after a change of the step size, each 1 to 1.5 ms: the species of a
+#   layer are coupled nearly all to all) and their solves.
+#   Not taken: leaving out also the elements that are small at the state a
+#   run starts from (below 1e-4 of the error weights per day: 0.09 s). The
+#   corrector of lsodes converges in the root-mean-square of all 1,717
+#   weighted corrections, so a slower iteration lets the error gather in the
+#   few values whose couplings are missing: 16,000 tolerances on the PO4 of
+#   a deep layer with irrigrate = 5, against 33 reduced (below 1e-6 the
+#   error stays, and the gain shrinks to 0.12 s). A banded solver in
+#   layer-interleaved order cannot hold the layers' dependence on the box.
 kJacobians <- c("exact", "generic", "probed", "reduced")
 
 # The default pattern of a steady state (kind "steady") or a run ("run").

@@ -57,7 +57,7 @@ then an approximation, which costs Newton iterations but not accuracy:
 each step still passes the error test at \code{rtol} and \code{atol}. It needs
 far fewer derivative calls per Jacobian and its factors fill in little:
 a year of the microalgal model with the box and seasonal light at the
-default site takes about 0.14 s instead of 0.2 s probed and 0.6 s
+default site takes about 0.14 s instead of 0.18 s probed and 0.6 s
 exact. \code{NULL} takes \code{"reduced"} with a bottom-water box, otherwise
 \code{"exact"}, except with dynamic microalgae and prescribed bottom water,
 where it takes \code{"generic"}; with remote ODU oxidation
