@@ -209,10 +209,10 @@ budget_rows <- function(deposition, surface_exchange, burial, reaction_sinks,
                          reaction_sinks)
   largest <- pmax(abs(deposition), abs(surface_exchange), abs(burial),
                   abs(reaction_sinks), abs(change))
-  data.frame(deposition = deposition, surface_exchange = surface_exchange,
-             burial = burial, reaction_sinks = reaction_sinks,
-             inventory = inventory, change = change, closure = closure,
-             relative_closure = ifelse(largest > 0, closure / largest, 0))
+  list(deposition = deposition, surface_exchange = surface_exchange,
+       burial = burial, reaction_sinks = reaction_sinks,
+       inventory = inventory, change = change, closure = closure,
+       relative_closure = ifelse(largest > 0, closure / largest, 0))
 }
 
 # Time integrals of the rates over a run, and the inventory change.

@@ -210,10 +210,22 @@ microalgal_start <- function(variant, parameters, forcings, time, solver,
 kInventoryDrift <- 0.05
 
 # For carbon, nitrogen and phosphorus: the rate of change of the column
-# inventory relative to the element's largest budget term.
+# inventory relative to the element's largest budget term, from the budget
+# terms of duvrin_budget() at the steady state without building its tables.
 inventory_drift <- function(x) {
-  budget <- duvrin_budget(x)
-  vapply(budget[c("carbon", "nitrogen", "phosphorus")], function(b) {
+  one_row <- function(v) matrix(v, nrow = 1, dimnames = list(NULL, names(v)))
+  # The budget terms are scalar outputs: looking names up among those alone
+  # is much faster than among all of them.
+  key <- paste("scalar outputs", x$variant$func)
+  if (is.null(newton_cache[[key]])) {
+    newton_cache[[key]] <- which(output_names(x$variant) %in%
+                                   scalar_output_names(x$variant))
+  }
+  budgets <- element_budgets(x$variant, x$parameters,
+                             forcing_table_at(x$forcings, x$time),
+                             one_row(x$y), matrix(x$derivative, nrow = 1),
+                             one_row(x$outputs[newton_cache[[key]]]))
+  vapply(budgets, function(b) {
     terms <- abs(c(b$deposition, b$surface_exchange, b$burial,
                    b$reaction_sinks))
     if (max(terms) > 0) abs(b$change) / max(terms) else 0

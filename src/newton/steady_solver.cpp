@@ -17,15 +17,25 @@ constexpr double kScaleFloor = 1.0;
 // Scaled residual below which a step may also be accepted for lowering the
 // weighted residual of the criterion.
 constexpr double kNear = 1e2;
-// Contraction of the weighted residual by a full Newton step below which the
-// factored matrix is kept for the next step (not with GMRES, whose
+// Contraction of the weighted residual norm by an accepted step below which
+// the factored matrix is kept for the next step (not with GMRES, whose
 // iterations a stale preconditioner multiplies, nor with the scaled merit:
-// the microalgal iteration converged less often so).
-constexpr double kKeepContraction = 0.2;
+// the microalgal iteration converged less often so). A kept matrix costs one
+// derivative evaluation and one solve per step instead of a Jacobian
+// estimate and a factorisation; near the steady state the base model's
+// residual falls by half or more per such step.
+constexpr double kKeepContraction = 0.8;
 // Sufficient decrease of the merit function along the step (Armijo).
 constexpr double kDecrease = 1e-4;
-// Halvings of the step before the line search gives up.
+// Halvings of the step before the line search gives up, with a fresh matrix
+// and with a kept one (which is refreshed instead of searched further).
 constexpr int kHalvings = 30;
+constexpr int kKeptHalvings = 1;
+// Where a fresh Newton direction only admits steps shorter than this
+// fraction (an iterate at a switch of the model, such as the adsorption
+// capacity of phosphate, which the linearisation crosses), the iteration
+// continues along the transient instead of creeping along the direction.
+constexpr double kShortestStep = 0.03;
 // Growth of the pseudo time step per step: at least kMinGrowth, at most
 // kGrowth; a step whose residual ratio is below kShrink is refused.
 constexpr double kMinGrowth = 2.0;
@@ -432,9 +442,13 @@ SteadyResult SteadySolver::solve(double t, double* y,
       f_.swap(ftrial_);
       continue;
     }
+    // Steps with a kept matrix, and the stagnation rule for steps with a
+    // fresh one, belong to the direct Newton step without the scaled merit.
+    const bool chord = settings.krylov == 0 && !settings.scaled_merit;
     double lambda = 1.0;
     bool accepted = false;
-    for (int halving = 0; halving <= kHalvings; ++halving) {
+    const int halvings = reused ? kKeptHalvings : kHalvings;
+    for (int halving = 0; halving <= halvings; ++halving) {
       for (int i = 0; i < n_; ++i) {
         const double v = y[i] + lambda * step_[i];
         ytrial_[i] = settings.positive ? std::max(v, 0.0) : v;
@@ -454,17 +468,19 @@ SteadyResult SteadySolver::solve(double t, double* y,
       }
       lambda *= 0.5;
     }
+    if (accepted && chord && !reused && lambda < kShortestStep) {
+      accepted = false;
+    }
     if (!accepted) {
       // A kept matrix is refreshed first; with a fresh one, the iteration is
       // far from the steady state and continues along the transient.
       if (!reused) shift = resume;
       continue;
     }
-    // The matrix is kept for the next step while full steps contract the
-    // weighted residual fast (the chord method near the steady state).
-    reuse = settings.krylov == 0 && !settings.scaled_merit && lambda == 1.0 &&
-            weighted(ftrial_.data()) <
-                kKeepContraction * kKeepContraction * weighted0;
+    // The matrix is kept for the next step while the steps contract the
+    // weighted residual (the chord method).
+    reuse = chord && weighted(ftrial_.data()) <
+                         kKeepContraction * kKeepContraction * weighted0;
     for (int i = 0; i < n_; ++i) y[i] = ytrial_[i];
     f_.swap(ftrial_);
   }
