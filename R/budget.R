@@ -127,6 +127,9 @@ element_budgets <- function(variant, p, f, y, derivative, out) {
   wl <- solute_weight(p)
   depth_sum <- function(v, species, weight) {
     at <- state_positions(variant, species)$layers
+    # sum() adds in the same order and precision as colSums, faster for the
+    # one row of a steady state.
+    if (n == 1) return(sum(v[1, at] * weight))
     colSums(t(v[, at, drop = FALSE]) * weight)
   }
   box <- function(v, species) {

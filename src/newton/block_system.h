@@ -68,9 +68,9 @@ class BlockSystem {
   // Transport couples each species only to itself in the neighbouring
   // layers: such lower blocks are applied as diagonals in the solve.
   std::vector<char> lower_is_diagonal_;
-  std::vector<double> right_;     // B: sediment rows x border columns
-  std::vector<double> bottom_;    // C: border rows x sediment columns
-  std::vector<double> corner_;    // E
+  std::vector<double> right_;   // B: sediment rows x border columns
+  std::vector<double> bottom_;  // C: border rows x sediment columns
+  std::vector<double> corner_;  // E
   std::vector<int> corner_pivots_;
   std::vector<double> reduced_;  // A^-1 B after factoring
   BorderProduct product_;
