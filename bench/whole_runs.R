@@ -308,6 +308,7 @@ cases <- list(
                       outputs = c("o2flux", "dicflux", "nh3flux", "no3flux",
                                   "po4flux"))
          })))
+is_ensemble <- function(out) is.data.frame(out) && "status" %in% names(out)
 side <- list()
 for (case in cases) {
   if (!is.null(case$before)) case$before()
@@ -333,7 +334,7 @@ for (case in cases) {
         NA
       },
       evaluations = t$calls, converged = converged_of(t$out),
-      runs_converged = if (inherits(t$out, "duvrin_ensemble")) {
+      runs_converged = if (is_ensemble(t$out)) {
         sum(t$out$status == "ok")
       } else {
         NA
@@ -342,7 +343,7 @@ for (case in cases) {
     message(sprintf("%-45s %-58s %8.4f s %7d calls inside %5.1f%%%s",
                     case$case, label, t$wall, t$calls,
                     100 * t$inside / t$wall,
-                    if (inherits(t$out, "duvrin_ensemble")) {
+                    if (is_ensemble(t$out)) {
                       sprintf(", %d of %d runs converged",
                               sum(t$out$status == "ok"), nrow(t$out))
                     } else {
