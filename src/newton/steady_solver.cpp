@@ -18,12 +18,12 @@ constexpr double kScaleFloor = 1.0;
 // weighted residual of the criterion.
 constexpr double kNear = 1e2;
 // Contraction of the weighted residual norm by an accepted step below which
-// the factored matrix is kept for the next step (not with GMRES, whose
-// iterations a stale preconditioner multiplies, nor with the scaled merit:
+// the factored matrix is kept for the next step (not with the scaled merit:
 // the microalgal iteration converged less often so). A kept matrix costs one
-// derivative evaluation and one solve per step instead of a Jacobian
-// estimate and a factorisation; near the steady state the base model's
-// residual falls by half or more per such step.
+// derivative evaluation and one solve per step (with GMRES, a few more
+// evaluations as preconditioner) instead of a Jacobian estimate and a
+// factorisation; near the steady state the base model's residual falls by
+// half or more per such step.
 constexpr double kKeepContraction = 0.8;
 // Sufficient decrease of the merit function along the step (Armijo).
 constexpr double kDecrease = 1e-4;
@@ -443,8 +443,8 @@ SteadyResult SteadySolver::solve(double t, double* y,
       continue;
     }
     // Steps with a kept matrix, and the stagnation rule for steps with a
-    // fresh one, belong to the direct Newton step without the scaled merit.
-    const bool chord = settings.krylov == 0 && !settings.scaled_merit;
+    // fresh one, belong to the iteration without the scaled merit.
+    const bool chord = !settings.scaled_merit;
     double lambda = 1.0;
     bool accepted = false;
     const int halvings = reused ? kKeptHalvings : kHalvings;

@@ -22,10 +22,12 @@
 // - The bottom-water box is the border of the matrix: its rows depend on
 //   every layer, so they are not estimated column by column but enter only
 //   as products with a vector, one directional difference each.
-// - Without GMRES and the scaled merit, the factored matrix is kept for the
-// next step
-//   while full steps contract the weighted residual at least fivefold (the
-//   chord method), and estimated again where a kept one fails.
+// - Without the scaled merit, the factored matrix is kept for the next step
+//   while the accepted steps contract the weighted residual norm to 0.8 or
+//   less (the chord method); a kept matrix whose step is not accepted at
+//   full or half length is estimated again. Where a fresh matrix only admits
+//   steps shorter than a few percent, the iteration continues along the
+//   transient.
 // - Convergence: max_i |f_i| / (atol + rtol |y_i|) <= 1, checked before each
 //   iteration; this scaled residual is the precision reported.
 #ifndef DUVRIN_NEWTON_STEADY_SOLVER_H_
