@@ -68,7 +68,7 @@ SteadySolver::SteadySolver(ModelHost* host, ColumnOrder order,
       ytrial_(n_),
       step_(n_),
       weight_(n_),
-      scale_(n_),
+      inverse_scale_(n_),
       rhs_(n_),
       rowmax_(n_) {
   for (int i = 0; i < n_; ++i) interleaved_[i] = order_.interleaved(i);
@@ -107,6 +107,10 @@ SteadySolver::SteadySolver(ModelHost* host, ColumnOrder order,
     fborder_.resize(n_);
     matrix_.set_border_product(
         [this](const double* x, double* out) { border_product(x, out); });
+  }
+  diagonal_slots_.resize(n_);
+  for (int r = 0; r < n_; ++r) {
+    diagonal_slots_[r] = matrix_.slot(interleaved_[r], interleaved_[r]);
   }
   // Every element must lie where the matrix stores one.
   slots_.resize(column_rows_.size());
@@ -179,8 +183,10 @@ void SteadySolver::set_scales(const double* y) {
     for (int i = b * stride; i < (b + 1) * stride; ++i) {
       scale = std::max(scale, std::fabs(y[i]));
     }
-    scale = std::max(scale, kScaleFloor);
-    for (int i = b * stride; i < (b + 1) * stride; ++i) scale_[i] = scale;
+    const double inverse = 1.0 / std::max(scale, kScaleFloor);
+    for (int i = b * stride; i < (b + 1) * stride; ++i) {
+      inverse_scale_[i] = inverse;
+    }
   }
 }
 
@@ -196,7 +202,7 @@ double SteadySolver::weighted(const double* f) const {
 double SteadySolver::merit(const double* f) const {
   double sum = 0.0;
   for (int i = 0; i < n_; ++i) {
-    const double r = f[i] / scale_[i];
+    const double r = f[i] * inverse_scale_[i];
     sum += r * r;
   }
   return sum;
@@ -258,8 +264,7 @@ bool SteadySolver::estimate_jacobian(double t, const double* y, double shift) {
   // row; their step is -f = 0 with a unit diagonal.
   // A pseudo time step adds -1/dt to the diagonal.
   for (int r = 0; r < n_; ++r) {
-    const double diagonal = rowmax_[r] == 0.0 ? 1.0 : -shift;
-    matrix_.add(interleaved_[r], interleaved_[r], diagonal);
+    *diagonal_slots_[r] += rowmax_[r] == 0.0 ? 1.0 : -shift;
   }
   return matrix_.factor();
 }

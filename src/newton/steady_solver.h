@@ -104,10 +104,11 @@ class SteadySolver {
   std::vector<int> interleaved_;  // model position -> matrix position
   std::vector<int> column_start_, column_rows_;  // rows of each column
   std::vector<double*> slots_;  // storage of each element of the pattern
+  std::vector<double*> diagonal_slots_;  // of the diagonal, by model row
   std::vector<int> group_start_, group_columns_;  // columns of each group
   BlockSystem matrix_;
-  std::vector<double> f_, ftrial_, ytrial_, step_, weight_, scale_, rhs_,
-      rowmax_;
+  std::vector<double> f_, ftrial_, ytrial_, step_, weight_, inverse_scale_,
+      rhs_, rowmax_;
   double t_ = 0.0;
   const double* y_ = nullptr;      // the iterate of the current matrix
   std::vector<int> box_of_block_;  // model position of each border value
