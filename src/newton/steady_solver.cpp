@@ -31,11 +31,17 @@ constexpr double kDecrease = 1e-4;
 // and with a kept one (which is refreshed instead of searched further).
 constexpr int kHalvings = 30;
 constexpr int kKeptHalvings = 1;
-// Where a fresh Newton direction only admits steps shorter than this
-// fraction (an iterate at a switch of the model, such as the adsorption
-// capacity of phosphate, which the linearisation crosses), the iteration
-// continues along the transient instead of creeping along the direction.
-constexpr double kShortestStep = 0.03;
+// Weights and scales follow the iterate, so that kept steps can cycle, each
+// one lowering the residual as weighed at its start: a matrix is estimated
+// anew after at most this many kept steps in a row.
+constexpr int kMostKeptSteps = 20;
+// Where fresh Newton directions admit only steps shorter than kShortStep
+// kCreepingSteps times in a row (iterates at a switch of the model, such as
+// the adsorption capacity of phosphate, which the linearisation crosses),
+// the iteration continues along the transient instead of creeping on. A
+// single short step is often followed by full ones again.
+constexpr double kShortStep = 0.03;
+constexpr int kCreepingSteps = 5;
 // Growth of the pseudo time step per step: at least kMinGrowth, at most
 // kGrowth; a step whose residual ratio is below kShrink is refused.
 constexpr double kMinGrowth = 2.0;
@@ -382,6 +388,8 @@ SteadyResult SteadySolver::solve(double t, double* y,
   // shift = 1 / dt of the pseudo-transient steps, 0 for Newton steps.
   double shift = 0.0;
   bool reuse = false;
+  int kept_steps = 0;  // consecutive steps with a kept matrix
+  int creeping = 0;    // consecutive short steps along fresh directions
   // 1 / dt at which pseudo-transient steps resume after Newton steps fail.
   double resume = 1.0 / settings.pseudo_step;
   for (;;) {
@@ -394,6 +402,11 @@ SteadyResult SteadySolver::solve(double t, double* y,
     if (result.iterations == settings.maxiter) {
       result.status = SteadyStatus::kIterations;
       break;
+    }
+    kept_steps = reuse ? kept_steps + 1 : 0;
+    if (kept_steps > kMostKeptSteps) {
+      reuse = false;
+      kept_steps = 0;
     }
     ++result.iterations;
     weigh(y, settings);
@@ -473,8 +486,12 @@ SteadyResult SteadySolver::solve(double t, double* y,
       }
       lambda *= 0.5;
     }
-    if (accepted && chord && !reused && lambda < kShortestStep) {
-      accepted = false;
+    if (accepted && chord && !reused) {
+      creeping = lambda < kShortStep ? creeping + 1 : 0;
+      if (creeping == kCreepingSteps) {
+        accepted = false;
+        creeping = 0;
+      }
     }
     if (!accepted) {
       // A kept matrix is refreshed first; with a fresh one, the iteration is

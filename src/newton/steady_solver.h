@@ -24,10 +24,10 @@
 //   as products with a vector, one directional difference each.
 // - Without the scaled merit, the factored matrix is kept for the next step
 //   while the accepted steps contract the weighted residual norm to 0.8 or
-//   less (the chord method); a kept matrix whose step is not accepted at
-//   full or half length is estimated again. Where a fresh matrix only admits
-//   steps shorter than a few percent, the iteration continues along the
-//   transient.
+//   less (the chord method), for at most 20 steps in a row; a kept matrix
+//   whose step is not accepted at full or half length is estimated again.
+//   Where fresh matrices admit only steps shorter than a few percent five
+//   times in a row, the iteration continues along the transient.
 // - Convergence: max_i |f_i| / (atol + rtol |y_i|) <= 1, checked before each
 //   iteration; this scaled residual is the precision reported.
 #ifndef DUVRIN_NEWTON_STEADY_SOLVER_H_
