@@ -60,12 +60,15 @@ duvrin_budget <- function(x, ...) {
   variant <- x$variant
   times <- result_times(x)
   states <- result_states(x)
-  outputs <- result_outputs(x)
   forcing_table <- forcing_table_at(x$forcings, times)
-  derivatives <- if (inherits(x, "duvrin_steady")) {
-    matrix(x$derivative, nrow = 1)
+  if (inherits(x, "duvrin_steady")) {
+    derivatives <- matrix(x$derivative, nrow = 1)
+    outputs <- result_outputs(x)
   } else {
-    derivative_table(variant, x$parameters, forcing_table, states, times)
+    table <- model_table(variant, x$parameters, forcing_table, states, times,
+                         derivative = TRUE, columns = seq_len(variant$nout))
+    derivatives <- table$derivative
+    outputs <- table$outputs
   }
   rows <- element_budgets(variant, x$parameters, forcing_table, states,
                           derivatives, outputs)
@@ -74,39 +77,6 @@ duvrin_budget <- function(x, ...) {
   })
   if (inherits(x, "duvrin_run")) budget$period <- period_budget(budget)
   structure(budget, class = "duvrin_budget")
-}
-
-# The 20 forcing values at each time, one row per time.
-forcing_table_at <- function(forcings, times) {
-  table <- matrix(forcings$constant, nrow = length(times),
-                  ncol = length(forcings$constant), byrow = TRUE,
-                  dimnames = list(NULL, names(forcings$constant)))
-  for (name in varying_forcings(forcings)) {
-    table[, name] <- stats::approx(forcings$series$time,
-                                   forcings$series[[name]], xout = times,
-                                   rule = 2)$y
-  }
-  table
-}
-
-# The compiled model's derivatives at each state of a run, one row per time.
-# The library duvrinnewton hosts the model as deSolve does: it hands the
-# parameters over once and writes each row's 20 forcings into the model's
-# forcing storage before evaluating the registered derivative routine.
-derivative_table <- function(variant, parameters, forcing_table, states,
-                             times) {
-  stopifnot(identical(dim(states), c(length(times), variant$neq)),
-            identical(nrow(forcing_table), length(times)))
-  symbol <- function(name) {
-    getNativeSymbolInfo(name, PACKAGE = "DUVRIN")$address
-  }
-  .Call("duvrin_derivative_table", symbol(variant$func),
-        symbol(variant$initfunc), symbol(variant$initforc),
-        as.integer(variant$nout), as.double(parameter_vector(parameters)),
-        as.double(times),
-        matrix(as.double(states), nrow = length(times)),
-        matrix(as.double(forcing_table), nrow = length(times)),
-        PACKAGE = "duvrinnewton")
 }
 
 # Weights of the depth integrals.

@@ -50,7 +50,7 @@
 #'   is 9.8 cm, Boudreau 1998; scale judgement).
 #' @param irrigation_scale depth scale of irrigation, cm. Default 5 cm
 #'   (judgement; the lower end of the 5-15 cm of Boudreau 1997 and Meile and
-#'   Van Cappellen 2003 [second-hand]).
+#'   Van Cappellen 2003, second-hand).
 #' @param remote_scale depth scale of the remote ODU oxidation, cm. Default
 #'   3 cm (judgement).
 #' @param ... nothing: an argument the function does not know is an error

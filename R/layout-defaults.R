@@ -33,7 +33,7 @@ parameter_default_entries <- list(
   "indenito2", 10, "Van Cappellen and Wang 1996 (1-10 uM)",
   "inanoxno3", 5, "judgement (1-5 uM)",
   "inanoxo2", 1, "judgement (1-5 uM)",
-  "oduprecipfrac", 0.15, "judgement within 0.05-0.2 (Joergensen 1977, 1982: about 10% of sulfide buried as pyrite [second-hand])",
+  "oduprecipfrac", 0.15, "judgement within 0.05-0.2 (Joergensen 1977, 1982: about 10% of sulfide buried as pyrite, second-hand)",
   "oduprecipconst", 0.001, "judgement",
   "tocbackground", 0.5, "judgement",
   "fepreleaserate", 0.05, "Slomp et al. 1996 (0.01-0.1 d-1)",
@@ -89,10 +89,10 @@ parameter_default_entries <- list(
 # name, value, source of every forcing, in the order of the forcing
 # vector.
 forcing_default_entries <- list(
-  "cflux", 2000, "judgement: carbon oxidation of shallow coastal muds, 1480-1830 (Buzzards Bay; Banta et al. 1995) to 2770 (Aarhus Bay total O2 uptake; Glud et al. 2003 [second-hand])",
+  "cflux", 2000, "judgement: carbon oxidation of shallow coastal muds, 1480-1830 (Buzzards Bay; Banta et al. 1995) to 2770 (Aarhus Bay total O2 uptake; Glud et al. 2003, second-hand)",
   "wsed", 5.5e-4, "2 mm yr-1, Baltic muds 1.5-2.5 mm yr-1 (Larsen and Jensen 1996)",
-  "biotcoef", 0.03, "about 11 cm2 yr-1, within 0.7-40 cm2 yr-1 (Massachusetts Bay; Crusius et al. 2004 [second-hand])",
-  "irrigrate", 0.4, "judgement: 0.1-1 d-1 (Boudreau 1997 [second-hand]); with irrigation_scale 5 cm, total to diffusive O2 uptake 1.3 (Aarhus Bay 1.6; Glud et al. 2003 [second-hand])",
+  "biotcoef", 0.03, "about 11 cm2 yr-1, within 0.7-40 cm2 yr-1 (Massachusetts Bay; Crusius et al. 2004, second-hand)",
+  "irrigrate", 0.4, "judgement: 0.1-1 d-1 (Boudreau 1997, second-hand); with irrigation_scale 5 cm, total to diffusive O2 uptake 1.3 (Aarhus Bay 1.6; Glud et al. 2003, second-hand)",
   "rfdet", 0.05, "Westrich and Berner 1984 (0.01-0.1 d-1)",
   "rsdet", 0.001, "Westrich and Berner 1984; Arndt et al. 2013",
   "pfast", 0.8, "judgement within 0.7-0.9",
@@ -198,7 +198,7 @@ forcing_default_entries <- list(
 #' - `oduprecipfrac` = 0.15, valid range `[0, 1]`: fraction of anoxic
 #'   mineralisation whose ODU is removed at once as a solid. Source: judgement
 #'   within 0.05-0.2 (Joergensen 1977, 1982: about 10% of sulfide buried as
-#'   pyrite [second-hand]).
+#'   pyrite, second-hand).
 #' - `oduprecipconst` = 0.001 d-1, valid range `[0, Inf)`: first-order rate
 #'   constant of ODU removal as a solid. Source: judgement.
 #' - `tocbackground` = 0.5 % dry weight, valid range `[0, 100]`: background
@@ -364,17 +364,17 @@ NULL
 #'   carbon deposition flux, split into fast and slow detritus by pfast. Source:
 #'   judgement: carbon oxidation of shallow coastal muds, 1480-1830 (Buzzards
 #'   Bay; Banta et al. 1995) to 2770 (Aarhus Bay total O2 uptake; Glud et al.
-#'   2003 [second-hand]).
+#'   2003, second-hand).
 #' - `wsed` = 0.00055 cm d-1, valid range `[0, Inf)`: advection (burial)
 #'   velocity of solids and solutes. Source: 2 mm yr-1, Baltic muds 1.5-2.5 mm
 #'   yr-1 (Larsen and Jensen 1996).
 #' - `biotcoef` = 0.03 cm2 d-1, valid range `[0, Inf)`: bioturbation
 #'   coefficient, multiplies bioturbprof. Source: about 11 cm2 yr-1, within
-#'   0.7-40 cm2 yr-1 (Massachusetts Bay; Crusius et al. 2004 [second-hand]).
+#'   0.7-40 cm2 yr-1 (Massachusetts Bay; Crusius et al. 2004, second-hand).
 #' - `irrigrate` = 0.4 d-1, valid range `[0, Inf)`: irrigation rate, multiplies
-#'   irrigprof. Source: judgement: 0.1-1 d-1 (Boudreau 1997 [second-hand]); with
+#'   irrigprof. Source: judgement: 0.1-1 d-1 (Boudreau 1997, second-hand); with
 #'   irrigation_scale 5 cm, total to diffusive O2 uptake 1.3 (Aarhus Bay 1.6;
-#'   Glud et al. 2003 [second-hand]).
+#'   Glud et al. 2003, second-hand).
 #' - `rfdet` = 0.05 d-1, valid range `[0, Inf)`: first-order decay rate of
 #'   fast-decaying detritus. Source: Westrich and Berner 1984 (0.01-0.1 d-1).
 #' - `rsdet` = 0.001 d-1, valid range `[0, Inf)`: first-order decay rate of

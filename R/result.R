@@ -1,11 +1,12 @@
 # The stored form of a run and the views a user reads from it.
 #
-# A run keeps every value of the solver's output once: the states followed by
-# the outputs, one column per value and one row per time. A column that holds
-# the same number at every time (a box value that is never read, a rate that
-# is zero in every layer below some depth, a constant forcing) is kept as that
-# one number. The accessors rebuild the columns they are asked for, bit for
-# bit as the solver returned them.
+# A run keeps the states the solver returned, one column per state and one
+# row per time; a column that holds the same number at every time (a box
+# value that never changes, a species that is zero below some depth) is kept
+# as that one number. The outputs are not stored: they are a function of the
+# state, the forcings and the parameters at each time, and the accessors
+# compute those asked for from the stored states through the compiled model,
+# bit for bit the values deSolve would have stored.
 pack_columns <- function(values) {
   first <- values[1, ]
   last <- values[nrow(values), ]
@@ -58,7 +59,18 @@ result_output_columns <- function(x, columns) {
     return(matrix(x$outputs[columns], nrow = 1,
                   dimnames = list(NULL, names(x$outputs)[columns])))
   }
-  unpack_columns(.subset2(x, "values"), x$variant$neq + columns)
+  variant <- x$variant
+  times <- result_times(x)
+  values <- matrix(NA_real_, length(times), length(columns),
+                   dimnames = list(NULL, output_names(variant)[columns]))
+  kept <- .subset2(x, "kept")
+  computed <- if (is.null(kept)) columns else intersect(columns, kept)
+  if (length(computed) > 0) {
+    values[, match(computed, columns)] <- model_table(
+      variant, x$parameters, forcing_table_at(x$forcings, times),
+      result_states(x), times, columns = computed)$outputs
+  }
+  values
 }
 
 result_states <- function(x) {
@@ -91,12 +103,11 @@ result_desolve <- function(x) {
     state_positions(variant, s)$layers
   }))
   boxes <- if (variant$box) box_positions(variant) else integer(0)
-  columns <- c(layers, variant$neq + seq_len(variant$nout), boxes)
-  values <- cbind(time = result_times(x), unpack_columns(packed, columns))
+  values <- cbind(time = result_times(x), unpack_columns(packed, layers),
+                  result_outputs(x), unpack_columns(packed, boxes))
   names <- c("time", state_names(model_variant(variant$microalgae,
                                                "prescribed", "result")),
-             packed$names[variant$neq + seq_len(variant$nout)],
-             if (variant$box) box_names(variant))
+             output_names(variant), if (variant$box) box_names(variant))
   colnames(values) <- names
   output_lengths <- rle(names[-seq_len(1 + length(layers))])
   solver <- .subset2(x, "solver")
@@ -108,8 +119,8 @@ result_desolve <- function(x) {
             ynames = variant$species, class = c("deSolve", "matrix"))
 }
 
-# A run stores its values packed; `y`, `outputs` and `deSolve` are built
-# from them when asked for, as they were stored before.
+# A run stores its states packed; `y`, `outputs` and `deSolve` are built
+# from them when asked for.
 kRunViews <- c("y", "outputs", "deSolve")
 
 #' @export
@@ -134,6 +145,7 @@ run_element <- function(x, name, exact) {
 #' @importFrom utils .DollarNames
 #' @export
 .DollarNames.duvrin_run <- function(x, pattern = "") {
-  names <- c(setdiff(names(unclass(x)), c("values", "solver")), kRunViews)
+  names <- c(setdiff(names(unclass(x)), c("values", "kept", "solver")),
+             kRunViews)
   grep(pattern, names, value = TRUE)
 }

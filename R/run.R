@@ -22,10 +22,10 @@ istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L, nonzero = 17L)
 #' which changes the results within the solver's tolerance, and the same
 #' pieces are used whether progress is shown or not.
 #'
-#' Unless `progress = FALSE`, a run of several pieces that takes longer than
-#' a few seconds prints a line at the end of a piece every few seconds, with
-#' the model, the day reached and an estimate of the time left, and a last
-#' line with the time taken.
+#' Unless `progress = FALSE`, a run that takes longer than a few seconds
+#' prints a line every few seconds with the model, the day the solver has
+#' reached and an estimate of the time left, and a last line with the time
+#' taken.
 #'
 #' @param times output times, days, increasing; the run starts at the first.
 #' @param parameters a [duvrin_parameters()] set.
@@ -39,7 +39,8 @@ istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L, nonzero = 17L)
 #' @param segments `NULL` (pieces of at most a year) or the number of
 #'   pieces the run is split into.
 #' @param progress logical: report the progress of long runs; or a
-#'   function, called with the day reached at the end of every piece.
+#'   function, called with the day reached at the end of every piece (and
+#'   nothing printed).
 #' @param jacobian the sparsity pattern of the Jacobian given to the solver,
 #'   as in [duvrin_steady()]: `"exact"`, `"generic"` (the 1-D pattern of
 #'   `ode.1D`), `"probed"` (determined by `lsodes` at the first Jacobian) or
@@ -51,10 +52,10 @@ istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L, nonzero = 17L)
 #'   it when the forcings change faster than the output times are spaced.
 #' @param outputs `NULL` (the default) to keep every output, or the names of
 #'   the outputs to keep (scalars such as `"o2flux"` or profiles such as
-#'   `"tocprof"`, as in [duvrin_outputs()]): deSolve then stores only those
-#'   (the model still computes all of them), which saves memory and time in
-#'   long runs of the microalgal model; the outputs not kept are `NA` in the
-#'   result.
+#'   `"tocprof"`, as in [duvrin_outputs()]); the outputs not kept are `NA` in
+#'   the result. A run stores only its states and computes its outputs from
+#'   them when they are read, so keeping fewer outputs no longer saves run
+#'   time or memory.
 #' @return An object of class `duvrin_run`: a list with `times`, `y` (a
 #'   times x states matrix named by species and layer), `outputs` (a times x
 #'   outputs matrix named as in [duvrin_variables()]), `deSolve` (the
@@ -62,8 +63,10 @@ istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L, nonzero = 17L)
 #'   `subset()`, `image()` and `plot.1D()` with `grid =
 #'   x$parameters$depthmid`; with a bottom-water box its values are the
 #'   scalars `o2_box` and so on), the `variant`, `parameters`, `forcings` and
-#'   the solver's `diagnostics`. Each value is stored once; `y`, `outputs`
-#'   and `deSolve` are built from it when read. [summary()] and
+#'   the solver's `diagnostics`. Only the states are stored; `y`, `outputs`
+#'   and `deSolve` are built when read, the outputs by evaluating the compiled
+#'   model at the stored states (the values deSolve would have stored, bit
+#'   for bit). [summary()] and
 #'   [as.data.frame()] give the scalar outputs over time.
 #' @examples
 #' st <- duvrin_steady()
@@ -120,9 +123,17 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
   }
   parts <- vector("list", length(pieces))
   diagnostics <- vector("list", length(pieces))
-  host <- run_host(variant, kept)
+  host <- run_host(variant)
+  watched <- !is.function(progress) && progress
+  if (watched) on.exit(watch_progress(NULL), add = TRUE)
   for (k in seq_along(pieces)) {
     piece <- pieces[[k]]
+    if (watched) {
+      # The solver's time can pass the end of the piece before it
+      # interpolates back to the output time.
+      end <- max(piece)
+      watch_progress(function(day) reporter(min(day, end)))
+    }
     out <- do.call(solver, c(list(
       y = y, times = piece, parms = parameter_vector(parameters),
       forcings = forcing_list), host,
@@ -147,18 +158,9 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
   combined <- do.call(rbind, parts)
   combined <- combined[solve_times %in% times, , drop = FALSE]
   values <- combined[, -1, drop = FALSE]
-  names <- c(state_names(variant), output_names(variant))
-  colnames(values) <- if (is.null(kept)) {
-    names
-  } else {
-    names[c(seq_len(variant$neq), variant$neq + kept)]
-  }
+  colnames(values) <- state_names(variant)
   structure(
-    list(times = combined[, 1], values = if (is.null(kept)) {
-      pack_columns(values)
-    } else {
-      pack_kept(values, variant, kept, names)
-    },
+    list(times = combined[, 1], values = pack_columns(values), kept = kept,
     solver = list(istate = attr(out, "istate"),
                   rstate = attr(out, "rstate"), type = attr(out, "type")),
     variant = variant, parameters = parameters, forcings = forcings,
@@ -169,14 +171,21 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
 
 # Progress of a run: a line when at least kProgressSeconds have passed since
 # the start or the previous line, with the day reached and the time left at
-# the speed so far, and a last line when any was printed.
+# the speed so far, and a last line when any was printed. During a piece the
+# solver's time is looked at every kProgressPoll seconds.
 kProgressSeconds <- 5
+kProgressPoll <- 1
+
+watch_progress <- function(reporter, poll = kProgressPoll) {
+  .Call("duvrin_watch_progress", reporter, poll, PACKAGE = "duvrinnewton")
+}
 
 run_progress <- function(progress, variant, times,
                          every = kProgressSeconds) {
   started <- proc.time()[["elapsed"]]
   shown <- started
   printed <- FALSE
+  finished <- FALSE
   model <- sub(" [(].*$", "", variant_label(variant))
   first <- min(times)
   last <- max(times)
@@ -184,17 +193,23 @@ run_progress <- function(progress, variant, times,
     if (!progress) return(invisible())
     now <- proc.time()[["elapsed"]]
     if (day >= last) {
-      if (printed) {
+      if (printed && !finished) {
+        finished <<- TRUE
         message(sprintf("duvrin_run: %s: day %g reached in %s", model, day,
                         format_seconds(now - started)))
       }
     } else if (now - shown >= every) {
       done <- (day - first) / (last - first)
-      message(sprintf(paste("duvrin_run: %s: day %g of %g (%d%%), %s so far,",
-                            "about %s left"), model, day, last,
-                      floor(100 * done),
-                      format_seconds(now - started),
-                      format_seconds((now - started) * (1 - done) / done)))
+      left <- if (done > 0) {
+        paste("about", format_seconds((now - started) * (1 - done) / done))
+      } else {
+        "an unknown time"
+      }
+      message(sprintf("duvrin_run: %s: day %s of %g (%d%%), %s so far, %s left",
+                      model,
+                      format(round(day, if (last - first > 10) 0 else 1)),
+                      last, floor(100 * done), format_seconds(now - started),
+                      left))
       shown <<- now
       printed <<- TRUE
     }
@@ -225,36 +240,19 @@ split_at <- function(times, ends) {
   lapply(seq_len(length(at) - 1), function(k) times[at[k]:at[k + 1]])
 }
 
-# The routines deSolve calls: the model's own, or with `outputs =` the
-# package's adapter that hands deSolve only the outputs kept.
-run_host <- function(variant, kept) {
-  if (is.null(kept)) {
-    return(list(func = variant$func, dllname = "DUVRIN",
-                initfunc = variant$initfunc, initforc = variant$initforc,
-                nout = variant$nout, outnames = output_names(variant)))
-  }
+# The routines deSolve calls: the package's adapter around the model's
+# routine, which hands deSolve none of the outputs (the model still computes
+# them): a run stores its states, and its outputs are computed from them when
+# read.
+run_host <- function(variant) {
   symbol <- function(name) {
     getNativeSymbolInfo(name, PACKAGE = "DUVRIN")$address
   }
   .Call("duvrin_keep_outputs", symbol(variant$func),
         symbol(variant$initfunc), symbol(variant$initforc), variant$nout,
-        kept - 1L, PACKAGE = "duvrinnewton")
+        integer(0), PACKAGE = "duvrinnewton")
   list(func = "kept_model", dllname = "duvrinnewton",
-       initfunc = "kept_init", initforc = "kept_initforc",
-       nout = length(kept), outnames = output_names(variant)[kept])
-}
-
-# The packed values of a run that kept only some outputs, laid out as a run
-# with every output: those not kept are one constant NA.
-pack_kept <- function(values, variant, kept, names) {
-  packed <- pack_columns(values)
-  present <- c(seq_len(variant$neq), variant$neq + kept)
-  is_constant <- rep(TRUE, length(names))
-  is_constant[present] <- packed$is_constant
-  index <- rep(length(packed$constant) + 1L, length(names))
-  index[present] <- packed$index
-  list(varying = packed$varying, constant = c(packed$constant, NA_real_),
-       is_constant = is_constant, index = index, names = names)
+       initfunc = "kept_init", initforc = "kept_initforc", nout = 0)
 }
 
 # Positions among the outputs of those the user asked for (NULL: all).

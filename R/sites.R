@@ -37,15 +37,15 @@ site_catalogue <- list(
     microalgae = FALSE, light = NULL,
     observations = function() observation_table(
       list("o2_penetration", 0.05, 0.45, 0.3, "range",
-           "Aarhus Bay in situ, 0.5 mm (summer) to 4.5 mm (winter); 3 +/- 1 mm in cores (Glud et al. 2003 [second-hand]; Thamdrup and Dalsgaard 2002)"),
+           "Aarhus Bay in situ, 0.5 mm (summer) to 4.5 mm (winter); 3 +/- 1 mm in cores (Glud et al. 2003, second-hand; Thamdrup and Dalsgaard 2002)"),
       list("dou", 800, 3000, 1700, "range",
-           "Aarhus Bay diffusive O2 uptake 8-30 mmol m-2 d-1, annual mean 6.2 mol m-2 yr-1 (Glud et al. 2003 [second-hand])"),
+           "Aarhus Bay diffusive O2 uptake 8-30 mmol m-2 d-1, annual mean 6.2 mol m-2 yr-1 (Glud et al. 2003, second-hand)"),
       list("tou_dou", 1.2, 2, 1.6, "range",
-           "Aarhus Bay total / diffusive O2 uptake 1.6 (Glud et al. 2003 [second-hand]); range judgement"),
+           "Aarhus Bay total / diffusive O2 uptake 1.6 (Glud et al. 2003, second-hand); range judgement"),
       list("totmin", 1480, 2770, NA, "range",
-           "carbon oxidation 65-80 g C m-2 yr-1 (Buzzards Bay; Banta et al. 1995) to the Aarhus Bay total O2 uptake of 10.1 mol m-2 yr-1 (Glud et al. 2003 [second-hand]) [inferred]"),
+           "carbon oxidation 65-80 g C m-2 yr-1 (Buzzards Bay; Banta et al. 1995) to the Aarhus Bay total O2 uptake of 10.1 mol m-2 yr-1 (Glud et al. 2003, second-hand) [inferred]"),
       list("anoxmintot", 400, 2000, NA, "range",
-           "sulfate reduction 1-5 mmol m-2 d-1 in the Kattegat and Belt Sea (Joergensen 1989 [second-hand]), about half of anaerobic carbon oxidation (Skagerrak-Kattegat-Belt transect, MEPS) [inferred]"),
+           "sulfate reduction 1-5 mmol m-2 d-1 in the Kattegat and Belt Sea (Joergensen 1989, second-hand), about half of anaerobic carbon oxidation (Skagerrak-Kattegat-Belt transect, MEPS) [inferred]"),
       list("fracdenit", 0, 0.1, NA, "range",
            "denitrification below 10% of carbon oxidation at all depths (Skagerrak-Kattegat-Belt transect, MEPS; authors not retrieved)"),
       list("nremovaleff", 0.14, 0.32, NA, "range",
@@ -57,7 +57,7 @@ site_catalogue <- list(
       list("no3_penetration", 0.6, 2.4, 1.2, "range",
            "NO3 penetration 1.2 cm (Aarhus Bay; Thamdrup and Dalsgaard 2002); range a factor 2 either way, judgement"),
       list("toc_surface", 0.2, 13, NA, "range",
-           "TOC 0.2-13% dry weight at 27 Kattegat-Belt stations (Joergensen 1989 [second-hand])")
+           "TOC 0.2-13% dry weight at 27 Kattegat-Belt stations (Joergensen 1989, second-hand)")
     )
   ),
   intertidal_flat = list(
@@ -125,7 +125,7 @@ site_catalogue <- list(
       list("o2_penetration", 3, 50, NA, "range",
            "O2 penetration below 15 cm (Scotia Sea) to decimetres (Weddell Sea) (Sachs et al. 2009); lower bound 3 cm judgement"),
       list("fracanoxic", 0, 0.05, NA, "range",
-           "sulfate reduction about 0% of degradation below 4000 m (Joergensen 1983 [second-hand]); bound judgement")
+           "sulfate reduction about 0% of degradation below 4000 m (Joergensen 1983, second-hand); bound judgement")
     )
   )
 )
@@ -143,7 +143,7 @@ site_catalogue <- list(
 #' pressure (1 atm plus 1 bar per 10 m of water) and `ratefactor` from its
 #' temperature (Q10 2, [duvrin_q10()]). Values marked "judgement" were
 #' chosen where the observations leave them open, so that the site lands in
-#' its observed ranges; "[second-hand]" marks a value or citation taken from
+#' its observed ranges; "second-hand" marks a value or citation taken from
 #' a compilation and not checked in the original.
 #'
 #' @section coastal_mud:
@@ -163,7 +163,7 @@ site_catalogue <- list(
 #' microalgae, kept submerged under 20 cm of water (judgement: the mean
 #' over the tides of a flat that is emersed part of the time) at 12 degC
 #' and salinity 25 (judgement). Grid 20 cm, first layer 0.1 mm, porosity
-#' 0.45 to 0.38 (sands 0.35-0.5, Boudreau 1997 [second-hand]), mixed layer
+#' 0.45 to 0.38 (sands 0.35-0.5, Boudreau 1997, second-hand), mixed layer
 #' 5 cm (judgement). Accretion 5.5e-3 cm d-1 (2 cm yr-1, Widdows et
 #' al. 2004); bioturbation 0.01 cm2 d-1 (judgement, weaker than the 0.14
 #' of Widdows et al. 2004 for 7Be, which includes physical reworking); no
@@ -186,11 +186,11 @@ site_catalogue <- list(
 #' @section continental_slope:
 #' An upper slope of the Skagerrak kind (station S9, 695 m), 5.5 degC
 #' (Thamdrup and Dalsgaard 2002), salinity 35 (judgement), bottom-water O2
-#' 250 uM (Aure and Dahl 1994 [second-hand]). Burial 2.9e-4 cm d-1 and
+#' 250 uM (Aure and Dahl 1994, second-hand). Burial 2.9e-4 cm d-1 and
 #' bioturbation 0.0036 cm2 d-1 (Cape Hatteras slope means; Alperin et al.
 #' 2002), mixed layer 10 cm (9-21 cm, ibid.); weak irrigation 0.02 d-1
 #' (judgement). Deposition 320 nmol C cm-2 d-1, 45% fast-decaying
-#' (judgement; below the 980 of Aure and Dahl 1994 [second-hand], which
+#' (judgement; below the 980 of Aure and Dahl 1994, second-hand, which
 #' would take the O2 uptake out of its range). Porosity 0.85 to 0.75 and
 #' other bottom-water values judgement. Observed: O2 penetration 1.1-2.3
 #' cm, NO3 penetration 2-4 cm, O2 uptake 200-340 nmol cm-2 d-1,
@@ -198,9 +198,9 @@ site_catalogue <- list(
 #'
 #' @section deep_sea:
 #' An abyssal plain at 4000 m: bottom water of an abyssal GLODAP station
-#' (2.2 degC, O2 267, NO3 20, PO4 1.36, DIC 2186 umol kg-1 [second-hand]),
+#' (2.2 degC, O2 267, NO3 20, PO4 1.36, DIC 2186 umol kg-1, second-hand),
 #' salinity 34.7 (judgement). Burial 2.2e-5 cm d-1 and bioturbation 0.0021
-#' cm2 d-1 (Middelburg et al. 1997 relations at 4000 m [second-hand]),
+#' cm2 d-1 (Middelburg et al. 1997 relations at 4000 m, second-hand),
 #' mixed layer 10 cm (Boudreau 1998), no irrigation. Deposition 100 nmol C
 #' cm-2 d-1 of which 30% fast-decaying (judgement: within the labile 4-310
 #' of Sachs et al. 2009, matter arriving at the abyss being mostly

@@ -49,17 +49,17 @@ source of the default. The ranges are checked like those of
 carbon deposition flux, split into fast and slow detritus by pfast. Source:
 judgement: carbon oxidation of shallow coastal muds, 1480-1830 (Buzzards
 Bay; Banta et al. 1995) to 2770 (Aarhus Bay total O2 uptake; Glud et al.
-2003 \link{second-hand}).
+2003, second-hand).
 \item \code{wsed} = 0.00055 cm d-1, valid range \verb{[0, Inf)}: advection (burial)
 velocity of solids and solutes. Source: 2 mm yr-1, Baltic muds 1.5-2.5 mm
 yr-1 (Larsen and Jensen 1996).
 \item \code{biotcoef} = 0.03 cm2 d-1, valid range \verb{[0, Inf)}: bioturbation
 coefficient, multiplies bioturbprof. Source: about 11 cm2 yr-1, within
-0.7-40 cm2 yr-1 (Massachusetts Bay; Crusius et al. 2004 \link{second-hand}).
+0.7-40 cm2 yr-1 (Massachusetts Bay; Crusius et al. 2004, second-hand).
 \item \code{irrigrate} = 0.4 d-1, valid range \verb{[0, Inf)}: irrigation rate, multiplies
-irrigprof. Source: judgement: 0.1-1 d-1 (Boudreau 1997 \link{second-hand}); with
+irrigprof. Source: judgement: 0.1-1 d-1 (Boudreau 1997, second-hand); with
 irrigation_scale 5 cm, total to diffusive O2 uptake 1.3 (Aarhus Bay 1.6;
-Glud et al. 2003 \link{second-hand}).
+Glud et al. 2003, second-hand).
 \item \code{rfdet} = 0.05 d-1, valid range \verb{[0, Inf)}: first-order decay rate of
 fast-decaying detritus. Source: Westrich and Berner 1984 (0.01-0.1 d-1).
 \item \code{rsdet} = 0.001 d-1, valid range \verb{[0, Inf)}: first-order decay rate of

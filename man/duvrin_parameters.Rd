@@ -133,7 +133,7 @@ anoxic mineralisation. Source: judgement (1-5 uM).
 \item \code{oduprecipfrac} = 0.15, valid range \verb{[0, 1]}: fraction of anoxic
 mineralisation whose ODU is removed at once as a solid. Source: judgement
 within 0.05-0.2 (Joergensen 1977, 1982: about 10\% of sulfide buried as
-pyrite \link{second-hand}).
+pyrite, second-hand).
 \item \code{oduprecipconst} = 0.001 d-1, valid range \verb{[0, Inf)}: first-order rate
 constant of ODU removal as a solid. Source: judgement.
 \item \code{tocbackground} = 0.5 \% dry weight, valid range \verb{[0, 100]}: background

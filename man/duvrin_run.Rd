@@ -42,7 +42,8 @@ it when the forcings change faster than the output times are spaced.}
 pieces the run is split into.}
 
 \item{progress}{logical: report the progress of long runs; or a
-function, called with the day reached at the end of every piece.}
+function, called with the day reached at the end of every piece (and
+nothing printed).}
 
 \item{jacobian}{the sparsity pattern of the Jacobian given to the solver,
 as in \code{\link[=duvrin_steady]{duvrin_steady()}}: \code{"exact"}, \code{"generic"} (the 1-D pattern of
@@ -52,10 +53,10 @@ remote ODU oxidation, where it takes \code{"generic"}.}
 
 \item{outputs}{\code{NULL} (the default) to keep every output, or the names of
 the outputs to keep (scalars such as \code{"o2flux"} or profiles such as
-\code{"tocprof"}, as in \code{\link[=duvrin_outputs]{duvrin_outputs()}}): deSolve then stores only those
-(the model still computes all of them), which saves memory and time in
-long runs of the microalgal model; the outputs not kept are \code{NA} in the
-result.}
+\code{"tocprof"}, as in \code{\link[=duvrin_outputs]{duvrin_outputs()}}); the outputs not kept are \code{NA} in
+the result. A run stores only its states and computes its outputs from
+them when they are read, so keeping fewer outputs no longer saves run
+time or memory.}
 }
 \value{
 An object of class \code{duvrin_run}: a list with \code{times}, \code{y} (a
@@ -64,8 +65,10 @@ outputs matrix named as in \code{\link[=duvrin_variables]{duvrin_variables()}}),
 sediment as a deSolve object of 100 layers per species, for deSolve's
 \code{subset()}, \code{image()} and \code{plot.1D()} with \code{grid = x$parameters$depthmid}; with a bottom-water box its values are the
 scalars \code{o2_box} and so on), the \code{variant}, \code{parameters}, \code{forcings} and
-the solver's \code{diagnostics}. Each value is stored once; \code{y}, \code{outputs}
-and \code{deSolve} are built from it when read. \code{\link[=summary]{summary()}} and
+the solver's \code{diagnostics}. Only the states are stored; \code{y}, \code{outputs}
+and \code{deSolve} are built when read, the outputs by evaluating the compiled
+model at the stored states (the values deSolve would have stored, bit
+for bit). \code{\link[=summary]{summary()}} and
 \code{\link[=as.data.frame]{as.data.frame()}} give the scalar outputs over time.
 }
 \description{
@@ -86,10 +89,10 @@ about equal length, split at output times. Each piece restarts the solver,
 which changes the results within the solver's tolerance, and the same
 pieces are used whether progress is shown or not.
 
-Unless \code{progress = FALSE}, a run of several pieces that takes longer than
-a few seconds prints a line at the end of a piece every few seconds, with
-the model, the day reached and an estimate of the time left, and a last
-line with the time taken.
+Unless \code{progress = FALSE}, a run that takes longer than a few seconds
+prints a line every few seconds with the model, the day the solver has
+reached and an estimate of the time left, and a last line with the time
+taken.
 }
 \examples{
 st <- duvrin_steady()

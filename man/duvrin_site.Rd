@@ -55,7 +55,7 @@ sets the diffusion coefficients from its temperature, salinity and
 pressure (1 atm plus 1 bar per 10 m of water) and \code{ratefactor} from its
 temperature (Q10 2, \code{\link[=duvrin_q10]{duvrin_q10()}}). Values marked "judgement" were
 chosen where the observations leave them open, so that the site lands in
-its observed ranges; "\link{second-hand}" marks a value or citation taken from
+its observed ranges; "second-hand" marks a value or citation taken from
 a compilation and not checked in the original.
 }
 \section{coastal_mud}{
@@ -78,7 +78,7 @@ A photic sand flat of the Westerschelde (Molenplaat) kind with dynamic
 microalgae, kept submerged under 20 cm of water (judgement: the mean
 over the tides of a flat that is emersed part of the time) at 12 degC
 and salinity 25 (judgement). Grid 20 cm, first layer 0.1 mm, porosity
-0.45 to 0.38 (sands 0.35-0.5, Boudreau 1997 \link{second-hand}), mixed layer
+0.45 to 0.38 (sands 0.35-0.5, Boudreau 1997, second-hand), mixed layer
 5 cm (judgement). Accretion 5.5e-3 cm d-1 (2 cm yr-1, Widdows et
 al. 2004); bioturbation 0.01 cm2 d-1 (judgement, weaker than the 0.14
 of Widdows et al. 2004 for 7Be, which includes physical reworking); no
@@ -102,11 +102,11 @@ forcings hold the mean light, so that \code{duvrin_steady(site$parameters, site$
 
 An upper slope of the Skagerrak kind (station S9, 695 m), 5.5 degC
 (Thamdrup and Dalsgaard 2002), salinity 35 (judgement), bottom-water O2
-250 uM (Aure and Dahl 1994 \link{second-hand}). Burial 2.9e-4 cm d-1 and
+250 uM (Aure and Dahl 1994, second-hand). Burial 2.9e-4 cm d-1 and
 bioturbation 0.0036 cm2 d-1 (Cape Hatteras slope means; Alperin et al.
 2002), mixed layer 10 cm (9-21 cm, ibid.); weak irrigation 0.02 d-1
 (judgement). Deposition 320 nmol C cm-2 d-1, 45\% fast-decaying
-(judgement; below the 980 of Aure and Dahl 1994 \link{second-hand}, which
+(judgement; below the 980 of Aure and Dahl 1994, second-hand, which
 would take the O2 uptake out of its range). Porosity 0.85 to 0.75 and
 other bottom-water values judgement. Observed: O2 penetration 1.1-2.3
 cm, NO3 penetration 2-4 cm, O2 uptake 200-340 nmol cm-2 d-1,
@@ -116,9 +116,9 @@ denitrification below 10\%.
 \section{deep_sea}{
 
 An abyssal plain at 4000 m: bottom water of an abyssal GLODAP station
-(2.2 degC, O2 267, NO3 20, PO4 1.36, DIC 2186 umol kg-1 \link{second-hand}),
+(2.2 degC, O2 267, NO3 20, PO4 1.36, DIC 2186 umol kg-1, second-hand),
 salinity 34.7 (judgement). Burial 2.2e-5 cm d-1 and bioturbation 0.0021
-cm2 d-1 (Middelburg et al. 1997 relations at 4000 m \link{second-hand}),
+cm2 d-1 (Middelburg et al. 1997 relations at 4000 m, second-hand),
 mixed layer 10 cm (Boudreau 1998), no irrigation. Deposition 100 nmol C
 cm-2 d-1 of which 30\% fast-decaying (judgement: within the labile 4-310
 of Sachs et al. 2009, matter arriving at the abyss being mostly

@@ -4,6 +4,8 @@
 
 #include <R.h>
 
+#include <chrono>
+
 namespace {
 
 struct Kept {
@@ -17,6 +19,25 @@ struct Kept {
 
 Kept kept;
 
+using Clock = std::chrono::steady_clock;
+
+struct Progress {
+  SEXP reporter = nullptr;  // preserved while set
+  Clock::duration interval{};
+  Clock::time_point next{};
+};
+
+Progress progress;
+
+void report_progress(double t) {
+  const Clock::time_point now = Clock::now();
+  if (now < progress.next) return;
+  progress.next = now + progress.interval;
+  SEXP call = PROTECT(Rf_lang2(progress.reporter, Rf_ScalarReal(t)));
+  Rf_eval(call, R_GlobalEnv);
+  UNPROTECT(1);
+}
+
 }  // namespace
 
 void keep_outputs(DerivativeRoutine derivs, InitRoutine initparms,
@@ -27,6 +48,17 @@ void keep_outputs(DerivativeRoutine derivs, InitRoutine initparms,
   kept.nout = nout;
   kept.positions = std::move(positions);
   kept.all.assign(nout > 0 ? nout : 1, 0.0);
+}
+
+void watch_progress(SEXP reporter, double interval) {
+  if (progress.reporter != nullptr) R_ReleaseObject(progress.reporter);
+  progress.reporter = nullptr;
+  if (reporter == R_NilValue) return;
+  R_PreserveObject(reporter);
+  progress.reporter = reporter;
+  progress.interval = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(interval));
+  progress.next = Clock::now() + progress.interval;
 }
 
 extern "C" {
@@ -43,6 +75,7 @@ void kept_model(int* neq, double* t, double* y, double* ydot, double* yout,
   for (std::size_t k = 0; k < kept.positions.size(); ++k) {
     yout[k] = kept.all[kept.positions[k]];
   }
+  if (progress.reporter != nullptr) report_progress(*t);
 }
 
 void kept_init(FillRoutine fill) { kept.initparms(fill); }

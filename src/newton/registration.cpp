@@ -12,14 +12,11 @@
 //   Returns a list: y, status, iterations, evaluations, krylov, precision,
 //   pseudo (the iterations taken as pseudo-transient steps), and the
 //   derivative and outputs of one more evaluation at the returned y.
-// duvrin_derivative_table(derivs, initparms, initforcs, nout, parms, times,
-//   states, forcings) evaluates the derivative routine at every row of
-//   times (n), states (n x neq) and forcings (n x nforc): the parameters
-//   are handed over once, the forcings of each row are written into the
-//   model's forcing storage before its evaluation. Returns the n x neq
-//   matrix of derivatives.
+// duvrin_model_table: see model_table.h.
 // duvrin_keep_outputs(derivs, initparms, initforcs, nout, positions) sets
 //   the model behind kept_model (see kept_outputs.h) for the next run.
+// duvrin_watch_progress(reporter, interval) sets (or with NULL stops) the
+//   R function kept_model calls with the solver's time during a run.
 #include <R.h>
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
@@ -29,6 +26,8 @@
 
 #include "newton/kept_outputs.h"
 #include "newton/model_host.h"
+#include "newton/model_table.h"
+#include "newton/native_routine.h"
 #include "newton/steady_solver.h"
 
 namespace {
@@ -41,15 +40,6 @@ struct Workspace {
 void finalise(SEXP pointer) {
   delete static_cast<Workspace*>(R_ExternalPtrAddr(pointer));
   R_ClearExternalPtr(pointer);
-}
-
-template <typename Routine>
-Routine native_routine(SEXP symbol, const char* what) {
-  if (TYPEOF(symbol) != EXTPTRSXP)
-    Rf_error("'%s' is not a native symbol", what);
-  DL_FUNC address = R_ExternalPtrAddrFn(symbol);
-  if (address == nullptr) Rf_error("'%s' has no address", what);
-  return reinterpret_cast<Routine>(address);
 }
 
 }  // namespace
@@ -153,61 +143,6 @@ SEXP duvrin_newton_steady(SEXP workspace, SEXP y, SEXP parms, SEXP forcings,
   return out;
 }
 
-SEXP duvrin_derivative_table(SEXP derivs, SEXP initparms, SEXP initforcs,
-                             SEXP nout, SEXP parms, SEXP times, SEXP states,
-                             SEXP forcings) {
-  if (TYPEOF(parms) != REALSXP || TYPEOF(times) != REALSXP ||
-      TYPEOF(states) != REALSXP || TYPEOF(forcings) != REALSXP ||
-      !Rf_isMatrix(states) || !Rf_isMatrix(forcings) ||
-      Rf_nrows(states) != XLENGTH(times) ||
-      Rf_nrows(forcings) != XLENGTH(times)) {
-    Rf_error("duvrin_derivative_table: malformed arguments");
-  }
-  const int n = Rf_nrows(states);
-  const int neq = Rf_ncols(states);
-  const int nforc = Rf_ncols(forcings);
-  SEXP table = PROTECT(Rf_allocMatrix(REALSXP, n, neq));
-  if (n == 0) {
-    UNPROTECT(1);
-    return table;
-  }
-  bool handed_over = false;
-  {
-    // Scoped so that the host's storage is released before an R error.
-    ModelHost host(native_routine<DerivativeRoutine>(derivs, "derivs"),
-                   native_routine<InitRoutine>(initparms, "initfunc"),
-                   native_routine<InitRoutine>(initforcs, "initforc"), neq,
-                   Rf_asInteger(nout));
-    // Consecutive elements of a column of an R matrix are rows k and k + 1.
-    const double* f = REAL(forcings);
-    const double* s = REAL(states);
-    double* d = REAL(table);
-    std::vector<double> forcing_row(nforc);
-    for (int j = 0; j < nforc; ++j) forcing_row[j] = f[j * n];
-    double* storage = nullptr;
-    if (host.initialise(REAL(parms), static_cast<int>(XLENGTH(parms)),
-                        forcing_row.data(), nforc)) {
-      storage = host.forcing_storage(nforc);
-    }
-    handed_over = storage != nullptr;
-    std::vector<double> y(neq);
-    std::vector<double> ydot(neq);
-    for (int k = 0; handed_over && k < n; ++k) {
-      for (int j = 0; j < nforc; ++j) storage[j] = f[k + j * n];
-      for (int i = 0; i < neq; ++i) y[i] = s[k + i * n];
-      host.derivatives(REAL(times)[k], y.data(), ydot.data());
-      for (int i = 0; i < neq; ++i) d[k + i * n] = ydot[i];
-    }
-  }
-  if (!handed_over) {
-    Rf_error(
-        "duvrin_derivative_table: the model expects other numbers of "
-        "parameters or forcings");
-  }
-  UNPROTECT(1);
-  return table;
-}
-
 SEXP duvrin_keep_outputs(SEXP derivs, SEXP initparms, SEXP initforcs, SEXP nout,
                          SEXP positions) {
   if (TYPEOF(positions) != INTSXP) {
@@ -226,6 +161,14 @@ SEXP duvrin_keep_outputs(SEXP derivs, SEXP initparms, SEXP initforcs, SEXP nout,
   return R_NilValue;
 }
 
+SEXP duvrin_watch_progress(SEXP reporter, SEXP interval) {
+  if (reporter != R_NilValue && !Rf_isFunction(reporter)) {
+    Rf_error("duvrin_watch_progress: 'reporter' is not a function");
+  }
+  watch_progress(reporter, Rf_asReal(interval));
+  return R_NilValue;
+}
+
 // deSolve finds these through getNativeSymbolInfo().
 static const R_CMethodDef kCEntries[] = {
     {"kept_model", (DL_FUNC)&kept_model, 6, nullptr},
@@ -237,8 +180,9 @@ static const R_CallMethodDef kCallEntries[] = {
     {"duvrin_newton_workspace", (DL_FUNC)&duvrin_newton_workspace, 6},
     {"duvrin_newton_groups", (DL_FUNC)&duvrin_newton_groups, 1},
     {"duvrin_newton_steady", (DL_FUNC)&duvrin_newton_steady, 6},
-    {"duvrin_derivative_table", (DL_FUNC)&duvrin_derivative_table, 8},
+    {"duvrin_model_table", (DL_FUNC)&duvrin_model_table, 10},
     {"duvrin_keep_outputs", (DL_FUNC)&duvrin_keep_outputs, 5},
+    {"duvrin_watch_progress", (DL_FUNC)&duvrin_watch_progress, 2},
     {nullptr, nullptr, 0}};
 
 void R_init_duvrinnewton(DllInfo* dll) {

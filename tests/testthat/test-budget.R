@@ -68,8 +68,9 @@ test_that("a run's budget uses the compiled derivative of each state, bit for bi
       run <- duvrin_run(days, y0 = default_steady(), forcings = f,
                         microalgae = microalgae, bottom_water = "dynamic")
       table <- DUVRIN:::forcing_table_at(f, days)
-      derivatives <- DUVRIN:::derivative_table(run$variant, run$parameters,
-                                               table, run$y, days)
+      derivatives <- DUVRIN:::model_table(run$variant, run$parameters,
+                                          table, run$y, days,
+                                          derivative = TRUE)$derivative
       for (k in c(3, 2, 9, 8, 1, 4:7)) {
         expected <- DUVRIN:::evaluate_model(run$variant, run$parameters,
                                             table[k, ], run$y[k, ],
@@ -79,7 +80,7 @@ test_that("a run's budget uses the compiled derivative of each state, bit for bi
       }
     }
   }
-  expect_error(DUVRIN:::derivative_table(run$variant, run$parameters,
-                                         table[, -1], run$y, days),
+  expect_error(DUVRIN:::model_table(run$variant, run$parameters,
+                                    table[, -1], run$y, days),
                "other numbers of parameters or forcings")
 })

@@ -17,6 +17,42 @@ test_that("packed columns come back bit for bit", {
                    bits(values[, c(8, 4, 1)]))
 })
 
+test_that("a run's outputs, computed from its states, are the bits deSolve stores", {
+  # Output times between the daily forcing values, so that the forcings are
+  # interpolated, in every variant with its default solver settings.
+  days <- c(0, 0.37, 1.9, 4.25, 7)
+  forcing_days <- 0:8
+  f <- duvrin_forcings(series = data.frame(
+    time = forcing_days, lightsurf = duvrin_light(forcing_days),
+    cflux = duvrin_seasonal(forcing_days, mean = 800, amplitude = 300,
+                            peak = 120)))
+  for (microalgae in c(FALSE, TRUE)) {
+    for (bottom_water in c("prescribed", "dynamic")) {
+      run <- duvrin_run(days, forcings = f, y0 = default_steady(),
+                        microalgae = microalgae, bottom_water = bottom_water)
+      variant <- run$variant
+      jacobian <- DUVRIN:::default_jacobian(variant, run$parameters)
+      settings <- DUVRIN:::merge_settings(
+        DUVRIN:::jacobian_settings("run", variant, run$parameters, jacobian),
+        DUVRIN:::solver_settings("run"))
+      settings$work_key <- NULL
+      solver <- if (jacobian == "generic") deSolve::ode.1D else deSolve::lsodes
+      stored <- do.call(solver, c(list(
+        y = unname(run$y[1, ]), times = days,
+        parms = DUVRIN:::parameter_vector(run$parameters),
+        forcings = DUVRIN:::forcing_matrices(f, days, "test"),
+        func = variant$func, dllname = "DUVRIN",
+        initfunc = variant$initfunc, initforc = variant$initforc,
+        nout = variant$nout), settings))
+      label <- paste(microalgae, bottom_water)
+      expect_identical(bits(stored[, 1 + seq_len(variant$neq)]), bits(run$y),
+                       label = label)
+      expect_identical(bits(stored[, -seq_len(1 + variant$neq)]),
+                       bits(run$outputs), label = label)
+    }
+  }
+})
+
 test_that("a box run keeps each value once and its deSolve view works", {
   st <- default_steady()
   days <- 0:60
@@ -28,8 +64,7 @@ test_that("a box run keeps each value once and its deSolve view works", {
   outputs <- run$outputs
   expect_identical(dim(y), c(61L, 1717L))
   expect_identical(dim(outputs), c(61L, 4212L))
-  expect_lt(as.numeric(object.size(run)),
-            as.numeric(object.size(y) + object.size(outputs)))
+  expect_lt(as.numeric(object.size(run)), as.numeric(object.size(y)))
 
   o <- run$deSolve
   depth <- run$parameters$depthmid

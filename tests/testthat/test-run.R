@@ -84,6 +84,25 @@ test_that("long runs go in yearly pieces and report their progress", {
                  paste0("dynamic microalgae, dynamic bottom water: day 35 ",
                         "of 110 \\(25%\\), .* so far, about .* left"))
   expect_message(report(110), "day 110 reached in")
+  expect_silent(report(110))
   quiet <- DUVRIN:::run_progress(FALSE, variant, c(10, 110), every = 0)
   expect_silent(quiet(35))
+})
+
+test_that("the solver's time is watched during a piece, not after it", {
+  st <- default_steady()
+  seen <- numeric(0)
+  DUVRIN:::watch_progress(function(day) seen <<- c(seen, day), poll = 0)
+  on.exit(DUVRIN:::watch_progress(NULL))
+  ends <- numeric(0)
+  duvrin_run(c(0, 50, 100), y0 = st, forcings = duvrin_forcings(cflux = 900),
+             progress = function(day) ends <<- c(ends, day))
+  expect_identical(ends, 100)
+  expect_gt(length(seen), 20)
+  expect_true(all(seen >= 0) && any(seen > 0 & seen < 50) &&
+                any(seen > 50 & seen < 100))
+  DUVRIN:::watch_progress(NULL)
+  count <- length(seen)
+  duvrin_run(c(0, 10), y0 = st, progress = FALSE)
+  expect_length(seen, count)
 })
