@@ -97,6 +97,9 @@ element_budgets <- function(variant, p, f, y, derivative, out) {
   wl <- solute_weight(p)
   depth_sum <- function(v, species, weight) {
     at <- state_positions(variant, species)$layers
+    # sum() adds in the same order and precision as colSums, faster for the
+    # one row of a steady state.
+    if (n == 1) return(sum(v[1, at] * weight))
     colSums(t(v[, at, drop = FALSE]) * weight)
   }
   box <- function(v, species) {
@@ -179,10 +182,10 @@ budget_rows <- function(deposition, surface_exchange, burial, reaction_sinks,
                          reaction_sinks)
   largest <- pmax(abs(deposition), abs(surface_exchange), abs(burial),
                   abs(reaction_sinks), abs(change))
-  data.frame(deposition = deposition, surface_exchange = surface_exchange,
-             burial = burial, reaction_sinks = reaction_sinks,
-             inventory = inventory, change = change, closure = closure,
-             relative_closure = ifelse(largest > 0, closure / largest, 0))
+  list(deposition = deposition, surface_exchange = surface_exchange,
+       burial = burial, reaction_sinks = reaction_sinks,
+       inventory = inventory, change = change, closure = closure,
+       relative_closure = ifelse(largest > 0, closure / largest, 0))
 }
 
 # Time integrals of the rates over a run, and the inventory change.

@@ -99,21 +99,26 @@ inputs_with_values <- function(inputs, p, caller) {
 override_inputs <- function(inputs, values) {
   parameters <- inputs$parameters
   forcings <- inputs$forcings
-  check_parameters(parameters, "duvrin_parameters")
   check_forcings(forcings, "duvrin_forcings")
   table <- layout_table("parameters")
   forcing_names <- layout_table("forcings")$name
   grid_names <- intersect(names(values), names(formals(duvrin_grid)))
-  if (length(grid_names) > 0) {
-    grid <- do.call(duvrin_grid, values[grid_names])
-    parameters[profile_parameter_names()] <- grid[profile_parameter_names()]
-  }
-  for (name in intersect(names(values), table$name)) {
-    parameters[[name]] <- values[[name]]
+  replaced <- intersect(names(values), table$name)
+  # The check of the set with its new values covers the values kept.
+  if (length(grid_names) + length(replaced) > 0) {
+    if (!inherits(parameters, "duvrin_parameters")) {
+      check_parameters(parameters, "duvrin_parameters")
+    }
+    if (length(grid_names) > 0) {
+      grid <- do.call(duvrin_grid, values[grid_names])
+      parameters[profile_parameter_names()] <- grid[profile_parameter_names()]
+    }
+    for (name in replaced) parameters[[name]] <- values[[name]]
   }
   parameters <- check_parameters(parameters, "duvrin_parameters")
   changed <- intersect(names(values), forcing_names)
   if (length(changed) > 0) {
+    for (name in changed) check_number(values[[name]], name, "duvrin_forcings")
     constant <- forcings$constant
     constant[changed] <- unlist(values[changed])
     series <- forcings$series
@@ -121,10 +126,18 @@ override_inputs <- function(inputs, values) {
       series <- series[, setdiff(names(series), changed), drop = FALSE]
       if (ncol(series) == 1) series <- NULL
     }
-    varying <- setdiff(names(series), "time")
-    forcings <- do.call(duvrin_forcings, c(
-      as.list(constant[setdiff(names(constant), varying)]),
-      list(series = series)))
+    forcings <- if (is.null(series)) {
+      # What duvrin_forcings() does with constants alone, without building
+      # its table of defaults.
+      check_forcings(structure(list(constant = constant, series = NULL),
+                               class = "duvrin_forcings"),
+                     "duvrin_forcings")
+    } else {
+      varying <- setdiff(names(series), "time")
+      do.call(duvrin_forcings, c(
+        as.list(constant[setdiff(names(constant), varying)]),
+        list(series = series)))
+    }
   }
   list(parameters = parameters, forcings = forcings)
 }

@@ -90,8 +90,11 @@ ensemble_counts <- function(kind, result) {
 
 # The requested scalars and profiles, one row per output time.
 ensemble_values <- function(job, result) {
-  scalars <- duvrin_scalars(result)
-  values <- as.matrix(scalars[, job$outputs, drop = FALSE])
+  values <- if (inherits(result, "duvrin_steady")) {
+    steady_scalars(result, job$outputs)
+  } else {
+    as.matrix(duvrin_scalars(result)[, job$outputs, drop = FALSE])
+  }
   rownames(values) <- NULL
   for (name in job$profiles) {
     profile <- t(unclass(duvrin_profile(result, name)))
@@ -99,6 +102,22 @@ ensemble_values <- function(job, result) {
     values <- cbind(values, profile)
   }
   values
+}
+
+# The named scalars of a steady state as duvrin_scalars() gives them (scalar
+# outputs and box values), as a one-row matrix, without its data frame.
+steady_scalars <- function(result, names) {
+  variant <- result$variant
+  layout <- output_layout(variant)
+  scalars <- layout$length == 1
+  values <- result_output_columns(result, layout$position[scalars])
+  colnames(values) <- layout$name[scalars]
+  if (variant$box) {
+    boxes <- result_state_columns(result, box_positions(variant))
+    colnames(boxes) <- box_names(variant)
+    values <- cbind(values, boxes)
+  }
+  values[, names, drop = FALSE]
 }
 
 ensemble_extract <- function(job, result) {

@@ -47,11 +47,19 @@
 #'   microalgal iteration from the default initial state does not converge.
 #' * The step is the full Newton step, halved until the weighted residual
 #'   falls; every iterate is projected onto non-negative values. Where no
-#'   halving lowers it (far from the steady state, as for the microalgae from
-#'   the default initial state), the iteration continues by pseudo-transient
-#'   continuation: implicit Euler steps of the model's own dynamics whose
-#'   time step (first `pseudo_step` = 1e-3 d) grows as the residual falls,
-#'   until they are Newton steps.
+#'   halving lowers it, or five iterations in a row only to a few per cent of
+#'   the step (far from the steady state, as for the microalgae from the
+#'   default initial state, or at a switch of the model such as the phosphate
+#'   adsorption capacity, which the linearisation steps across), the
+#'   iteration continues by pseudo-transient continuation: implicit Euler
+#'   steps of the model's own dynamics whose time step (first `pseudo_step`
+#'   = 1e-3 d) grows as the residual falls, until they are Newton steps.
+#' * Without dynamic microalgae the factored matrix is kept for the next
+#'   iteration while the steps shrink the weighted residual (to 0.8 of its
+#'   norm or less): such an iteration costs one derivative evaluation and
+#'   one solve instead of a new Jacobian and factorisation. A kept matrix
+#'   whose step is refused at full and half length, or that has served 20
+#'   iterations, is estimated anew.
 #' * The work storage (pattern, groups, matrix) is set up once per variant
 #'   and session.
 #'
@@ -210,10 +218,22 @@ microalgal_start <- function(variant, parameters, forcings, time, solver,
 kInventoryDrift <- 0.05
 
 # For carbon, nitrogen and phosphorus: the rate of change of the column
-# inventory relative to the element's largest budget term.
+# inventory relative to the element's largest budget term, from the budget
+# terms of duvrin_budget() at the steady state without building its tables.
 inventory_drift <- function(x) {
-  budget <- duvrin_budget(x)
-  vapply(budget[c("carbon", "nitrogen", "phosphorus")], function(b) {
+  one_row <- function(v) matrix(v, nrow = 1, dimnames = list(NULL, names(v)))
+  # The budget terms are scalar outputs: looking names up among those alone
+  # is much faster than among all of them.
+  key <- paste("scalar outputs", x$variant$func)
+  if (is.null(newton_cache[[key]])) {
+    newton_cache[[key]] <- which(output_names(x$variant) %in%
+                                   scalar_output_names(x$variant))
+  }
+  budgets <- element_budgets(x$variant, x$parameters,
+                             forcing_table_at(x$forcings, x$time),
+                             one_row(x$y), matrix(x$derivative, nrow = 1),
+                             one_row(x$outputs[newton_cache[[key]]]))
+  vapply(budgets, function(b) {
     terms <- abs(c(b$deposition, b$surface_exchange, b$burial,
                    b$reaction_sinks))
     if (max(terms) > 0) abs(b$change) / max(terms) else 0

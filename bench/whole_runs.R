@@ -211,9 +211,10 @@ user_year_1d <- function() {
     rtol = 1e-6, atol = 1e-6, lrw = old_work(mpbbox_variant))
 }
 set.seed(20261222)
-defaults <- c(rfdet = 0.05, rsdet = 0.001, cflux = 800, o2bw = 250,
-              biotcoef = 0.08, irrigrate = 0.05, ksoxico2 = 3,
-              nh3adsorp = 1.3)
+# The ensemble varies these inputs by +-50 % around the package's defaults.
+defaults <- c(forcings$constant[c("rfdet", "rsdet", "cflux", "o2bw",
+                                  "biotcoef", "irrigrate")],
+              unlist(parameters[c("ksoxico2", "nh3adsorp")]))
 ensemble_runs <- as.data.frame(FME::Latinhyper(cbind(min = 0.5 * defaults,
                                                      max = 1.5 * defaults),
                                                200))
@@ -313,6 +314,7 @@ cases <- list(
                       outputs = c("o2flux", "dicflux", "nh3flux", "no3flux",
                                   "po4flux"))
          })))
+is_ensemble <- function(out) is.data.frame(out) && "status" %in% names(out)
 side <- list()
 for (case in cases) {
   if (!is.null(case$before)) case$before()
@@ -338,10 +340,21 @@ for (case in cases) {
         NA
       },
       evaluations = t$calls, converged = converged_of(t$out),
+      runs_converged = if (is_ensemble(t$out)) {
+        sum(t$out$status == "ok")
+      } else {
+        NA
+      },
       inside_share = round(t$inside / t$wall, 3))
-    message(sprintf("%-45s %-58s %8.4f s %7d calls inside %5.1f%%",
+    message(sprintf("%-45s %-58s %8.4f s %7d calls inside %5.1f%%%s",
                     case$case, label, t$wall, t$calls,
-                    100 * t$inside / t$wall))
+                    100 * t$inside / t$wall,
+                    if (is_ensemble(t$out)) {
+                      sprintf(", %d of %d runs converged",
+                              sum(t$out$status == "ok"), nrow(t$out))
+                    } else {
+                      ""
+                    }))
   }
   if (!is.null(case$after)) case$after()
 }

@@ -125,11 +125,19 @@ iterations, default 20, each one derivative evaluation). Without it the
 microalgal iteration from the default initial state does not converge.
 \item The step is the full Newton step, halved until the weighted residual
 falls; every iterate is projected onto non-negative values. Where no
-halving lowers it (far from the steady state, as for the microalgae from
-the default initial state), the iteration continues by pseudo-transient
-continuation: implicit Euler steps of the model's own dynamics whose
-time step (first \code{pseudo_step} = 1e-3 d) grows as the residual falls,
-until they are Newton steps.
+halving lowers it, or five iterations in a row only to a few per cent of
+the step (far from the steady state, as for the microalgae from the
+default initial state, or at a switch of the model such as the phosphate
+adsorption capacity, which the linearisation steps across), the
+iteration continues by pseudo-transient continuation: implicit Euler
+steps of the model's own dynamics whose time step (first \code{pseudo_step}
+= 1e-3 d) grows as the residual falls, until they are Newton steps.
+\item Without dynamic microalgae the factored matrix is kept for the next
+iteration while the steps shrink the weighted residual (to 0.8 of its
+norm or less): such an iteration costs one derivative evaluation and
+one solve instead of a new Jacobian and factorisation. A kept matrix
+whose step is refused at full and half length, or that has served 20
+iterations, is estimated anew.
 \item The work storage (pattern, groups, matrix) is set up once per variant
 and session.
 }

@@ -10,7 +10,18 @@ namespace {
 
 // The kernels take the block size as a template argument where it is one of
 // the model's (12 or 17 species), so that the compiler knows the loop
-// lengths; 0 means a size known only at run time.
+// lengths; 0 means a size known only at run time. Updates run as whole rows
+// or columns of independent sums (each element still subtracts its terms in
+// the order of the textbook loops), which the processor overlaps instead of
+// waiting for one long chain of additions.
+
+// dst[j] -= l * src[j] for j < n; the rows are distinct.
+template <int N>
+inline void subtract_row(double* __restrict dst, const double* __restrict src,
+                         double l, int runtime_n) {
+  const int n = N > 0 ? N : runtime_n;
+  for (int j = 0; j < n; ++j) dst[j] -= l * src[j];
+}
 // LU with partial pivoting of an n x n row-major matrix, in place.
 template <int N>
 void factor_block(double* a, int* pivot, int runtime_n, bool* ok) {
@@ -59,14 +70,14 @@ void solve_rows(const double* lu, const int* pivot, int runtime_n, double* b) {
     for (int k = 0; k < i; ++k) {
       const double l = lu[i * n + k];
       if (l == 0.0) continue;
-      for (int j = 0; j < n; ++j) b[i * n + j] -= l * b[k * n + j];
+      subtract_row<N>(&b[i * n], &b[k * n], l, n);
     }
   }
   for (int i = n - 1; i >= 0; --i) {
     for (int k = i + 1; k < n; ++k) {
       const double u = lu[i * n + k];
       if (u == 0.0) continue;
-      for (int j = 0; j < n; ++j) b[i * n + j] -= u * b[k * n + j];
+      subtract_row<N>(&b[i * n], &b[k * n], u, n);
     }
     const double pivotvalue = lu[i * n + i];
     for (int j = 0; j < n; ++j) b[i * n + j] /= pivotvalue;
@@ -83,15 +94,36 @@ void solve_block(const double* lu, const int* pivot, int runtime_n, double* x) {
       x[pivot[k]] = t;
     }
   }
-  for (int i = 1; i < n; ++i) {
-    double sum = x[i];
-    for (int j = 0; j < i; ++j) sum -= lu[i * n + j] * x[j];
-    x[i] = sum;
+  for (int j = 0; j < n; ++j) {
+    const double xj = x[j];
+    for (int i = j + 1; i < n; ++i) x[i] -= lu[i * n + j] * xj;
   }
-  for (int i = n - 1; i >= 0; --i) {
-    double sum = x[i];
-    for (int j = i + 1; j < n; ++j) sum -= lu[i * n + j] * x[j];
-    x[i] = sum / lu[i * n + i];
+  for (int j = n - 1; j >= 0; --j) {
+    const double xj = x[j] / lu[j * n + j];
+    x[j] = xj;
+    for (int i = 0; i < j; ++i) x[i] -= lu[i * n + j] * xj;
+  }
+}
+
+template <int N>
+bool is_diagonal(const double* a, int runtime_n) {
+  const int n = N > 0 ? N : runtime_n;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      if (i != j && a[i * n + j] != 0.0) return false;
+    }
+  }
+  return true;
+}
+
+// x -= A p for the m x m row-major block A, column by column.
+template <int N>
+inline void subtract_product(const double* a, const double* p, int runtime_n,
+                             double* __restrict x) {
+  const int n = N > 0 ? N : runtime_n;
+  for (int k = 0; k < n; ++k) {
+    const double pk = p[k];
+    for (int i = 0; i < n; ++i) x[i] -= a[i * n + k] * pk;
   }
 }
 
@@ -105,6 +137,7 @@ BlockSystem::BlockSystem(int blocks, int blocksize, int border)
       diagonal_(lower_.size()),
       upper_(lower_.size()),
       pivots_(static_cast<std::size_t>(blocks) * blocksize),
+      lower_is_diagonal_(blocks, 0),
       right_(static_cast<std::size_t>(blocks) * blocksize * border),
       bottom_(right_.size()),
       corner_(static_cast<std::size_t>(border) * border),
@@ -202,11 +235,12 @@ bool BlockSystem::factor_sediment() {
       // D'(b) = D(b) - L(b) W(b-1), with W(b-1) = D'(b-1)^-1 U(b-1).
       const double* l = &lower_[b * mm];
       const double* w = &upper_[(b - 1) * mm];
+      lower_is_diagonal_[b] = is_diagonal<N>(l, m);
       for (int i = 0; i < m; ++i) {
         for (int k = 0; k < m; ++k) {
           const double lik = l[i * m + k];
-          if (lik == 0.0) continue;
-          for (int j = 0; j < m; ++j) d[i * m + j] -= lik * w[k * m + j];
+          if (lik == 0.0 || (lower_is_diagonal_[b] && k != i)) continue;
+          subtract_row<N>(&d[i * m], &w[k * m], lik, m);
         }
       }
     }
@@ -262,23 +296,16 @@ void BlockSystem::solve_sediment_fixed(double* x) const {
     if (b > 0) {
       const double* l = &lower_[b * mm];
       const double* prev = x + (b - 1) * m;
-      for (int i = 0; i < m; ++i) {
-        double sum = xb[i];
-        for (int k = 0; k < m; ++k) sum -= l[i * m + k] * prev[k];
-        xb[i] = sum;
+      if (lower_is_diagonal_[b]) {
+        for (int i = 0; i < m; ++i) xb[i] -= l[i * m + i] * prev[i];
+      } else {
+        subtract_product<N>(l, prev, m, xb);
       }
     }
     solve_block<N>(&diagonal_[b * mm], &pivots_[b * m], m, xb);
   }
   for (int b = blocks_ - 2; b >= 0; --b) {
-    double* xb = x + b * m;
-    const double* next = x + (b + 1) * m;
-    const double* w = &upper_[b * mm];
-    for (int i = 0; i < m; ++i) {
-      double sum = xb[i];
-      for (int k = 0; k < m; ++k) sum -= w[i * m + k] * next[k];
-      xb[i] = sum;
-    }
+    subtract_product<N>(&upper_[b * mm], x + (b + 1) * m, m, x + b * m);
   }
 }
 

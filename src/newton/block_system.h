@@ -65,9 +65,12 @@ class BlockSystem {
   std::vector<double> diagonal_;  // blocks(i, i)
   std::vector<double> upper_;     // blocks(i, i+1), i = 0..blocks-2
   std::vector<int> pivots_;       // of the factored diagonal blocks
-  std::vector<double> right_;     // B: sediment rows x border columns
-  std::vector<double> bottom_;    // C: border rows x sediment columns
-  std::vector<double> corner_;    // E
+  // Transport couples each species only to itself in the neighbouring
+  // layers: such lower blocks are applied as diagonals in the solve.
+  std::vector<char> lower_is_diagonal_;
+  std::vector<double> right_;   // B: sediment rows x border columns
+  std::vector<double> bottom_;  // C: border rows x sediment columns
+  std::vector<double> corner_;  // E
   std::vector<int> corner_pivots_;
   std::vector<double> reduced_;  // A^-1 B after factoring
   BorderProduct product_;

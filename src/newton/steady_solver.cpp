@@ -17,15 +17,31 @@ constexpr double kScaleFloor = 1.0;
 // Scaled residual below which a step may also be accepted for lowering the
 // weighted residual of the criterion.
 constexpr double kNear = 1e2;
-// Contraction of the weighted residual by a full Newton step below which the
-// factored matrix is kept for the next step (not with GMRES, whose
-// iterations a stale preconditioner multiplies, nor with the scaled merit:
-// the microalgal iteration converged less often so).
-constexpr double kKeepContraction = 0.2;
+// Contraction of the weighted residual norm by an accepted step below which
+// the factored matrix is kept for the next step (not with the scaled merit:
+// the microalgal iteration converged less often so). A kept matrix costs one
+// derivative evaluation and one solve per step (with GMRES, a few more
+// evaluations as preconditioner) instead of a Jacobian estimate and a
+// factorisation; near the steady state the base model's residual falls by
+// half or more per such step.
+constexpr double kKeepContraction = 0.8;
 // Sufficient decrease of the merit function along the step (Armijo).
 constexpr double kDecrease = 1e-4;
-// Halvings of the step before the line search gives up.
+// Halvings of the step before the line search gives up, with a fresh matrix
+// and with a kept one (which is refreshed instead of searched further).
 constexpr int kHalvings = 30;
+constexpr int kKeptHalvings = 1;
+// Weights and scales follow the iterate, so that kept steps can cycle, each
+// one lowering the residual as weighed at its start: a matrix is estimated
+// anew after at most this many kept steps in a row.
+constexpr int kMostKeptSteps = 20;
+// Where fresh Newton directions admit only steps shorter than kShortStep
+// kCreepingSteps times in a row (iterates at a switch of the model, such as
+// the adsorption capacity of phosphate, which the linearisation crosses),
+// the iteration continues along the transient instead of creeping on. A
+// single short step is often followed by full ones again.
+constexpr double kShortStep = 0.03;
+constexpr int kCreepingSteps = 5;
 // Growth of the pseudo time step per step: at least kMinGrowth, at most
 // kGrowth; a step whose residual ratio is below kShrink is refused.
 constexpr double kMinGrowth = 2.0;
@@ -58,7 +74,7 @@ SteadySolver::SteadySolver(ModelHost* host, ColumnOrder order,
       ytrial_(n_),
       step_(n_),
       weight_(n_),
-      scale_(n_),
+      inverse_scale_(n_),
       rhs_(n_),
       rowmax_(n_) {
   for (int i = 0; i < n_; ++i) interleaved_[i] = order_.interleaved(i);
@@ -97,6 +113,10 @@ SteadySolver::SteadySolver(ModelHost* host, ColumnOrder order,
     fborder_.resize(n_);
     matrix_.set_border_product(
         [this](const double* x, double* out) { border_product(x, out); });
+  }
+  diagonal_slots_.resize(n_);
+  for (int r = 0; r < n_; ++r) {
+    diagonal_slots_[r] = matrix_.slot(interleaved_[r], interleaved_[r]);
   }
   // Every element must lie where the matrix stores one.
   slots_.resize(column_rows_.size());
@@ -169,8 +189,10 @@ void SteadySolver::set_scales(const double* y) {
     for (int i = b * stride; i < (b + 1) * stride; ++i) {
       scale = std::max(scale, std::fabs(y[i]));
     }
-    scale = std::max(scale, kScaleFloor);
-    for (int i = b * stride; i < (b + 1) * stride; ++i) scale_[i] = scale;
+    const double inverse = 1.0 / std::max(scale, kScaleFloor);
+    for (int i = b * stride; i < (b + 1) * stride; ++i) {
+      inverse_scale_[i] = inverse;
+    }
   }
 }
 
@@ -186,7 +208,7 @@ double SteadySolver::weighted(const double* f) const {
 double SteadySolver::merit(const double* f) const {
   double sum = 0.0;
   for (int i = 0; i < n_; ++i) {
-    const double r = f[i] / scale_[i];
+    const double r = f[i] * inverse_scale_[i];
     sum += r * r;
   }
   return sum;
@@ -248,8 +270,7 @@ bool SteadySolver::estimate_jacobian(double t, const double* y, double shift) {
   // row; their step is -f = 0 with a unit diagonal.
   // A pseudo time step adds -1/dt to the diagonal.
   for (int r = 0; r < n_; ++r) {
-    const double diagonal = rowmax_[r] == 0.0 ? 1.0 : -shift;
-    matrix_.add(interleaved_[r], interleaved_[r], diagonal);
+    *diagonal_slots_[r] += rowmax_[r] == 0.0 ? 1.0 : -shift;
   }
   return matrix_.factor();
 }
@@ -367,6 +388,8 @@ SteadyResult SteadySolver::solve(double t, double* y,
   // shift = 1 / dt of the pseudo-transient steps, 0 for Newton steps.
   double shift = 0.0;
   bool reuse = false;
+  int kept_steps = 0;  // consecutive steps with a kept matrix
+  int creeping = 0;    // consecutive short steps along fresh directions
   // 1 / dt at which pseudo-transient steps resume after Newton steps fail.
   double resume = 1.0 / settings.pseudo_step;
   for (;;) {
@@ -379,6 +402,11 @@ SteadyResult SteadySolver::solve(double t, double* y,
     if (result.iterations == settings.maxiter) {
       result.status = SteadyStatus::kIterations;
       break;
+    }
+    kept_steps = reuse ? kept_steps + 1 : 0;
+    if (kept_steps > kMostKeptSteps) {
+      reuse = false;
+      kept_steps = 0;
     }
     ++result.iterations;
     weigh(y, settings);
@@ -432,9 +460,13 @@ SteadyResult SteadySolver::solve(double t, double* y,
       f_.swap(ftrial_);
       continue;
     }
+    // Steps with a kept matrix, and the stagnation rule for steps with a
+    // fresh one, belong to the iteration without the scaled merit.
+    const bool chord = !settings.scaled_merit;
     double lambda = 1.0;
     bool accepted = false;
-    for (int halving = 0; halving <= kHalvings; ++halving) {
+    const int halvings = reused ? kKeptHalvings : kHalvings;
+    for (int halving = 0; halving <= halvings; ++halving) {
       for (int i = 0; i < n_; ++i) {
         const double v = y[i] + lambda * step_[i];
         ytrial_[i] = settings.positive ? std::max(v, 0.0) : v;
@@ -454,17 +486,23 @@ SteadyResult SteadySolver::solve(double t, double* y,
       }
       lambda *= 0.5;
     }
+    if (accepted && chord && !reused) {
+      creeping = lambda < kShortStep ? creeping + 1 : 0;
+      if (creeping == kCreepingSteps) {
+        accepted = false;
+        creeping = 0;
+      }
+    }
     if (!accepted) {
       // A kept matrix is refreshed first; with a fresh one, the iteration is
       // far from the steady state and continues along the transient.
       if (!reused) shift = resume;
       continue;
     }
-    // The matrix is kept for the next step while full steps contract the
-    // weighted residual fast (the chord method near the steady state).
-    reuse = settings.krylov == 0 && !settings.scaled_merit && lambda == 1.0 &&
-            weighted(ftrial_.data()) <
-                kKeepContraction * kKeepContraction * weighted0;
+    // The matrix is kept for the next step while the steps contract the
+    // weighted residual (the chord method).
+    reuse = chord && weighted(ftrial_.data()) <
+                         kKeepContraction * kKeepContraction * weighted0;
     for (int i = 0; i < n_; ++i) y[i] = ytrial_[i];
     f_.swap(ftrial_);
   }

@@ -22,10 +22,12 @@
 // - The bottom-water box is the border of the matrix: its rows depend on
 //   every layer, so they are not estimated column by column but enter only
 //   as products with a vector, one directional difference each.
-// - Without GMRES and the scaled merit, the factored matrix is kept for the
-// next step
-//   while full steps contract the weighted residual at least fivefold (the
-//   chord method), and estimated again where a kept one fails.
+// - Without the scaled merit, the factored matrix is kept for the next step
+//   while the accepted steps contract the weighted residual norm to 0.8 or
+//   less (the chord method), for at most 20 steps in a row; a kept matrix
+//   whose step is not accepted at full or half length is estimated again.
+//   Where fresh matrices admit only steps shorter than a few percent five
+//   times in a row, the iteration continues along the transient.
 // - Convergence: max_i |f_i| / (atol + rtol |y_i|) <= 1, checked before each
 //   iteration; this scaled residual is the precision reported.
 #ifndef DUVRIN_NEWTON_STEADY_SOLVER_H_
@@ -102,10 +104,11 @@ class SteadySolver {
   std::vector<int> interleaved_;  // model position -> matrix position
   std::vector<int> column_start_, column_rows_;  // rows of each column
   std::vector<double*> slots_;  // storage of each element of the pattern
+  std::vector<double*> diagonal_slots_;  // of the diagonal, by model row
   std::vector<int> group_start_, group_columns_;  // columns of each group
   BlockSystem matrix_;
-  std::vector<double> f_, ftrial_, ytrial_, step_, weight_, scale_, rhs_,
-      rowmax_;
+  std::vector<double> f_, ftrial_, ytrial_, step_, weight_, inverse_scale_,
+      rhs_, rowmax_;
   double t_ = 0.0;
   const double* y_ = nullptr;      // the iterate of the current matrix
   std::vector<int> box_of_block_;  // model position of each border value

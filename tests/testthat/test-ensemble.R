@@ -57,6 +57,19 @@ test_that("an ensemble reports failed runs in place and solves the others", {
   expect_true(is.na(short$o2flux))
 })
 
+test_that("steady states with the bottom-water box report its values as duvrin_scalars() does", {
+  ens <- duvrin_ensemble(data.frame(o2bw = 300), bottom_water = "dynamic",
+                         outputs = c("o2flux", "o2_box", "po4_box"),
+                         progress = FALSE)
+  alone <- duvrin_steady(forcings = duvrin_forcings(o2bw = 300),
+                         bottom_water = "dynamic")
+  scalars <- duvrin_scalars(alone)
+  expect_identical(ens$status, "ok")
+  for (name in c("o2flux", "o2_box", "po4_box")) {
+    expect_identical(ens[[name]], scalars[[name]], label = name)
+  }
+})
+
 test_that("steady states at one time take the forcings of that time", {
   seasonal <- duvrin_forcings(series = data.frame(time = c(0, 365),
                                                   cflux = c(400, 1200)))

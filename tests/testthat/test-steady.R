@@ -159,3 +159,22 @@ test_that("with dynamic microalgae the default start needs no spin-up, in the da
     }
   }
 })
+
+test_that("where fresh Newton directions admit only short steps, the transient leads to the steady state", {
+  # A site of the base ensemble's sweep at which the line search used to
+  # creep along fresh directions until the iteration limit: the phosphate
+  # adsorption capacity, a switch of the model, lies just beyond the steps.
+  parameters <- duvrin_parameters(ksoxico2 = 1.582555, nh3adsorp = 1.848196)
+  forcings <- duvrin_forcings(rfdet = 0.06934528, rsdet = 0.0008547146,
+                              cflux = 1339.676, o2bw = 301.1164,
+                              biotcoef = 0.02434267, irrigrate = 0.4738677)
+  newton <- duvrin_steady(parameters, forcings, y0 = default_steady(),
+                          spinup = 0)
+  expect_true(newton$converged)
+  expect_lt(newton$iterations, 100)
+  y0 <- duvrin_state(from = newton)
+  y0[] <- 1.01 * unclass(y0)
+  stodes <- duvrin_steady(parameters, forcings, y0 = y0, solver = "stodes",
+                          spinup = 0)
+  expect_equal(stodes$y, newton$y, tolerance = 1e-5)
+})

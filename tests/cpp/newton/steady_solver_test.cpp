@@ -152,6 +152,33 @@ TEST(SteadySolver, NonlinearModelWithBoxMeetsTheCriterion) {
   EXPECT_EQ(result.precision.back(), worst);
 }
 
+// Kept matrices (chord steps) reach the state of the iteration that
+// estimates a fresh Jacobian at every step, with fewer derivative calls.
+TEST(SteadySolver, KeptMatricesReachTheStateOfFreshOnes) {
+  ModelHost host(&box_model, &init_toy, &init_toy_forcs, 8, 0);
+  const double parms[2] = {2.0, 1.5};
+  const double forcs[1] = {4.0};
+  ASSERT_TRUE(host.initialise(parms, 2, forcs, 1));
+  std::vector<int> rows, cols;
+  pattern(2, true, &rows, &cols);
+  SteadySolver solver(&host, ColumnOrder{2, kToyLayers, true}, rows, cols);
+  SteadySettings settings;
+  settings.atol = 1e-12;
+  settings.rtol = 1e-12;
+  std::vector<double> kept(8, 0.0);
+  const SteadyResult chord = solver.solve(0.0, kept.data(), settings);
+  settings.scaled_merit = true;  // never keeps the matrix
+  std::vector<double> fresh(8, 0.0);
+  const SteadyResult newton = solver.solve(0.0, fresh.data(), settings);
+  ASSERT_EQ(chord.status, SteadyStatus::kConverged);
+  ASSERT_EQ(newton.status, SteadyStatus::kConverged);
+  for (int i = 0; i < 8; ++i) EXPECT_NEAR(kept[i], fresh[i], 1e-9) << i;
+  // A fresh Jacobian costs one call per group; a kept one none.
+  EXPECT_LT(chord.evaluations * newton.iterations,
+            newton.evaluations * chord.iterations);
+  EXPECT_LT(chord.evaluations, newton.evaluations);
+}
+
 TEST(SteadySolver, ReportsTheIterationLimitAndRefusesForeignPatterns) {
   ModelHost host(&box_model, &init_toy, &init_toy_forcs, 8, 0);
   const double parms[2] = {2.0, 1.5};
