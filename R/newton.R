@@ -6,9 +6,10 @@
 
 newton_cache <- new.env(parent = emptyenv())
 
-.onLoad <- function(libname, pkgname) {
-  library.dynam("duvrinnewton", pkgname, libname)
-}
+# The solver library is loaded with the namespace (useDynLib, its
+# registered routines as the objects C_duvrin_...) and unloaded with it.
+#' @useDynLib duvrinnewton, .registration = TRUE, .fixes = "C_"
+NULL
 
 .onUnload <- function(libpath) {
   library.dynam.unload("duvrinnewton", libpath)
@@ -26,10 +27,10 @@ newton_workspace <- function(variant) {
       getNativeSymbolInfo(name, PACKAGE = "DUVRIN")$address
     }
     newton_cache[[key]] <- .Call(
-      "duvrin_newton_workspace", symbol(variant$func),
+      C_duvrin_newton_workspace, symbol(variant$func),
       symbol(variant$initfunc), symbol(variant$initforc),
       c(variant$neq, variant$nout, variant$nspec, as.integer(variant$box)),
-      pattern[, "row"] - 1L, pattern[, "col"] - 1L, PACKAGE = "duvrinnewton")
+      pattern[, "row"] - 1L, pattern[, "col"] - 1L)
   }
   newton_cache[[key]]
 }
@@ -37,8 +38,7 @@ newton_workspace <- function(variant) {
 # Column groups of a variant's local pattern: derivative evaluations per
 # Jacobian.
 newton_groups <- function(variant) {
-  .Call("duvrin_newton_groups", newton_workspace(variant),
-        PACKAGE = "duvrinnewton")
+  .Call(C_duvrin_newton_groups, newton_workspace(variant))
 }
 
 kNewtonStatus <- c(
@@ -57,12 +57,11 @@ newton_solve <- function(variant, parameters, forcing_now, y, time, settings) {
     0
   }
   result <- .Call(
-    "duvrin_newton_steady", newton_workspace(variant), as.numeric(y),
+    C_duvrin_newton_steady, newton_workspace(variant), as.numeric(y),
     parameter_vector(parameters), as.numeric(forcing_now), as.numeric(time),
     as.numeric(c(settings$atol, settings$rtol, settings$maxiter,
                  settings$positive, krylov, settings$forcing,
-                 settings$pseudo_step, variant$microalgae)),
-    PACKAGE = "duvrinnewton")
+                 settings$pseudo_step, variant$microalgae)))
   names(result$y) <- state_names(variant)
   names(result$derivative) <- state_names(variant)
   names(result$outputs) <- output_names(variant)

@@ -107,7 +107,10 @@
 #'   `"generic"`: the 1-D pattern of `steady.1D` (the species of a layer and
 #'   the neighbouring layers of a species), which misses irrigation, the box,
 #'   the remote ODU oxidation and the light. `"probed"`: determined
-#'   numerically by the solver at the initial guess. `NULL` (the default)
+#'   numerically by the solver at the initial guess. `"reduced"`: the
+#'   exact pattern without the light's dependence on the chlorophyll above
+#'   and the box solutes' dependence on the deeper layers (see
+#'   [duvrin_run()]). `NULL` (the default)
 #'   takes `"exact"`, except with dynamic microalgae and no remote ODU
 #'   oxidation (`oduremoterate` = 0): there it takes `"generic"`, because the
 #'   light makes the exact pattern a dense triangle that is several times

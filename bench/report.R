@@ -52,9 +52,12 @@ base_after <- wall("base steady state", "(after)")
 box_after <- wall("box steady state", "(after)")
 mpb_after <- wall("microalgal steady state from the default y0", "(after)")
 ensemble_after <- wall("200-run base ensemble, sequential", "(after)")
+ensemble_converged <- side$runs_converged[
+  side$case == "200-run base ensemble, sequential" &
+    grepl("(after)", side$call, fixed = TRUE)][1]
 year_before <- wall("one year, microalgae, box", "(before)")
 year_after <- wall("one year, microalgae, box", "duvrin_run (after)")
-year_kept <- wall("one year, microalgae, box", "outputs =")
+year_read <- wall("one year, microalgae, box", "every output read")
 met <- function(ok) if (isTRUE(ok)) "met" else "NOT met"
 sweep_text <- sprintf("lightsurf %g: %d of %d converged (median %.3f s, max %.3f s)",
                       sweeps$lightsurf, sweeps$converged, sweeps$cases,
@@ -76,14 +79,14 @@ targets <- c(
                 "ranges, at least 57 of 60 each (no spin-up): %s: %s."),
           paste(sweep_text, collapse = "; "),
           met(all(sweeps$converged >= 57))),
-  sprintf("- 200-run base ensemble sequentially under 1.5 s: %.2f s: %s.",
-          ensemble_after, met(ensemble_after < 1.5)),
+  sprintf(paste("- 200-run base ensemble sequentially under 1.5 s: %.2f s,",
+                "%d of 200 runs converged: %s."),
+          ensemble_after, ensemble_converged, met(ensemble_after < 1.5)),
   sprintf(paste("- One year of the microalgal model with the box at least 2",
-                "times faster than before: %.2f times with all outputs",
-                "(%.3f s against %.3f s), %.2f times keeping five scalar",
-                "outputs (%.3f s): %s."),
+                "times faster than before: %.2f times (%.3f s against %.3f s;",
+                "%.2f times when every output is then read, %.3f s): %s."),
           year_before / year_after, year_after, year_before,
-          year_before / year_kept, year_kept,
+          year_before / year_read, year_read,
           met(year_before / year_after >= 2)))
 compiler <- system2(Sys.getenv("CXX", "c++"), "--version", stdout = TRUE)[1]
 cpu <- grep("model name", readLines("/proc/cpuinfo"), value = TRUE)[1]
@@ -129,11 +132,13 @@ text <- c(
   "process (`whole_runs.R`). \"before\": the package's way until now",
   "(rootSolve's stodes with the exact pattern; the box by fixed-point passes",
   "of sediment steady states; the microalgae after a ten-year spin-up;",
-  "lsodes with the step capped at the output spacing and the old work",
-  "arrays); \"(user)\": the host as a user calls it on the same model",
-  "(`steady.1D` / `ode.1D` with their 1-D pattern); \"after\": the package's",
-  "defaults now (the Newton solver; runs without the step cap, with work",
-  "arrays sized by the first run, optionally `outputs =`). Derivative calls",
+  "lsodes with the step capped at the output spacing, the old work arrays",
+  "and every output stored at every output time); \"(user)\": the host as",
+  "a user calls it on the same model (`steady.1D` / `ode.1D` with their 1-D",
+  "pattern); \"after\": the package's defaults now (the Newton solver; runs",
+  "with the reduced pattern, without the step cap, with work arrays sized by",
+  "the first run, storing the states only: the outputs are computed from",
+  "them when read). Derivative calls",
   "and the share inside the model are measured through the timing wrapper",
   "where the call goes through it (the host calls and the Newton solver),",
   "\"-\" elsewhere.",

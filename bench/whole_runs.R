@@ -210,6 +210,26 @@ user_year_1d <- function() {
     outnames = DUVRIN:::output_names(mpbbox_variant),
     rtol = 1e-6, atol = 1e-6, lrw = old_work(mpbbox_variant))
 }
+# The package's way until now: lsodes storing every output at every output
+# time, its step capped at the output spacing (deSolve's default hmax), the
+# old work arrays; with the probed pattern, which was the fastest the package
+# had for this variant (the 1-D pattern it took by default needs 50 s here).
+old_year <- function() {
+  settings <- DUVRIN:::merge_settings(
+    DUVRIN:::jacobian_settings("run", mpbbox_variant, parameters, "probed"),
+    DUVRIN:::solver_settings("run"))
+  settings$work_key <- NULL
+  settings$hmax <- NULL
+  settings$lrw <- old_work(mpbbox_variant)
+  do.call(deSolve::lsodes, c(list(
+    y = as.numeric(unclass(year_start)), times = days,
+    parms = DUVRIN:::parameter_vector(parameters),
+    forcings = DUVRIN:::forcing_matrices(year, days, "bench"),
+    func = mpbbox_variant$func, dllname = "DUVRIN",
+    initfunc = mpbbox_variant$initfunc, initforc = mpbbox_variant$initforc,
+    nout = mpbbox_variant$nout,
+    outnames = DUVRIN:::output_names(mpbbox_variant)), settings))
+}
 set.seed(20261222)
 # The ensemble varies these inputs by +-50 % around the package's defaults.
 defaults <- c(forcings$constant[c("rfdet", "rsdet", "cflux", "o2bw",
@@ -294,12 +314,8 @@ cases <- list(
        reps = 3,
        calls = list(
          "ode.1D, lsodes 1-D pattern (user)" = user_year_1d,
-         "duvrin_run, hmax = output spacing, old work arrays (before)" =
-           function() {
-             duvrin_run(days, parameters, year, year_start, microalgae = TRUE,
-                        bottom_water = "dynamic", hmax = NULL,
-                        lrw = old_work(mpbbox_variant), jacobian = "probed")
-           },
+         "lsodes, probed pattern, hmax = output spacing, old work arrays, all outputs stored (before)" =
+           old_year,
          "duvrin_run, probed pattern" = function() {
            duvrin_run(days, parameters, year, year_start, microalgae = TRUE,
                       bottom_water = "dynamic", jacobian = "probed")
@@ -308,11 +324,11 @@ cases <- list(
            duvrin_run(days, parameters, year, year_start, microalgae = TRUE,
                       bottom_water = "dynamic")
          },
-         "duvrin_run, outputs = 5 scalars (after)" = function() {
-           duvrin_run(days, parameters, year, year_start, microalgae = TRUE,
-                      bottom_water = "dynamic",
-                      outputs = c("o2flux", "dicflux", "nh3flux", "no3flux",
-                                  "po4flux"))
+         "duvrin_run, then every output read (after)" = function() {
+           run <- duvrin_run(days, parameters, year, year_start,
+                             microalgae = TRUE, bottom_water = "dynamic")
+           invisible(run$outputs)
+           run
          })))
 is_ensemble <- function(out) is.data.frame(out) && "status" %in% names(out)
 side <- list()

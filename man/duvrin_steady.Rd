@@ -59,7 +59,10 @@ Newton iteration converges; every choice solves the same equations.
 \code{"generic"}: the 1-D pattern of \code{steady.1D} (the species of a layer and
 the neighbouring layers of a species), which misses irrigation, the box,
 the remote ODU oxidation and the light. \code{"probed"}: determined
-numerically by the solver at the initial guess. \code{NULL} (the default)
+numerically by the solver at the initial guess. \code{"reduced"}: the
+exact pattern without the light's dependence on the chlorophyll above
+and the box solutes' dependence on the deeper layers (see
+\code{\link[=duvrin_run]{duvrin_run()}}). \code{NULL} (the default)
 takes \code{"exact"}, except with dynamic microalgae and no remote ODU
 oxidation (\code{oduremoterate} = 0): there it takes \code{"generic"}, because the
 light makes the exact pattern a dense triangle that is several times
