@@ -310,10 +310,15 @@ cases <- list(
            duvrin_ensemble(ensemble_runs, y0 = base_start,
                            progress = FALSE)
          })),
+  # The user's call takes about a minute: once, apart from the package's
+  # calls, which are repeated more often than the other cases because a
+  # year varies more from run to run on a shared machine.
   list(case = "one year, microalgae, box", variant = mpbbox_variant,
-       reps = 3,
+       reps = 1, calls = list("ode.1D, lsodes 1-D pattern (user)" =
+                                user_year_1d)),
+  list(case = "one year, microalgae, box", variant = mpbbox_variant,
+       reps = 9,
        calls = list(
-         "ode.1D, lsodes 1-D pattern (user)" = user_year_1d,
          "lsodes, probed pattern, hmax = output spacing, old work arrays, all outputs stored (before)" =
            old_year,
          "duvrin_run, probed pattern" = function() {
