@@ -195,12 +195,17 @@ text <- c(
   "chlorophyll of every layer above, a dense lower triangle in nine species",
   "that fills the sparse LU factors: the exact pattern is several times",
   "slower there, the time going to the factorisations outside the library,",
-  "and the generic pattern converges. `duvrin_steady()` and `duvrin_run()`",
-  "therefore take the exact pattern by default, except with dynamic",
-  "microalgae and no remote ODU oxidation, where they take the generic one.",
-  "With the box, the box solutes depend on every layer of their species, so",
-  "those columns share no group and a Jacobian of the exact pattern costs",
-  "more derivative calls than one of the generic pattern.",
+  "and the generic pattern converges. With the box, the box solutes depend",
+  "on every layer of their species, so those columns share no group and a",
+  "Jacobian of the exact pattern costs more derivative calls than one of",
+  "the generic pattern. Runs with the box therefore take the reduced",
+  "pattern by default (the exact one without the light's dependence on the",
+  "chlorophyll above and the box solutes' dependence on the deeper layers:",
+  "an approximate iteration matrix, about 40 derivative calls per Jacobian",
+  "and less fill); other runs and `duvrin_steady(solver = \"stodes\")` take",
+  "the exact pattern, except with dynamic microalgae and no remote ODU",
+  "oxidation, where they take the generic one. The Newton solver uses its",
+  "own local pattern.",
   "")
 writeLines(text, readme)
 message("wrote ", readme)
