@@ -29,13 +29,13 @@ model_table <- function(variant, parameters, forcing_table, states, times,
   symbol <- function(name) {
     getNativeSymbolInfo(name, PACKAGE = "DUVRIN")$address
   }
-  table <- .Call(C_duvrin_model_table, symbol(variant$func),
-                 symbol(variant$initfunc), symbol(variant$initforc),
-                 as.integer(variant$nout),
-                 as.double(parameter_vector(parameters)), as.double(times),
-                 matrix(as.double(states), nrow = length(times)),
-                 matrix(as.double(forcing_table), nrow = length(times)),
-                 derivative, as.integer(columns) - 1L)
+  table <- newton_call(
+    "duvrin_model_table", symbol(variant$func), symbol(variant$initfunc),
+    symbol(variant$initforc), as.integer(variant$nout),
+    as.double(parameter_vector(parameters)), as.double(times),
+    matrix(as.double(states), nrow = length(times)),
+    matrix(as.double(forcing_table), nrow = length(times)), derivative,
+    as.integer(columns) - 1L)
   colnames(table$outputs) <- output_names(variant)[columns]
   table
 }

@@ -6,10 +6,16 @@
 
 newton_cache <- new.env(parent = emptyenv())
 
-# The solver library is loaded with the namespace (useDynLib, its
-# registered routines as the objects C_duvrin_...) and unloaded with it.
-#' @useDynLib duvrinnewton, .registration = TRUE, .fixes = "C_"
+# The solver library is loaded with the namespace and unloaded with it.
+#' @useDynLib duvrinnewton
 NULL
+
+# Calls a routine of the solver library, looked up by name among those it
+# registers.
+newton_call <- function(name, ...) {
+  routine <- getNativeSymbolInfo(name, PACKAGE = "duvrinnewton")
+  .Call(routine, ...)
+}
 
 .onUnload <- function(libpath) {
   library.dynam.unload("duvrinnewton", libpath)
@@ -26,8 +32,8 @@ newton_workspace <- function(variant) {
     symbol <- function(name) {
       getNativeSymbolInfo(name, PACKAGE = "DUVRIN")$address
     }
-    newton_cache[[key]] <- .Call(
-      C_duvrin_newton_workspace, symbol(variant$func),
+    newton_cache[[key]] <- newton_call(
+      "duvrin_newton_workspace", symbol(variant$func),
       symbol(variant$initfunc), symbol(variant$initforc),
       c(variant$neq, variant$nout, variant$nspec, as.integer(variant$box)),
       pattern[, "row"] - 1L, pattern[, "col"] - 1L)
@@ -38,7 +44,7 @@ newton_workspace <- function(variant) {
 # Column groups of a variant's local pattern: derivative evaluations per
 # Jacobian.
 newton_groups <- function(variant) {
-  .Call(C_duvrin_newton_groups, newton_workspace(variant))
+  newton_call("duvrin_newton_groups", newton_workspace(variant))
 }
 
 kNewtonStatus <- c(
@@ -56,8 +62,8 @@ newton_solve <- function(variant, parameters, forcing_now, y, time, settings) {
   } else {
     0
   }
-  result <- .Call(
-    C_duvrin_newton_steady, newton_workspace(variant), as.numeric(y),
+  result <- newton_call(
+    "duvrin_newton_steady", newton_workspace(variant), as.numeric(y),
     parameter_vector(parameters), as.numeric(forcing_now), as.numeric(time),
     as.numeric(c(settings$atol, settings$rtol, settings$maxiter,
                  settings$positive, krylov, settings$forcing,

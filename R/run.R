@@ -191,7 +191,7 @@ kProgressSeconds <- 5
 kProgressPoll <- 1
 
 watch_progress <- function(reporter, poll = kProgressPoll) {
-  .Call(C_duvrin_watch_progress, reporter, poll)
+  newton_call("duvrin_watch_progress", reporter, poll)
 }
 
 run_progress <- function(progress, variant, times,
@@ -262,9 +262,9 @@ run_host <- function(variant) {
   symbol <- function(name) {
     getNativeSymbolInfo(name, PACKAGE = "DUVRIN")$address
   }
-  .Call(C_duvrin_keep_outputs, symbol(variant$func),
-        symbol(variant$initfunc), symbol(variant$initforc), variant$nout,
-        integer(0))
+  newton_call("duvrin_keep_outputs", symbol(variant$func),
+              symbol(variant$initfunc), symbol(variant$initforc),
+              variant$nout, integer(0))
   list(func = "kept_model", dllname = "duvrinnewton",
        initfunc = "kept_init", initforc = "kept_initforc", nout = 0)
 }
