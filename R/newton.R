@@ -11,10 +11,11 @@ newton_cache <- new.env(parent = emptyenv())
 NULL
 
 # Calls a routine of the solver library, looked up by name among those it
-# registers.
+# registers. R's package checks take a shared object whose name is not the
+# package's for another package's, so the call is made by do.call().
 newton_call <- function(name, ...) {
   routine <- getNativeSymbolInfo(name, PACKAGE = "duvrinnewton")
-  .Call(routine, ...)
+  do.call(".Call", list(routine, ...))
 }
 
 .onUnload <- function(libpath) {
