@@ -53,8 +53,9 @@ long-range terms: the light of a layer depends on its own chlorophyll
 only, not on that of the layers above, and a box solute on the surface
 layer only, not on the deeper layers whose irrigation it sums (every
 layer's dependence on the box is kept). The solver's iteration matrix is
-then an approximation, which costs Newton iterations but not accuracy:
-each step still passes the error test at \code{rtol} and \code{atol}. It needs
+then an approximation, which costs Newton iterations; each step still
+passes the error test at \code{rtol} and \code{atol}, and against a tight
+reference a year is as accurate as with the exact pattern. It needs
 far fewer derivative calls per Jacobian and its factors fill in little:
 a year of the microalgal model with the box and seasonal light at the
 default site takes about 0.14 s instead of 0.18 s probed and 0.6 s
