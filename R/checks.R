@@ -83,7 +83,7 @@ kPassedOn <- list(
 # duvrin_run(): their solver settings and the arguments it does not set.
 kPassedOn$ensemble_steady <- c(kPassedOn$steady, "times", "time", "jacobian",
                                "solver")
-kPassedOn$ensemble_run <- c(kPassedOn$run, "segments", "jacobian")
+kPassedOn$ensemble_run <- c(kPassedOn$run, "segments", "jacobian", "solver")
 
 # Refuses every argument in `dots` that is not in `passed_on`, naming it and
 # the nearest name among the calling function's own arguments and

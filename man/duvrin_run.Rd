@@ -15,7 +15,8 @@ duvrin_run(
   segments = NULL,
   progress = TRUE,
   jacobian = NULL,
-  outputs = NULL
+  outputs = NULL,
+  solver = NULL
 )
 }
 \arguments{
@@ -33,10 +34,13 @@ vector of the variant's length.}
 
 \item{microalgae, bottom_water}{the variant, as in \code{\link[=duvrin_steady]{duvrin_steady()}}.}
 
-\item{...}{passed to \code{deSolve::lsodes}, e.g. \code{rtol}, \code{atol}, \code{maxsteps},
-\code{hmax}; they replace the package's settings. The step size is not
-capped by the output spacing (\code{hmax = Inf}) unless \code{hmax} is given: give
-it when the forcings change faster than the output times are spaced.}
+\item{...}{solver settings replacing the package's: \code{rtol}, \code{atol} (one
+number each with \code{solver = "bdf"}), \code{maxsteps}, \code{hmax}, \code{hmin}, \code{hini}
+(the first step, d), \code{maxord} (the highest order, at most 5) for either
+solver; \code{verbose}, \code{tcrit}, \code{lrw}, \code{liw}, \code{nnz}, \code{events} are passed to
+\code{deSolve::lsodes} and select it. The step size is not capped by the
+output spacing (\code{hmax = Inf}) unless \code{hmax} is given: give it when the
+forcings change faster than the output times are spaced.}
 
 \item{segments}{\code{NULL} (pieces of at most a year) or the number of
 pieces the run is split into.}
@@ -45,8 +49,8 @@ pieces the run is split into.}
 function, called with the day reached at the end of every piece (and
 nothing printed).}
 
-\item{jacobian}{the sparsity pattern of the Jacobian given to the solver,
-as in \code{\link[=duvrin_steady]{duvrin_steady()}}: \code{"exact"}, \code{"generic"} (the 1-D pattern of
+\item{jacobian}{the sparsity pattern of the Jacobian given to \code{lsodes},
+as in \code{\link[=duvrin_steady]{duvrin_steady()}} (giving one selects \code{lsodes}): \code{"exact"}, \code{"generic"} (the 1-D pattern of
 \code{ode.1D}), \code{"probed"} (determined by \code{lsodes} at the first Jacobian),
 \code{"reduced"} or \code{NULL}. \code{"reduced"} is the exact pattern without its weak
 long-range terms: the light of a layer depends on its own chlorophyll
@@ -70,6 +74,9 @@ the outputs to keep (scalars such as \code{"o2flux"} or profiles such as
 the result. A run stores only its states and computes its outputs from
 them when they are read, so keeping fewer outputs no longer saves run
 time or memory.}
+
+\item{solver}{\code{NULL} (the default: \code{"bdf"} unless \code{lsodes} is selected as
+described above), \code{"bdf"} (the package's solver) or \code{"lsodes"}.}
 }
 \value{
 An object of class \code{duvrin_run}: a list with \code{times}, \code{y} (a
@@ -86,10 +93,38 @@ for bit). \code{\link[=summary]{summary()}} and
 }
 \description{
 Integrates a model variant over \code{times} with time-varying forcings, by
-deSolve's sparse stiff solver \code{lsodes} with the compiled derivative
-routine.
+the package's own stiff solver (\code{solver = "bdf"}) or by deSolve's sparse
+stiff solver \code{lsodes}, with the compiled derivative routine.
 }
 \details{
+The package's solver integrates with the numerical differentiation
+formulas of orders 1 to 5 (a modification of the backward differentiation
+formulas with larger steps for the same error) at quasi-constant step
+size, the method of MATLAB's \code{ode15s} (Shampine and Reichelt 1997, The
+MATLAB ODE suite, SIAM J. Sci. Comput. 18, 1-22). Each step solves its
+implicit formula by a simplified Newton iteration (at most four
+iterations, until the estimated remaining change is below half the
+tolerance in every state) with the matrix of the layer-interleaved
+block-tridiagonal structure that \code{\link[=duvrin_steady]{duvrin_steady()}}'s solver uses:
+transport to the neighbouring layers, reactions within a layer, each
+layer's exchange with the bottom-water box and each box value's
+dependence on the surface layer, estimated by grouped differences. The
+couplings it leaves out (the light of a layer from the chlorophyll above,
+a box solute's sum over the deeper layers) cost iterations, not accuracy.
+The matrix is estimated again only when the iteration fails to converge,
+and refactored when the step size changes, which it does only where the
+error allows a step at least 1.5 times as long, or after a failed step.
+A step is accepted when its local error estimate, weighed by \code{rtol |y| + atol}, is at most 1 in the root-mean-square over the states, the test of
+deSolve's solvers; output times are reached by interpolation. Against a
+run at \code{rtol = atol = 1e-10}, a year of the microalgal model with the box
+and seasonal light at the default site stays within 33 tolerances in
+every state (lsodes: 50), in about 60 \% of lsodes' time.
+\code{lsodes} is used when \code{solver = "lsodes"}, when a \code{jacobian} pattern or
+one of its own arguments (\code{verbose}, \code{tcrit}, \code{lrw}, \code{liw}, \code{nnz},
+\code{events}) is given, and with remote ODU oxidation (\code{oduremoterate} > 0),
+whose coupling of every layer to the O2 of the whole column the
+block-tridiagonal matrix cannot hold.
+
 A run that reaches its last output time with finite states is a success,
 whatever values the outputs take: ratio outputs such as \code{fracoxic} are
 \code{NaN} where their denominator is 0 (no mineralisation, e.g. with \code{cflux} =

@@ -3,6 +3,7 @@
 // upper blocks are replaced by D'^-1 U, the multipliers of block elimination.
 #include "newton/block_system.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -151,11 +152,15 @@ void BlockSystem::border_product(const double* x, double* out) const {
     product_(x, out);
     return;
   }
+  // After factor(): only the listed non-zero elements of C.
   const int n = blocks_ * m_;
   for (int r = 0; r < nb_; ++r) {
     const double* crow = &bottom_[static_cast<std::size_t>(r) * n];
     double sum = 0.0;
-    for (int i = 0; i < n; ++i) sum += crow[i] * x[i];
+    for (int k = bottom_start_[r]; k < bottom_start_[r + 1]; ++k) {
+      const int i = bottom_columns_[k];
+      sum += crow[i] * x[i];
+    }
     out[r] = sum;
   }
 }
@@ -265,23 +270,44 @@ bool BlockSystem::factor() {
   }
   if (!ok) return false;
   if (nb_ == 0) return true;
-  // Border: X = A^-1 B column by column, then S = E - C X.
+  // Border: X = A^-1 B, all columns in one pass (each column sees the
+  // operations of a single solve, in the same order), then S = E - C X.
   const int n = blocks_ * m_;
-  double* x = work_.data();
-  for (int c = 0; c < nb_; ++c) {
-    for (int i = 0; i < n; ++i)
-      x[i] = right_[static_cast<std::size_t>(i) * nb_ + c];
-    solve_sediment(x);
-    for (int i = 0; i < n; ++i)
-      reduced_[static_cast<std::size_t>(i) * nb_ + c] = x[i];
-  }
-  double* cx = border_work_.data();
-  for (int c = 0; c < nb_; ++c) {
-    for (int i = 0; i < n; ++i) {
-      x[i] = reduced_[static_cast<std::size_t>(i) * nb_ + c];
+  std::copy(right_.begin(), right_.end(), reduced_.begin());
+  solve_sediment_columns(reduced_.data());
+  if (product_) {
+    double* x = work_.data();
+    double* cx = border_work_.data();
+    for (int c = 0; c < nb_; ++c) {
+      for (int i = 0; i < n; ++i) {
+        x[i] = reduced_[static_cast<std::size_t>(i) * nb_ + c];
+      }
+      border_product(x, cx);
+      for (int r = 0; r < nb_; ++r) corner_[r * nb_ + c] -= cx[r];
     }
-    border_product(x, cx);
-    for (int r = 0; r < nb_; ++r) corner_[r * nb_ + c] -= cx[r];
+  } else {
+    // The stored C is mostly zero (a box value depends on few layers): its
+    // non-zero elements are listed once per factorisation.
+    bottom_start_.assign(nb_ + 1, 0);
+    bottom_columns_.clear();
+    for (int r = 0; r < nb_; ++r) {
+      const double* crow = &bottom_[static_cast<std::size_t>(r) * n];
+      for (int i = 0; i < n; ++i) {
+        if (crow[i] != 0.0) bottom_columns_.push_back(i);
+      }
+      bottom_start_[r + 1] = static_cast<int>(bottom_columns_.size());
+    }
+    for (int r = 0; r < nb_; ++r) {
+      const double* crow = &bottom_[static_cast<std::size_t>(r) * n];
+      for (int c = 0; c < nb_; ++c) {
+        double sum = 0.0;
+        for (int k = bottom_start_[r]; k < bottom_start_[r + 1]; ++k) {
+          const int i = bottom_columns_[k];
+          sum += crow[i] * reduced_[static_cast<std::size_t>(i) * nb_ + c];
+        }
+        corner_[r * nb_ + c] -= sum;
+      }
+    }
   }
   factor_block<0>(corner_.data(), corner_pivots_.data(), nb_, &ok);
   return ok;
@@ -306,6 +332,69 @@ void BlockSystem::solve_sediment_fixed(double* x) const {
   }
   for (int b = blocks_ - 2; b >= 0; --b) {
     subtract_product<N>(&upper_[b * mm], x + (b + 1) * m, m, x + b * m);
+  }
+}
+
+// The sediment solve for the nb_ columns of the row-major n x nb_ matrix X
+// at once: every update of solve_sediment_fixed applied to whole rows.
+template <int N>
+void BlockSystem::solve_sediment_columns_fixed(double* x) const {
+  const int m = N > 0 ? N : m_;
+  const int w = nb_;
+  const std::size_t mm = static_cast<std::size_t>(m) * m;
+  auto row = [&](int b, int i) { return x + (static_cast<std::size_t>(b) * m + i) * w; };
+  for (int b = 0; b < blocks_; ++b) {
+    if (b > 0) {
+      const double* l = &lower_[b * mm];
+      if (lower_is_diagonal_[b]) {
+        for (int i = 0; i < m; ++i) {
+          subtract_row<0>(row(b, i), row(b - 1, i), l[i * m + i], w);
+        }
+      } else {
+        for (int k = 0; k < m; ++k) {
+          for (int i = 0; i < m; ++i) {
+            subtract_row<0>(row(b, i), row(b - 1, k), l[i * m + k], w);
+          }
+        }
+      }
+    }
+    const double* lu = &diagonal_[b * mm];
+    const int* pivot = &pivots_[b * m];
+    for (int k = 0; k < m; ++k) {
+      if (pivot[k] != k) std::swap_ranges(row(b, k), row(b, k) + w, row(b, pivot[k]));
+    }
+    for (int j = 0; j < m; ++j) {
+      for (int i = j + 1; i < m; ++i) {
+        subtract_row<0>(row(b, i), row(b, j), lu[i * m + j], w);
+      }
+    }
+    for (int j = m - 1; j >= 0; --j) {
+      double* xj = row(b, j);
+      const double pivotvalue = lu[j * m + j];
+      for (int c = 0; c < w; ++c) xj[c] = xj[c] / pivotvalue;
+      for (int i = 0; i < j; ++i) subtract_row<0>(row(b, i), xj, lu[i * m + j], w);
+    }
+  }
+  for (int b = blocks_ - 2; b >= 0; --b) {
+    const double* u = &upper_[b * mm];
+    for (int k = 0; k < m; ++k) {
+      for (int i = 0; i < m; ++i) {
+        subtract_row<0>(row(b, i), row(b + 1, k), u[i * m + k], w);
+      }
+    }
+  }
+}
+
+void BlockSystem::solve_sediment_columns(double* x) const {
+  switch (m_) {
+    case 12:
+      solve_sediment_columns_fixed<12>(x);
+      break;
+    case 17:
+      solve_sediment_columns_fixed<17>(x);
+      break;
+    default:
+      solve_sediment_columns_fixed<0>(x);
   }
 }
 

@@ -56,6 +56,9 @@ class BlockSystem {
   template <int N>
   void solve_sediment_fixed(double* x) const;
   void solve_sediment(double* x) const;
+  template <int N>
+  void solve_sediment_columns_fixed(double* x) const;
+  void solve_sediment_columns(double* x) const;
   void border_product(const double* x, double* out) const;
 
   int blocks_;
@@ -73,6 +76,9 @@ class BlockSystem {
   std::vector<double> corner_;  // E
   std::vector<int> corner_pivots_;
   std::vector<double> reduced_;  // A^-1 B after factoring
+  // The non-zero elements of a stored C, row by row: columns
+  // bottom_columns_[bottom_start_[r]] .. [bottom_start_[r + 1] - 1].
+  std::vector<int> bottom_start_, bottom_columns_;
   BorderProduct product_;
   mutable std::vector<double> work_;
   mutable std::vector<double> border_work_;

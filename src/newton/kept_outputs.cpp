@@ -61,6 +61,10 @@ void watch_progress(SEXP reporter, double interval) {
   progress.next = Clock::now() + progress.interval;
 }
 
+void watched_time(double t) {
+  if (progress.reporter != nullptr) report_progress(t);
+}
+
 extern "C" {
 
 void kept_model(int* neq, double* t, double* y, double* ydot, double* yout,
@@ -75,7 +79,7 @@ void kept_model(int* neq, double* t, double* y, double* ydot, double* yout,
   for (std::size_t k = 0; k < kept.positions.size(); ++k) {
     yout[k] = kept.all[kept.positions[k]];
   }
-  if (progress.reporter != nullptr) report_progress(*t);
+  watched_time(*t);
 }
 
 void kept_init(FillRoutine fill) { kept.initparms(fill); }

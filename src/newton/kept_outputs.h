@@ -20,6 +20,9 @@ void keep_outputs(DerivativeRoutine derivs, InitRoutine initparms,
 // the solver has reached, at most once every `interval` seconds of wall
 // time. R_NilValue stops the calls.
 void watch_progress(SEXP reporter, double interval);
+// Hands the time a run has reached to the watching reporter, if any (at most
+// once per interval).
+void watched_time(double t);
 
 extern "C" {
 void kept_model(int* neq, double* t, double* y, double* ydot, double* yout,

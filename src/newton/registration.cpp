@@ -12,6 +12,17 @@
 //   Returns a list: y, status, iterations, evaluations, krylov, precision,
 //   pseudo (the iterations taken as pseudo-transient steps), and the
 //   derivative and outputs of one more evaluation at the returned y.
+// duvrin_run_workspace(derivs, initparms, initforcs, dims, rows, cols) sets
+//   up the work storage of the run solver for one variant, as
+//   duvrin_newton_workspace does for the steady-state solver.
+// duvrin_run_solve(workspace, y, times, parms, forcing_times,
+//   forcing_values, settings) integrates from times[1] to the last time;
+//   forcing_values is the length(forcing_times) x nforc matrix of the
+//   forcings at forcing_times, settings = (rtol, atol, hmax, hmin, hini,
+//   maxsteps, maxorder). Returns a list: y (the states at the times reached,
+//   a times x neq matrix), status, reached, steps, evaluations, jacobians,
+//   factorisations, error_failures, newton_failures, order, step, groups,
+//   nonzero (the elements of the pattern).
 // duvrin_model_table: see model_table.h.
 // duvrin_keep_outputs(derivs, initparms, initforcs, nout, positions) sets
 //   the model behind kept_model (see kept_outputs.h) for the next run.
@@ -28,6 +39,7 @@
 #include "newton/model_host.h"
 #include "newton/model_table.h"
 #include "newton/native_routine.h"
+#include "newton/run_solver.h"
 #include "newton/steady_solver.h"
 
 namespace {
@@ -42,33 +54,73 @@ void finalise(SEXP pointer) {
   R_ClearExternalPtr(pointer);
 }
 
+struct RunWorkspace {
+  std::unique_ptr<ModelHost> host;
+  std::unique_ptr<RunSolver> solver;
+  // Kept here rather than on the stack: an R error in a progress reporter
+  // leaves the call without running destructors.
+  std::unique_ptr<ForcingSeries> forcings;
+};
+
+void finalise_run(SEXP pointer) {
+  delete static_cast<RunWorkspace*>(R_ExternalPtrAddr(pointer));
+  R_ClearExternalPtr(pointer);
+}
+
+// The states of a workspace from R's (neq, nout, species, box).
+ColumnOrder column_order(SEXP dims, const char* caller) {
+  const int* d = INTEGER(dims);
+  const bool box = d[3] != 0;
+  const int layers = d[0] / d[2] - (box ? 1 : 0);
+  const ColumnOrder order{d[2], layers, box};
+  if (order.size() != d[0]) {
+    Rf_error("%s: %d states are not %d species blocks", caller, d[0], d[2]);
+  }
+  return order;
+}
+
+std::unique_ptr<ModelHost> model_host(SEXP derivs, SEXP initparms,
+                                      SEXP initforcs, SEXP dims) {
+  const int* d = INTEGER(dims);
+  return std::make_unique<ModelHost>(
+      native_routine<DerivativeRoutine>(derivs, "derivs"),
+      native_routine<InitRoutine>(initparms, "initfunc"),
+      native_routine<InitRoutine>(initforcs, "initforc"), d[0], d[1]);
+}
+
+void check_workspace_arguments(SEXP dims, SEXP rows, SEXP cols,
+                               const char* caller) {
+  if (TYPEOF(dims) != INTSXP || XLENGTH(dims) != 4 || TYPEOF(rows) != INTSXP ||
+      TYPEOF(cols) != INTSXP || XLENGTH(rows) != XLENGTH(cols) ||
+      INTEGER(dims)[2] <= 0) {
+    Rf_error("%s: malformed arguments", caller);
+  }
+}
+
+void interrupt_check(void*) { R_CheckUserInterrupt(); }
+
+// After every step of a run: the time to the progress reporter, and every
+// 50 steps a look for an interrupt (outside the solver's frames, which are
+// then left normally).
+bool run_report(double t, long step) {
+  watched_time(t);
+  return step % 50 != 0 || R_ToplevelExec(interrupt_check, nullptr);
+}
+
 }  // namespace
 
 extern "C" {
 
 SEXP duvrin_newton_workspace(SEXP derivs, SEXP initparms, SEXP initforcs,
                              SEXP dims, SEXP rows, SEXP cols) {
-  if (TYPEOF(dims) != INTSXP || XLENGTH(dims) != 4 || TYPEOF(rows) != INTSXP ||
-      TYPEOF(cols) != INTSXP || XLENGTH(rows) != XLENGTH(cols)) {
-    Rf_error("duvrin_newton_workspace: malformed arguments");
-  }
-  const int* d = INTEGER(dims);
-  const ColumnOrder order{d[2], 0, d[3] != 0};
-  const int layers = d[0] / d[2] - (order.box ? 1 : 0);
-  const ColumnOrder column_order{d[2], layers, order.box};
-  if (column_order.size() != d[0]) {
-    Rf_error("duvrin_newton_workspace: %d states are not %d species blocks",
-             d[0], d[2]);
-  }
+  check_workspace_arguments(dims, rows, cols, "duvrin_newton_workspace");
+  const ColumnOrder order = column_order(dims, "duvrin_newton_workspace");
   auto workspace = std::make_unique<Workspace>();
-  workspace->host = std::make_unique<ModelHost>(
-      native_routine<DerivativeRoutine>(derivs, "derivs"),
-      native_routine<InitRoutine>(initparms, "initfunc"),
-      native_routine<InitRoutine>(initforcs, "initforc"), d[0], d[1]);
+  workspace->host = model_host(derivs, initparms, initforcs, dims);
   const std::vector<int> r(INTEGER(rows), INTEGER(rows) + XLENGTH(rows));
   const std::vector<int> c(INTEGER(cols), INTEGER(cols) + XLENGTH(cols));
   workspace->solver =
-      std::make_unique<SteadySolver>(workspace->host.get(), column_order, r, c);
+      std::make_unique<SteadySolver>(workspace->host.get(), order, r, c);
   if (!workspace->solver->valid()) {
     Rf_error(
         "duvrin_newton_workspace: the pattern has elements outside the "
@@ -79,6 +131,98 @@ SEXP duvrin_newton_workspace(SEXP derivs, SEXP initparms, SEXP initforcs,
   R_RegisterCFinalizerEx(pointer, finalise, TRUE);
   UNPROTECT(1);
   return pointer;
+}
+
+SEXP duvrin_run_workspace(SEXP derivs, SEXP initparms, SEXP initforcs,
+                          SEXP dims, SEXP rows, SEXP cols) {
+  check_workspace_arguments(dims, rows, cols, "duvrin_run_workspace");
+  const ColumnOrder order = column_order(dims, "duvrin_run_workspace");
+  auto workspace = std::make_unique<RunWorkspace>();
+  workspace->host = model_host(derivs, initparms, initforcs, dims);
+  const std::vector<int> r(INTEGER(rows), INTEGER(rows) + XLENGTH(rows));
+  const std::vector<int> c(INTEGER(cols), INTEGER(cols) + XLENGTH(cols));
+  workspace->solver =
+      std::make_unique<RunSolver>(workspace->host.get(), order, r, c);
+  if (!workspace->solver->valid()) {
+    Rf_error(
+        "duvrin_run_workspace: the pattern has elements outside the "
+        "block-tridiagonal and border structure");
+  }
+  SEXP pointer =
+      PROTECT(R_MakeExternalPtr(workspace.release(), R_NilValue, R_NilValue));
+  R_RegisterCFinalizerEx(pointer, finalise_run, TRUE);
+  UNPROTECT(1);
+  return pointer;
+}
+
+SEXP duvrin_run_solve(SEXP workspace, SEXP y, SEXP times, SEXP parms,
+                      SEXP forcing_times, SEXP forcing_values, SEXP settings) {
+  auto* w = static_cast<RunWorkspace*>(R_ExternalPtrAddr(workspace));
+  if (w == nullptr) Rf_error("duvrin_run_solve: no workspace");
+  const int neq = w->host->neq();
+  if (TYPEOF(y) != REALSXP || XLENGTH(y) != neq || TYPEOF(times) != REALSXP ||
+      XLENGTH(times) < 2 || TYPEOF(parms) != REALSXP ||
+      TYPEOF(forcing_times) != REALSXP || XLENGTH(forcing_times) < 1 ||
+      TYPEOF(forcing_values) != REALSXP || !Rf_isMatrix(forcing_values) ||
+      Rf_nrows(forcing_values) != XLENGTH(forcing_times) ||
+      TYPEOF(settings) != REALSXP || XLENGTH(settings) != 7) {
+    Rf_error("duvrin_run_solve: malformed arguments");
+  }
+  const int nforc = Rf_ncols(forcing_values);
+  const int m = Rf_nrows(forcing_values);
+  w->forcings = std::make_unique<ForcingSeries>(
+      std::vector<double>(REAL(forcing_times), REAL(forcing_times) + m),
+      std::vector<double>(REAL(forcing_values),
+                          REAL(forcing_values) + static_cast<R_xlen_t>(m) * nforc),
+      nforc);
+  std::vector<double> first(nforc);
+  w->forcings->at(REAL(times)[0], first.data());
+  double* storage = nullptr;
+  if (w->host->initialise(REAL(parms), static_cast<int>(XLENGTH(parms)),
+                          first.data(), nforc)) {
+    storage = w->host->forcing_storage(nforc);
+  }
+  if (storage == nullptr) {
+    Rf_error(
+        "duvrin_run_solve: the model expects other numbers of parameters or "
+        "forcings");
+  }
+  const double* s = REAL(settings);
+  RunSettings options;
+  options.rtol = s[0];
+  options.atol = s[1];
+  options.hmax = s[2];
+  options.hmin = s[3];
+  options.hini = s[4];
+  options.maxsteps = static_cast<long>(s[5]);
+  options.maxorder = static_cast<int>(s[6]);
+  const int ntimes = static_cast<int>(XLENGTH(times));
+  SEXP states = PROTECT(Rf_allocMatrix(REALSXP, ntimes, neq));
+  const RunResult result =
+      w->solver->integrate(REAL(y), REAL(times), ntimes, w->forcings.get(),
+                           storage, options, run_report, REAL(states));
+  const char* names[] = {"y",          "filled",         "status",
+                         "reached",    "steps",          "evaluations",
+                         "jacobians",  "factorisations", "error_failures",
+                         "newton_failures", "order",     "step",
+                         "groups",     "nonzero",        ""};
+  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+  SET_VECTOR_ELT(out, 0, states);
+  SET_VECTOR_ELT(out, 1, Rf_ScalarInteger(result.times));
+  SET_VECTOR_ELT(out, 2, Rf_ScalarInteger(static_cast<int>(result.status)));
+  SET_VECTOR_ELT(out, 3, Rf_ScalarReal(result.reached));
+  const long counts[] = {result.steps,          result.evaluations,
+                         result.jacobians,      result.factorisations,
+                         result.error_failures, result.newton_failures};
+  for (int k = 0; k < 6; ++k) {
+    SET_VECTOR_ELT(out, 4 + k, Rf_ScalarReal(static_cast<double>(counts[k])));
+  }
+  SET_VECTOR_ELT(out, 10, Rf_ScalarInteger(result.order));
+  SET_VECTOR_ELT(out, 11, Rf_ScalarReal(result.step));
+  SET_VECTOR_ELT(out, 12, Rf_ScalarInteger(w->solver->groups()));
+  SET_VECTOR_ELT(out, 13, Rf_ScalarInteger(w->solver->nonzero()));
+  UNPROTECT(2);
+  return out;
 }
 
 SEXP duvrin_newton_groups(SEXP workspace) {
@@ -180,6 +324,8 @@ static const R_CallMethodDef kCallEntries[] = {
     {"duvrin_newton_workspace", (DL_FUNC)&duvrin_newton_workspace, 6},
     {"duvrin_newton_groups", (DL_FUNC)&duvrin_newton_groups, 1},
     {"duvrin_newton_steady", (DL_FUNC)&duvrin_newton_steady, 6},
+    {"duvrin_run_workspace", (DL_FUNC)&duvrin_run_workspace, 6},
+    {"duvrin_run_solve", (DL_FUNC)&duvrin_run_solve, 7},
     {"duvrin_model_table", (DL_FUNC)&duvrin_model_table, 10},
     {"duvrin_keep_outputs", (DL_FUNC)&duvrin_keep_outputs, 5},
     {"duvrin_watch_progress", (DL_FUNC)&duvrin_watch_progress, 2},

@@ -78,15 +78,6 @@ SteadySolver::SteadySolver(ModelHost* host, ColumnOrder order,
       rhs_(n_),
       rowmax_(n_) {
   for (int i = 0; i < n_; ++i) interleaved_[i] = order_.interleaved(i);
-  // Rows of each column, bucketed by column.
-  column_start_.assign(n_ + 1, 0);
-  // The box rows of sediment columns are left out: they enter through
-  // border products.
-  const int sediment = order_.species * order_.layers;
-  auto kept = [&](std::size_t k) {
-    return !(interleaved_[pattern_rows[k]] >= sediment &&
-             interleaved_[pattern_cols[k]] < sediment);
-  };
   for (std::size_t k = 0; k < pattern_cols.size(); ++k) {
     const int r = pattern_rows[k];
     const int c = pattern_cols[k];
@@ -94,14 +85,19 @@ SteadySolver::SteadySolver(ModelHost* host, ColumnOrder order,
       valid_ = false;
       return;
     }
-    if (kept(k)) ++column_start_[c + 1];
   }
-  for (int c = 0; c < n_; ++c) column_start_[c + 1] += column_start_[c];
-  column_rows_.resize(column_start_[n_]);
-  std::vector<int> fill(column_start_.begin(), column_start_.end() - 1);
+  // The box rows of sediment columns are left out: they enter through
+  // border products.
+  const int sediment = order_.species * order_.layers;
+  std::vector<char> kept(pattern_cols.size());
   for (std::size_t k = 0; k < pattern_cols.size(); ++k) {
-    if (kept(k)) column_rows_[fill[pattern_cols[k]]++] = pattern_rows[k];
+    kept[k] = !(interleaved_[pattern_rows[k]] >= sediment &&
+                interleaved_[pattern_cols[k]] < sediment);
   }
+  // Columns are grouped in interleaved order.
+  std::vector<int> model_of(n_);
+  for (int i = 0; i < n_; ++i) model_of[interleaved_[i]] = i;
+  pattern_ = group_columns(n_, pattern_rows, pattern_cols, kept, model_of);
   if (order_.box) {
     box_of_block_.resize(order_.species);
     for (int i = 0; i < n_; ++i) {
@@ -119,45 +115,17 @@ SteadySolver::SteadySolver(ModelHost* host, ColumnOrder order,
     diagonal_slots_[r] = matrix_.slot(interleaved_[r], interleaved_[r]);
   }
   // Every element must lie where the matrix stores one.
-  slots_.resize(column_rows_.size());
+  slots_.resize(pattern_.rows.size());
   for (int c = 0; c < n_; ++c) {
-    for (int k = column_start_[c]; k < column_start_[c + 1]; ++k) {
-      slots_[k] = matrix_.slot(interleaved_[column_rows_[k]], interleaved_[c]);
+    for (int k = pattern_.start[c]; k < pattern_.start[c + 1]; ++k) {
+      slots_[k] =
+          matrix_.slot(interleaved_[pattern_.rows[k]], interleaved_[c]);
       if (slots_[k] == nullptr) {
         valid_ = false;
         return;
       }
     }
   }
-  // Greedy grouping in interleaved order: a column joins the first group none
-  // of whose columns shares a row with it.
-  std::vector<int> model_of(n_);
-  for (int i = 0; i < n_; ++i) model_of[interleaved_[i]] = i;
-  std::vector<int> group_of(n_, -1);
-  std::vector<std::vector<char>> used;
-  for (int p = 0; p < n_; ++p) {
-    const int c = model_of[p];
-    int g = 0;
-    for (;; ++g) {
-      if (g == static_cast<int>(used.size())) used.emplace_back(n_, 0);
-      bool free = true;
-      for (int k = column_start_[c]; k < column_start_[c + 1] && free; ++k) {
-        free = !used[g][column_rows_[k]];
-      }
-      if (free) break;
-    }
-    for (int k = column_start_[c]; k < column_start_[c + 1]; ++k) {
-      used[g][column_rows_[k]] = 1;
-    }
-    group_of[c] = g;
-  }
-  groups_ = static_cast<int>(used.size());
-  group_start_.assign(groups_ + 1, 0);
-  for (int c = 0; c < n_; ++c) ++group_start_[group_of[c] + 1];
-  for (int g = 0; g < groups_; ++g) group_start_[g + 1] += group_start_[g];
-  group_columns_.resize(n_);
-  std::vector<int> next(group_start_.begin(), group_start_.end() - 1);
-  for (int c = 0; c < n_; ++c) group_columns_[next[group_of[c]]++] = c;
 }
 
 double SteadySolver::scaled_residual(const double* y, const double* f,
@@ -247,18 +215,20 @@ bool SteadySolver::estimate_jacobian(double t, const double* y, double shift) {
   matrix_.clear();
   std::fill(rowmax_.begin(), rowmax_.end(), 0.0);
   for (int i = 0; i < n_; ++i) ytrial_[i] = y[i];
-  for (int g = 0; g < groups_; ++g) {
-    for (int k = group_start_[g]; k < group_start_[g + 1]; ++k) {
-      const int c = group_columns_[k];
+  for (int g = 0; g < pattern_.groups(); ++g) {
+    for (int k = pattern_.group_start[g]; k < pattern_.group_start[g + 1];
+         ++k) {
+      const int c = pattern_.columns[k];
       const double h = kDifferenceStep * std::max(std::fabs(y[c]), kStateFloor);
       ytrial_[c] = y[c] + h;
     }
     host_->derivatives(t, ytrial_.data(), ftrial_.data());
-    for (int k = group_start_[g]; k < group_start_[g + 1]; ++k) {
-      const int c = group_columns_[k];
+    for (int k = pattern_.group_start[g]; k < pattern_.group_start[g + 1];
+         ++k) {
+      const int c = pattern_.columns[k];
       const double h = ytrial_[c] - y[c];  // the step as represented
-      for (int e = column_start_[c]; e < column_start_[c + 1]; ++e) {
-        const int r = column_rows_[e];
+      for (int e = pattern_.start[c]; e < pattern_.start[c + 1]; ++e) {
+        const int r = pattern_.rows[e];
         const double d = (ftrial_[r] - f_[r]) / h;
         *slots_[e] += d;
         rowmax_[r] = std::max(rowmax_[r], std::fabs(d));

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "newton/block_system.h"
+#include "newton/column_groups.h"
 #include "newton/column_order.h"
 #include "newton/model_host.h"
 
@@ -78,7 +79,7 @@ class SteadySolver {
                const std::vector<int>& pattern_cols);
 
   bool valid() const { return valid_; }
-  int groups() const { return groups_; }
+  int groups() const { return pattern_.groups(); }
 
   // y: initial state in model order, overwritten by the last iterate.
   SteadyResult solve(double t, double* y, const SteadySettings& settings);
@@ -100,12 +101,10 @@ class SteadySolver {
   ColumnOrder order_;
   int n_;
   bool valid_ = true;
-  int groups_ = 0;
   std::vector<int> interleaved_;  // model position -> matrix position
-  std::vector<int> column_start_, column_rows_;  // rows of each column
+  ColumnGroups pattern_;
   std::vector<double*> slots_;  // storage of each element of the pattern
   std::vector<double*> diagonal_slots_;  // of the diagonal, by model row
-  std::vector<int> group_start_, group_columns_;  // columns of each group
   BlockSystem matrix_;
   std::vector<double> f_, ftrial_, ytrial_, step_, weight_, inverse_scale_,
       rhs_, rowmax_;

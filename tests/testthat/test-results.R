@@ -29,7 +29,8 @@ test_that("a run's outputs, computed from its states, are the bits deSolve store
   for (microalgae in c(FALSE, TRUE)) {
     for (bottom_water in c("prescribed", "dynamic")) {
       run <- duvrin_run(days, forcings = f, y0 = default_steady(),
-                        microalgae = microalgae, bottom_water = bottom_water)
+                        microalgae = microalgae, bottom_water = bottom_water,
+                        solver = "lsodes")
       variant <- run$variant
       jacobian <- DUVRIN:::default_jacobian(variant, run$parameters, "run")
       settings <- DUVRIN:::merge_settings(

@@ -107,31 +107,54 @@ test_that("the solver's time is watched during a piece, not after it", {
   expect_length(seen, count)
 })
 
-test_that("runs with the box agree with a tight reference under the reduced pattern", {
+test_that("runs agree with a tight reference with either solver", {
   st <- default_steady()
   days <- 90:150
   f <- duvrin_forcings(series = data.frame(time = days,
                                            lightsurf = duvrin_light(days)))
-  for (microalgae in c(FALSE, TRUE)) {
+  cases <- expand.grid(microalgae = c(FALSE, TRUE),
+                       bottom_water = c("prescribed", "dynamic"),
+                       stringsAsFactors = FALSE)
+  for (k in seq_len(nrow(cases))) {
+    case <- cases[k, ]
     run <- function(...) {
-      duvrin_run(days, forcings = f, y0 = st, microalgae = microalgae,
-                 bottom_water = "dynamic", progress = FALSE, ...)
+      duvrin_run(days, forcings = f, y0 = st, microalgae = case$microalgae,
+                 bottom_water = case$bottom_water, progress = FALSE, ...)
     }
     reference <- run(rtol = 1e-9, atol = 1e-9, jacobian = "probed")
     # Error in units of the run's tolerance (rtol = atol = 1e-6).
     error <- function(x) {
       max(abs(x$y - reference$y) / (1e-6 + 1e-6 * abs(reference$y)))
     }
-    reduced <- run()
     exact <- run(jacobian = "exact")
-    label <- paste("microalgae", microalgae)
-    expect_identical(reduced$diagnostics[[1]]$nonzero,
-                     length(DUVRIN:::pattern_indices(reduced$variant, FALSE,
-                                                     TRUE)) -
-                       reduced$variant$neq - 1L, label = label)
-    expect_lt(error(reduced), max(2 * error(exact), 10), label = label)
-    expect_equal(duvrin_scalars(reduced)$o2flux,
+    bdf <- run()
+    label <- paste(bdf$variant$func)
+    expect_identical(bdf$solver$name, "bdf", label = label)
+    expect_lt(error(bdf), max(2 * error(exact), 10), label = label)
+    expect_equal(duvrin_scalars(bdf)$o2flux,
                  duvrin_scalars(reference)$o2flux, tolerance = 1e-5,
                  label = label)
+    if (case$bottom_water == "dynamic") {
+      reduced <- run(jacobian = "reduced")
+      expect_identical(reduced$diagnostics[[1]]$nonzero,
+                       length(DUVRIN:::pattern_indices(reduced$variant, FALSE,
+                                                       TRUE)) -
+                         reduced$variant$neq - 1L, label = label)
+      expect_lt(error(reduced), max(2 * error(exact), 10), label = label)
+    }
   }
+})
+
+test_that("the run solver's arguments are checked and lsodes' select it", {
+  st <- default_steady()
+  expect_error(duvrin_run(0:1, y0 = st, solver = "bdf", jacobian = "exact"),
+               "'jacobian' is an argument of solver = \"lsodes\"")
+  expect_error(duvrin_run(0:1, y0 = st, solver = "bdf", verbose = TRUE),
+               "'verbose' is an argument of solver = \"lsodes\"")
+  expect_error(duvrin_run(0:1, y0 = st, rtol = c(1e-6, 1e-6)), "'rtol'")
+  expect_error(duvrin_run(0:1, y0 = st, solver = "ode45"), "'solver'")
+  expect_identical(duvrin_run(0:1, y0 = st, lrw = 10^6)$solver$name, "lsodes")
+  # A start that is the steady state stays there with either solver.
+  still <- duvrin_run(c(0, 100), y0 = st, progress = FALSE)
+  expect_equal(still$y[2, ], still$y[1, ], tolerance = 1e-6)
 })

@@ -5,11 +5,20 @@
 stiff <- duvrin_parameters(oduoxrate = 1e15, nitri1rate = 1e15)
 
 test_that("a run that stops early is an error giving the time reached", {
+  # The package's solver names the reason, lsodes its return code.
   cases <- list(
-    list(times = c(0, 10), args = list(maxsteps = 5)),
+    list(times = c(0, 10), args = list(maxsteps = 5),
+         reason = "the step limit (maxsteps) was reached"),
     list(times = seq(0, 365, by = 73), args = list(maxsteps = 200,
-                                                  segments = 3)),
-    list(times = c(0, 5), args = list(parameters = stiff, maxsteps = 100))
+                                                  segments = 3),
+         reason = "the step limit (maxsteps) was reached"),
+    list(times = c(0, 5), args = list(parameters = stiff, maxsteps = 100),
+         reason = "the step limit (maxsteps) was reached"),
+    list(times = c(0, 10), args = list(maxsteps = 5, solver = "lsodes"),
+         reason = "return code -"),
+    list(times = c(0, 5), args = list(parameters = stiff, maxsteps = 100,
+                                      solver = "lsodes"),
+         reason = "return code -")
   )
   for (case in cases) {
     result <- NULL
@@ -25,7 +34,7 @@ test_that("a run that stops early is an error giving the time reached", {
     expect_lt(reached, max(case$times))
     expect_match(message, paste0(" of ", format(max(case$times)), " "),
                  fixed = TRUE)
-    expect_match(message, "return code -", fixed = TRUE)
+    expect_match(message, case$reason, fixed = TRUE)
   }
 })
 

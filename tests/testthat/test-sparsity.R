@@ -135,7 +135,7 @@ test_that("the solvers receive the structural pattern, column by column", {
   }
 })
 
-test_that("runs take the pattern of their variant by default", {
+test_that("runs take the solver and pattern of their variant by default", {
   nonzero <- function(run) run$diagnostics[[1]]$nonzero
   listed <- function(v, rate, reduced) {
     length(DUVRIN:::pattern_indices(v, rate > 0, reduced)) - v$neq - 1L
@@ -147,22 +147,34 @@ test_that("runs take the pattern of their variant by default", {
     case <- cases[k, ]
     p <- duvrin_parameters(oduremoterate = case$rate)
     v <- DUVRIN:::model_variant(case$microalgae, case$bottom_water, "test")
-    run <- duvrin_run(c(0, 1), p, microalgae = case$microalgae,
-                      bottom_water = case$bottom_water)
+    run <- function(...) {
+      duvrin_run(c(0, 1), p, microalgae = case$microalgae,
+                 bottom_water = case$bottom_water, ...)
+    }
     label <- paste(v$func, "oduremoterate", case$rate)
+    by_default <- run()
     if (case$rate > 0) {
-      expect_identical(nonzero(run), listed(v, case$rate, FALSE),
+      expect_identical(by_default$solver$name, "lsodes", label = label)
+      expect_identical(nonzero(by_default), listed(v, case$rate, FALSE),
                        label = label)
-    } else if (v$box) {
-      expect_identical(nonzero(run), listed(v, 0, TRUE), label = label)
+      next
+    }
+    # The package's solver: the local pattern, each box value depending on
+    # the surface layer only.
+    expect_identical(by_default$solver$name, "bdf", label = label)
+    expect_identical(nonzero(by_default),
+                     nrow(DUVRIN:::jacobian_pattern(v, light = FALSE,
+                                                    box_totals = FALSE)),
+                     label = label)
+    lsodes <- run(solver = "lsodes")
+    if (v$box) {
+      expect_identical(nonzero(lsodes), listed(v, 0, TRUE), label = label)
     } else if (v$microalgae) {
       # The 1-D pattern of ode.1D: the species of a layer, all pairs.
-      expect_identical(nonzero(run),
-                       nonzero(duvrin_run(c(0, 1), p, microalgae = TRUE,
-                                          jacobian = "generic")),
+      expect_identical(nonzero(lsodes), nonzero(run(jacobian = "generic")),
                        label = label)
     } else {
-      expect_identical(nonzero(run), listed(v, 0, FALSE), label = label)
+      expect_identical(nonzero(lsodes), listed(v, 0, FALSE), label = label)
     }
   }
 })

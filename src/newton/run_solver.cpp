@@ -1,0 +1,463 @@
+// Quasi-constant step NDF integration; see run_solver.h for the method.
+#include "newton/run_solver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace {
+
+constexpr int kMaxOrder = 5;
+// gamma_k = sum_{j <= k} 1 / j, the leading coefficients of the BDFs.
+constexpr double kGamma[kMaxOrder] = {1.0, 3.0 / 2.0, 11.0 / 6.0, 25.0 / 12.0,
+                                      137.0 / 60.0};
+// The NDFs' modification of the BDFs (Shampine and Reichelt 1997, table 1):
+// larger steps at orders 1 to 4 for the same error, stability nearly kept.
+constexpr double kKappa[kMaxOrder] = {-37.0 / 200.0, -1.0 / 9.0, -0.0823,
+                                      -0.0415, 0.0};
+// Relative size of a difference step, about the square root of the machine
+// epsilon, and the state magnitude below which it stops shrinking, state
+// units (as in the steady-state solver).
+constexpr double kDifferenceStep = 1.4901161193847656e-08;
+constexpr double kStateFloor = 1e-2;
+// Newton iterations per step, and the estimated distance to the solution,
+// in tolerances, at which they stop (after the first iteration, and at the
+// first one with the rate of the previous steps).
+constexpr int kIterations = 4;
+constexpr double kConverged = 0.5;
+constexpr double kConvergedFirst = 0.05;
+// A longer step is taken only where the error allows one at least this
+// many times as long (as in CVODE): every change of the step size costs a
+// factorisation.
+constexpr double kLeastGrowth = 1.5;
+
+double inverse_gamma(int k) {
+  return 1.0 / (kGamma[k - 1] * (1.0 - kKappa[k - 1]));
+}
+
+double error_constant(int k) {
+  return kKappa[k - 1] * kGamma[k - 1] + 1.0 / (k + 1);
+}
+
+bool all_finite(const std::vector<double>& v) {
+  for (double x : v) {
+    if (!std::isfinite(x)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+RunSolver::RunSolver(ModelHost* host, ColumnOrder order,
+                     const std::vector<int>& pattern_rows,
+                     const std::vector<int>& pattern_cols)
+    : host_(host),
+      order_(order),
+      n_(order.size()),
+      interleaved_(n_),
+      matrix_(order.layers, order.species, order.box ? order.species : 0),
+      dif_(static_cast<std::size_t>(kMaxOrder + 2) * n_),
+      rescaled_(static_cast<std::size_t>(kMaxOrder) * n_),
+      y_(n_), f_(n_), ynew_(n_), fnew_(n_), ypred_(n_), psi_(n_), d_(n_),
+      del_(n_), rhs_(n_), weight_(n_), ytrial_(n_), ftrial_(n_) {
+  for (int i = 0; i < n_; ++i) interleaved_[i] = order_.interleaved(i);
+  for (std::size_t k = 0; k < pattern_cols.size(); ++k) {
+    if (pattern_rows[k] < 0 || pattern_rows[k] >= n_ || pattern_cols[k] < 0 ||
+        pattern_cols[k] >= n_) {
+      valid_ = false;
+      return;
+    }
+  }
+  std::vector<int> model_of(n_);
+  for (int i = 0; i < n_; ++i) model_of[interleaved_[i]] = i;
+  pattern_ = group_columns(n_, pattern_rows, pattern_cols,
+                           std::vector<char>(pattern_cols.size(), 1), model_of);
+  jacobian_.assign(pattern_.rows.size(), 0.0);
+  slots_.resize(pattern_.rows.size());
+  for (int c = 0; c < n_; ++c) {
+    for (int k = pattern_.start[c]; k < pattern_.start[c + 1]; ++k) {
+      slots_[k] = matrix_.slot(interleaved_[pattern_.rows[k]], interleaved_[c]);
+      if (slots_[k] == nullptr) {
+        valid_ = false;
+        return;
+      }
+    }
+  }
+  diagonal_slots_.resize(n_);
+  for (int r = 0; r < n_; ++r) {
+    diagonal_slots_[r] = matrix_.slot(interleaved_[r], interleaved_[r]);
+  }
+}
+
+void RunSolver::evaluate(double t, const double* y, double* f) {
+  if (!forced_ || t != forced_time_) {
+    forcings_->at(t, storage_);
+    forced_time_ = t;
+    forced_ = true;
+  }
+  host_->derivatives(t, y, f);
+}
+
+void RunSolver::estimate_jacobian(double t, const double* y, const double* f) {
+  for (int i = 0; i < n_; ++i) ytrial_[i] = y[i];
+  for (int g = 0; g < pattern_.groups(); ++g) {
+    for (int k = pattern_.group_start[g]; k < pattern_.group_start[g + 1];
+         ++k) {
+      const int c = pattern_.columns[k];
+      ytrial_[c] = y[c] + kDifferenceStep * std::max(std::fabs(y[c]),
+                                                     kStateFloor);
+    }
+    evaluate(t, ytrial_.data(), ftrial_.data());
+    for (int k = pattern_.group_start[g]; k < pattern_.group_start[g + 1];
+         ++k) {
+      const int c = pattern_.columns[k];
+      const double h = ytrial_[c] - y[c];  // the step as represented
+      for (int e = pattern_.start[c]; e < pattern_.start[c + 1]; ++e) {
+        const int r = pattern_.rows[e];
+        jacobian_[e] = (ftrial_[r] - f[r]) / h;
+      }
+      ytrial_[c] = y[c];
+    }
+  }
+}
+
+// The matrix J - shift I, factored; shift = gamma_k / h.
+bool RunSolver::form_matrix(double shift) {
+  matrix_.clear();
+  for (std::size_t e = 0; e < jacobian_.size(); ++e) *slots_[e] += jacobian_[e];
+  for (int r = 0; r < n_; ++r) *diagonal_slots_[r] -= shift;
+  return matrix_.factor();
+}
+
+// The differences of the same interpolating polynomial at steps `ratio`
+// times as long: D <- D R(ratio) U, with R(r)_ij = prod_{m=0}^{i-1} (m - j r)
+// / i! and U = R(1), for the k columns in use.
+void RunSolver::rescale(double ratio, int k) {
+  double r[kMaxOrder][kMaxOrder];
+  double u[kMaxOrder][kMaxOrder];
+  for (int j = 0; j < k; ++j) {
+    double pr = 1.0;
+    double pu = 1.0;
+    for (int i = 0; i < k; ++i) {
+      pr *= (i - (j + 1) * ratio) / (i + 1);
+      pu *= (i - (j + 1.0)) / (i + 1);
+      r[i][j] = pr;
+      u[i][j] = pu;
+    }
+  }
+  double ru[kMaxOrder][kMaxOrder];
+  for (int i = 0; i < k; ++i) {
+    for (int j = 0; j < k; ++j) {
+      double sum = 0.0;
+      for (int m = 0; m < k; ++m) sum += r[i][m] * u[m][j];
+      ru[i][j] = sum;
+    }
+  }
+  const std::size_t n = static_cast<std::size_t>(n_);
+  for (int j = 0; j < k; ++j) {
+    double* out = &rescaled_[j * n];
+    for (std::size_t i = 0; i < n; ++i) out[i] = 0.0;
+    for (int m = 0; m < k; ++m) {
+      const double c = ru[m][j];
+      const double* in = &dif_[m * n];
+      for (std::size_t i = 0; i < n; ++i) out[i] += in[i] * c;
+    }
+  }
+  std::copy(rescaled_.begin(), rescaled_.begin() + k * n, dif_.begin());
+}
+
+double RunSolver::weighted_max(const double* v) const {
+  double worst = 0.0;
+  for (int i = 0; i < n_; ++i) worst = std::max(worst, std::fabs(v[i]) * weight_[i]);
+  return worst;
+}
+
+double RunSolver::weighted_rms(const double* v) const {
+  double sum = 0.0;
+  for (int i = 0; i < n_; ++i) {
+    const double r = v[i] * weight_[i];
+    sum += r * r;
+  }
+  return std::sqrt(sum / n_);
+}
+
+RunResult RunSolver::integrate(const double* y0, const double* times,
+                               int ntimes, ForcingSeries* forcings,
+                               double* storage, const RunSettings& settings,
+                               Report report, double* out) {
+  RunResult result;
+  forcings_ = forcings;
+  storage_ = storage;
+  forced_ = false;
+  const long start = host_->evaluations();
+  const std::size_t n = static_cast<std::size_t>(n_);
+  const int maxorder = std::min(std::max(settings.maxorder, 1), kMaxOrder);
+  double t = times[0];
+  const double tend = times[ntimes - 1];
+  for (int i = 0; i < n_; ++i) {
+    y_[i] = y0[i];
+    out[i * static_cast<std::size_t>(ntimes)] = y0[i];
+  }
+  int filled = 1;
+  result.reached = t;
+  auto finish = [&](RunStatus status) {
+    result.status = status;
+    result.times = filled;
+    result.evaluations = host_->evaluations() - start;
+    return result;
+  };
+  evaluate(t, y_.data(), f_.data());
+  if (!all_finite(f_)) return finish(RunStatus::kNotFinite);
+  auto weigh = [&](const std::vector<double>& a, const std::vector<double>& b) {
+    for (int i = 0; i < n_; ++i) {
+      weight_[i] = 1.0 / (settings.rtol * std::max(std::fabs(a[i]),
+                                                   std::fabs(b[i])) +
+                          settings.atol);
+    }
+  };
+  const double hmax = std::min(settings.hmax, tend - t);
+  // The first step: a change of about sqrt(rtol) times the tolerances by the
+  // first-order formula, unless given.
+  weigh(y_, y_);
+  double h = hmax;
+  if (settings.hini > 0.0) {
+    h = std::min(settings.hini, hmax);
+  } else {
+    const double rate = 1.25 * weighted_max(f_.data()) * std::sqrt(settings.rtol);
+    if (h * rate > 1.0) h = 1.0 / rate;
+  }
+  auto hmin_at = [&](double time) {
+    return std::max(settings.hmin,
+                    16.0 * std::numeric_limits<double>::epsilon() *
+                        std::fabs(time));
+  };
+  h = std::max(h, hmin_at(t));
+  for (std::size_t i = 0; i < n; ++i) dif_[i] = h * f_[i];
+  int k = 1;
+  double hinvgak = h * inverse_gamma(k);
+  int unchanged = 0;  // steps since the last change of step size or order
+  estimate_jacobian(t, y_.data(), f_.data());
+  ++result.jacobians;
+  bool current = true;  // J at the last accepted state
+  if (!form_matrix(1.0 / hinvgak)) return finish(RunStatus::kSingular);
+  ++result.factorisations;
+  bool have_rate = false;
+  double rate = 0.0;
+  auto change_step = [&](double hnew) {
+    rescale(hnew / h, k);
+    h = hnew;
+    hinvgak = h * inverse_gamma(k);
+    unchanged = 0;
+    have_rate = false;
+  };
+  bool done = false;
+  while (!done) {
+    const double hmin = hmin_at(t);
+    // The last step is stretched or shortened to end at the last time.
+    if (1.1 * h >= tend - t) {
+      change_step(tend - t);
+      if (!form_matrix(1.0 / hinvgak)) return finish(RunStatus::kSingular);
+      ++result.factorisations;
+      done = true;
+    }
+    weigh(y_, y_);
+    bool failed_before = false;
+    double tnew = 0.0;
+    double err = 0.0;
+    for (;;) {
+      tnew = done ? tend : t + h;
+      // Predictor and the history term of the formula.
+      const double scale = inverse_gamma(k);
+      for (std::size_t i = 0; i < n; ++i) {
+        double p = y_[i];
+        double s = 0.0;
+        for (int j = 0; j < k; ++j) {
+          p += dif_[j * n + i];
+          s += dif_[j * n + i] * (kGamma[j] * scale);
+        }
+        ypred_[i] = p;
+        psi_[i] = s;
+        ynew_[i] = p;
+        d_[i] = 0.0;
+      }
+      const double shift = 1.0 / hinvgak;
+      double minimum = 0.0;
+      for (int i = 0; i < n_; ++i) {
+        minimum = std::max(minimum, std::fabs(ynew_[i]) * weight_[i]);
+      }
+      minimum *= 100.0 * std::numeric_limits<double>::epsilon();
+      bool converged = false;
+      double previous = 0.0;
+      for (int iteration = 1; iteration <= kIterations; ++iteration) {
+        evaluate(tnew, ynew_.data(), fnew_.data());
+        if (!all_finite(fnew_)) break;
+        // (I - h / gamma J) del = h / gamma f - psi - d, solved as
+        // (J - shift I) del = -shift (h / gamma f - psi - d).
+        for (int i = 0; i < n_; ++i) {
+          rhs_[interleaved_[i]] =
+              -shift * (hinvgak * fnew_[i] - (psi_[i] + d_[i]));
+        }
+        matrix_.solve(rhs_.data());
+        for (int i = 0; i < n_; ++i) del_[i] = rhs_[interleaved_[i]];
+        const double size = weighted_max(del_.data());
+        for (int i = 0; i < n_; ++i) {
+          d_[i] += del_[i];
+          ynew_[i] += del_[i];
+        }
+        if (size <= minimum) {
+          converged = true;
+          break;
+        }
+        if (iteration == 1) {
+          if (have_rate && size * rate / (1.0 - rate) <= kConvergedFirst) {
+            converged = true;
+            break;
+          }
+          if (!have_rate) rate = 0.0;
+        } else if (size > 0.9 * previous) {
+          break;
+        } else {
+          rate = std::max(0.9 * rate, size / previous);
+          have_rate = true;
+          const double distance = size * rate / (1.0 - rate);
+          if (distance <= kConverged) {
+            converged = true;
+            break;
+          }
+          if (iteration == kIterations ||
+              kConverged < distance * std::pow(rate, kIterations - iteration)) {
+            break;
+          }
+        }
+        previous = size;
+      }
+      if (!converged) {
+        ++result.newton_failures;
+        if (!current) {
+          evaluate(t, y_.data(), f_.data());
+          estimate_jacobian(t, y_.data(), f_.data());
+          ++result.jacobians;
+          current = true;
+        } else if (h <= hmin) {
+          result.step = h;
+          return finish(RunStatus::kStepSize);
+        } else {
+          change_step(std::max(0.3 * h, hmin));
+          done = false;
+        }
+        if (!form_matrix(1.0 / hinvgak)) return finish(RunStatus::kSingular);
+        ++result.factorisations;
+        have_rate = false;
+        continue;
+      }
+      weigh(y_, ynew_);
+      err = weighted_rms(d_.data()) * error_constant(k);
+      if (err <= 1.0) break;
+      ++result.error_failures;
+      if (h <= hmin) {
+        result.step = h;
+        return finish(RunStatus::kStepSize);
+      }
+      double hnew = 0.5 * h;
+      if (!failed_before) {
+        failed_before = true;
+        hnew = h * std::max(0.1, 0.833 * std::pow(1.0 / err, 1.0 / (k + 1)));
+        if (k > 1) {
+          for (std::size_t i = 0; i < n; ++i) {
+            rhs_[i] = d_[i] + dif_[(k - 1) * n + i];
+          }
+          const double lower = weighted_rms(rhs_.data()) * error_constant(k - 1);
+          const double hlower =
+              h * std::max(0.1, 0.769 * std::pow(1.0 / lower, 1.0 / k));
+          if (hlower > hnew) {
+            hnew = std::min(h, hlower);
+            --k;
+          }
+        }
+      }
+      weigh(y_, y_);
+      change_step(std::max(hmin, hnew));
+      done = false;
+      if (!form_matrix(1.0 / hinvgak)) return finish(RunStatus::kSingular);
+      ++result.factorisations;
+    }
+    // Accepted: the differences of the new state.
+    ++result.steps;
+    for (std::size_t i = 0; i < n; ++i) {
+      dif_[(k + 1) * n + i] = d_[i] - dif_[k * n + i];
+      dif_[k * n + i] = d_[i];
+    }
+    for (int j = k - 1; j >= 0; --j) {
+      for (std::size_t i = 0; i < n; ++i) dif_[j * n + i] += dif_[(j + 1) * n + i];
+    }
+    // Output times passed: the interpolating polynomial of the step.
+    while (filled < ntimes && times[filled] <= tnew) {
+      double* row = out + filled;
+      if (times[filled] == tnew) {
+        for (int i = 0; i < n_; ++i) row[i * static_cast<std::size_t>(ntimes)] = ynew_[i];
+      } else {
+        const double s = (times[filled] - tnew) / h;
+        double coefficient[kMaxOrder];
+        double c = 1.0;
+        for (int j = 0; j < k; ++j) {
+          c *= (s + j) / (j + 1);
+          coefficient[j] = c;
+        }
+        for (int i = 0; i < n_; ++i) {
+          double v = ynew_[i];
+          for (int j = 0; j < k; ++j) v += dif_[j * n + i] * coefficient[j];
+          row[i * static_cast<std::size_t>(ntimes)] = v;
+        }
+      }
+      ++filled;
+    }
+    t = tnew;
+    y_.swap(ynew_);
+    current = false;
+    result.reached = t;
+    result.order = k;
+    result.step = h;
+    if (report != nullptr && !report(t, result.steps)) {
+      return finish(RunStatus::kInterrupted);
+    }
+    if (done) break;
+    if (result.steps >= settings.maxsteps) return finish(RunStatus::kSteps);
+    // A longer step, possibly of another order, where the error allows one
+    // at least kLeastGrowth times as long; the neighbouring orders are judged by their
+    // differences once k + 2 steps of this order and size are available.
+    unchanged = std::min(unchanged + 1, kMaxOrder + 2);
+    if (unchanged >= k + 2) {
+      auto longest = [&](double error, int order, double safety) {
+        const double factor = safety * std::pow(error, 1.0 / (order + 1));
+        return factor > 0.1 ? h / factor : 10.0 * h;
+      };
+      double hopt = longest(err, k, 1.2);
+      int kopt = k;
+      if (k > 1) {
+        const double lower =
+            weighted_rms(&dif_[(k - 1) * n]) * error_constant(k - 1);
+        const double hlower = longest(lower, k - 1, 1.3);
+        if (hlower > hopt) {
+          hopt = hlower;
+          kopt = k - 1;
+        }
+      }
+      if (k < maxorder) {
+        const double higher =
+            weighted_rms(&dif_[(k + 1) * n]) * error_constant(k + 1);
+        const double hhigher = longest(higher, k + 1, 1.4);
+        if (hhigher > hopt) {
+          hopt = hhigher;
+          kopt = k + 1;
+        }
+      }
+      if (hopt > kLeastGrowth * h) {
+        k = kopt;
+        change_step(std::min(hmax, hopt));
+        if (!form_matrix(1.0 / hinvgak)) return finish(RunStatus::kSingular);
+        ++result.factorisations;
+      }
+    }
+  }
+  return finish(RunStatus::kReached);
+}

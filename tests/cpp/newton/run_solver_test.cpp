@@ -1,0 +1,147 @@
+// The run solver through the host protocol on a column of 3 layers and 2
+// species with a closed-form solution: a is supplied at the forced rate F(t)
+// and decays into b, which decays in turn,
+//   a' = F(t) - k a,   b' = k a - c b,
+// with F(t) = t, given as a two-point series that linear interpolation
+// reproduces exactly.
+#include "newton/run_solver.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr int kLayers = 3;
+constexpr double kDecay = 2.0;    // k, d-1
+constexpr double kLoss = 0.5;     // c, d-1
+double run_parms[1];
+double run_forcs[1];
+
+void init_run_parms(FillRoutine fill) {
+  int n = 1;
+  fill(&n, run_parms);
+}
+void init_run_forcs(FillRoutine fill) {
+  int n = 1;
+  fill(&n, run_forcs);
+}
+
+void chain_model(int*, double*, double* y, double* ydot, double*, int*) {
+  for (int i = 0; i < kLayers; ++i) {
+    const double a = y[i];
+    const double b = y[kLayers + i];
+    ydot[i] = run_forcs[0] * run_parms[0] - kDecay * a;
+    ydot[kLayers + i] = kDecay * a - kLoss * b;
+  }
+}
+
+// a(t) = t / k - 1 / k^2 + (a0 + 1 / k^2) e^(-k t) for F(t) = t and b from
+// b' = k a - c b by variation of constants, with a0 = 1, b0 = 0.
+double exact_a(double t) {
+  const double k = kDecay;
+  return t / k - 1.0 / (k * k) + (1.0 + 1.0 / (k * k)) * std::exp(-k * t);
+}
+double exact_b(double t) {
+  const double k = kDecay, c = kLoss;
+  const double p = 1.0 + 1.0 / (k * k);
+  // k (t / k - 1 / k^2) = t - 1 / k: particular part t / c - 1 / c^2 - 1 / (k c).
+  const double ramp = t / c - 1.0 / (c * c) - 1.0 / (k * c);
+  const double decay = k * p / (c - k) * std::exp(-k * t);
+  const double b0 = -1.0 / (c * c) - 1.0 / (k * c) + k * p / (c - k);
+  return ramp + decay - b0 * std::exp(-c * t);
+}
+
+struct Chain {
+  ModelHost host{&chain_model, &init_run_parms, &init_run_forcs, 2 * kLayers,
+                 0};
+  std::vector<int> rows, cols;
+  Chain() {
+    for (int i = 0; i < kLayers; ++i) {
+      rows.insert(rows.end(), {i, kLayers + i, kLayers + i});
+      cols.insert(cols.end(), {i, i, kLayers + i});
+    }
+    const double parms[1] = {1.0};
+    const double forcs[1] = {0.0};
+    host.initialise(parms, 1, forcs, 1);
+  }
+};
+
+TEST(RunSolverTest, FollowsTheClosedFormSolutionAtEveryOutputTime) {
+  Chain chain;
+  RunSolver solver(&chain.host, ColumnOrder{2, kLayers, false}, chain.rows,
+                   chain.cols);
+  ASSERT_TRUE(solver.valid());
+  ForcingSeries ramp({0.0, 20.0}, {0.0, 20.0}, 1);
+  std::vector<double> times;
+  for (int k = 0; k <= 40; ++k) times.push_back(0.25 * k);
+  const int n = static_cast<int>(times.size());
+  std::vector<double> y0 = {1.0, 1.0, 1.0, 0.0, 0.0, 0.0};
+  std::vector<double> out(static_cast<std::size_t>(n) * y0.size());
+  RunSettings settings;
+  settings.rtol = 1e-8;
+  settings.atol = 1e-8;
+  double* storage = chain.host.forcing_storage(1);
+  ASSERT_NE(storage, nullptr);
+  const RunResult result =
+      solver.integrate(y0.data(), times.data(), n, &ramp, storage, settings,
+                       nullptr, out.data());
+  ASSERT_EQ(result.status, RunStatus::kReached);
+  EXPECT_EQ(result.times, n);
+  EXPECT_EQ(result.reached, 10.0);
+  EXPECT_GT(result.order, 1);  // the order rose from 1
+  double worst = 0.0;
+  for (int k = 0; k < n; ++k) {
+    for (int i = 0; i < kLayers; ++i) {
+      const double a = out[k + static_cast<std::size_t>(i) * n];
+      const double b = out[k + static_cast<std::size_t>(kLayers + i) * n];
+      worst = std::max(worst, std::fabs(a - exact_a(times[k])) /
+                                  (1e-8 + 1e-8 * std::fabs(exact_a(times[k]))));
+      worst = std::max(worst, std::fabs(b - exact_b(times[k])) /
+                                  (1e-8 + 1e-8 * std::fabs(exact_b(times[k]))));
+    }
+  }
+  // Global error in tolerances: the local error test keeps it to a few tens.
+  EXPECT_LT(worst, 50.0);
+  EXPECT_EQ(out[0], 1.0);  // the start is handed back as it was
+}
+
+TEST(RunSolverTest, StopsAtTheStepLimitWithTheTimeReached) {
+  Chain chain;
+  RunSolver solver(&chain.host, ColumnOrder{2, kLayers, false}, chain.rows,
+                   chain.cols);
+  ForcingSeries ramp({0.0, 20.0}, {0.0, 20.0}, 1);
+  const double times[2] = {0.0, 10.0};
+  std::vector<double> y0 = {1.0, 1.0, 1.0, 0.0, 0.0, 0.0};
+  std::vector<double> out(2 * y0.size());
+  RunSettings settings;
+  settings.maxsteps = 3;
+  const RunResult result =
+      solver.integrate(y0.data(), times, 2, &ramp,
+                       chain.host.forcing_storage(1), settings, nullptr,
+                       out.data());
+  EXPECT_EQ(result.status, RunStatus::kSteps);
+  EXPECT_EQ(result.steps, 3);
+  EXPECT_GT(result.reached, 0.0);
+  EXPECT_LT(result.reached, 10.0);
+  EXPECT_EQ(result.times, 1);
+}
+
+TEST(ForcingSeriesTest, InterpolatesLinearlyAndHoldsTheEnds) {
+  // Two forcings over times 0, 2, 6.
+  ForcingSeries series({0.0, 2.0, 6.0}, {1.0, 3.0, 5.0, 10.0, 10.0, 2.0}, 2);
+  double f[2];
+  const struct {
+    double t, first, second;
+  } cases[] = {{-1.0, 1.0, 10.0}, {0.0, 1.0, 10.0}, {1.0, 2.0, 10.0},
+               {4.0, 4.0, 6.0},   {3.0, 3.5, 8.0},  {6.0, 5.0, 2.0},
+               {9.0, 5.0, 2.0},   {0.5, 1.5, 10.0}};
+  for (const auto& c : cases) {
+    series.at(c.t, f);
+    EXPECT_EQ(f[0], c.first) << "t = " << c.t;
+    EXPECT_EQ(f[1], c.second) << "t = " << c.t;
+  }
+}
+
+}  // namespace
