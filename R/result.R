@@ -23,9 +23,11 @@ pack_columns <- function(values) {
   index <- integer(ncol(values))
   index[!same] <- seq_len(sum(!same))
   index[same] <- seq_len(sum(same))
-  list(varying = unname(values[, !same, drop = FALSE]),
-       constant = unname(first[same]), is_constant = same, index = index,
-       names = colnames(values))
+  # The fresh subset loses its names in place (unname() would copy it).
+  varying <- values[, !same, drop = FALSE]
+  dimnames(varying) <- NULL
+  list(varying = varying, constant = unname(first[same]), is_constant = same,
+       index = index, names = colnames(values))
 }
 
 # Columns of a packed table by position, as a times x columns matrix.

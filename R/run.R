@@ -191,10 +191,12 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
     y <- out$states[nrow(out$states), ]
     reporter(max(piece))
   }
-  values <- do.call(rbind, parts)[solve_times %in% times, , drop = FALSE]
+  values <- if (length(parts) == 1) parts[[1]] else do.call(rbind, parts)
+  output <- solve_times %in% times
+  if (!all(output)) values <- values[output, , drop = FALSE]
   colnames(values) <- state_names(variant)
   structure(
-    list(times = solve_times[solve_times %in% times],
+    list(times = as.double(solve_times[output]),
          values = pack_columns(values), kept = kept,
          solver = c(list(name = solver), out$solver),
          variant = variant, parameters = parameters, forcings = forcings,

@@ -250,6 +250,16 @@ timed_workspace <- function(variant) {
     c(variant$neq, variant$nout, variant$nspec, as.integer(variant$box)),
     pattern[, "row"] - 1L, pattern[, "col"] - 1L, PACKAGE = "duvrinnewton"),
     envir = DUVRIN:::newton_cache)
+  # The run solver's workspace likewise, on its own pattern.
+  run_pattern <- DUVRIN:::jacobian_pattern(variant, remote = FALSE,
+                                           light = FALSE, box_totals = FALSE)
+  assign(paste("run", variant$func), .Call(
+    "duvrin_run_workspace", symbol("timed_model"), symbol("timed_init"),
+    symbol("timed_initforc"),
+    c(variant$neq, variant$nout, variant$nspec, as.integer(variant$box)),
+    run_pattern[, "row"] - 1L, run_pattern[, "col"] - 1L,
+    PACKAGE = "duvrinnewton"),
+    envir = DUVRIN:::newton_cache)
 }
 for (variant in list(base_variant, box_variant, mpb_variant, mpbbox_variant)) {
   timed_workspace(variant)
@@ -321,9 +331,9 @@ cases <- list(
        calls = list(
          "lsodes, probed pattern, hmax = output spacing, old work arrays, all outputs stored (before)" =
            old_year,
-         "duvrin_run, probed pattern" = function() {
+         "duvrin_run, lsodes, reduced pattern" = function() {
            duvrin_run(days, parameters, year, year_start, microalgae = TRUE,
-                      bottom_water = "dynamic", jacobian = "probed")
+                      bottom_water = "dynamic", solver = "lsodes")
          },
          "duvrin_run (after)" = function() {
            duvrin_run(days, parameters, year, year_start, microalgae = TRUE,
