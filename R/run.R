@@ -32,7 +32,7 @@ istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L, nonzero = 17L)
 #' deSolve's solvers; output times are reached by interpolation. Against a
 #' run at `rtol = atol = 1e-10`, a year of the microalgal model with the box
 #' and seasonal light at the default site stays within 33 tolerances in
-#' every state (lsodes: 50), in about 60 % of lsodes' time.
+#' every state (lsodes: 50), in about two thirds of lsodes' time.
 #' `lsodes` is used when `solver = "lsodes"`, when a `jacobian` pattern or
 #' one of its own arguments (`verbose`, `tcrit`, `lrw`, `liw`, `nnz`,
 #' `events`) is given, and with remote ODU oxidation (`oduremoterate` > 0),

@@ -118,7 +118,7 @@ A step is accepted when its local error estimate, weighed by \code{rtol |y| + at
 deSolve's solvers; output times are reached by interpolation. Against a
 run at \code{rtol = atol = 1e-10}, a year of the microalgal model with the box
 and seasonal light at the default site stays within 33 tolerances in
-every state (lsodes: 50), in about 60 \% of lsodes' time.
+every state (lsodes: 50), in about two thirds of lsodes' time.
 \code{lsodes} is used when \code{solver = "lsodes"}, when a \code{jacobian} pattern or
 one of its own arguments (\code{verbose}, \code{tcrit}, \code{lrw}, \code{liw}, \code{nnz},
 \code{events}) is given, and with remote ODU oxidation (\code{oduremoterate} > 0),

@@ -342,7 +342,9 @@ void BlockSystem::solve_sediment_columns_fixed(double* x) const {
   const int m = N > 0 ? N : m_;
   const int w = nb_;
   const std::size_t mm = static_cast<std::size_t>(m) * m;
-  auto row = [&](int b, int i) { return x + (static_cast<std::size_t>(b) * m + i) * w; };
+  auto row = [&](int b, int i) {
+    return x + (static_cast<std::size_t>(b) * m + i) * w;
+  };
   for (int b = 0; b < blocks_; ++b) {
     if (b > 0) {
       const double* l = &lower_[b * mm];
@@ -361,7 +363,8 @@ void BlockSystem::solve_sediment_columns_fixed(double* x) const {
     const double* lu = &diagonal_[b * mm];
     const int* pivot = &pivots_[b * m];
     for (int k = 0; k < m; ++k) {
-      if (pivot[k] != k) std::swap_ranges(row(b, k), row(b, k) + w, row(b, pivot[k]));
+      if (pivot[k] != k)
+        std::swap_ranges(row(b, k), row(b, k) + w, row(b, pivot[k]));
     }
     for (int j = 0; j < m; ++j) {
       for (int i = j + 1; i < m; ++i) {
@@ -372,7 +375,8 @@ void BlockSystem::solve_sediment_columns_fixed(double* x) const {
       double* xj = row(b, j);
       const double pivotvalue = lu[j * m + j];
       for (int c = 0; c < w; ++c) xj[c] = xj[c] / pivotvalue;
-      for (int i = 0; i < j; ++i) subtract_row<0>(row(b, i), xj, lu[i * m + j], w);
+      for (int i = 0; i < j; ++i)
+        subtract_row<0>(row(b, i), xj, lu[i * m + j], w);
     }
   }
   for (int b = blocks_ - 2; b >= 0; --b) {

@@ -10,7 +10,8 @@
 struct ColumnGroups {
   // Rows of column c: rows[start[c]] .. rows[start[c + 1] - 1].
   std::vector<int> start, rows;
-  // Columns of group g: columns[group_start[g]] .. columns[group_start[g + 1] - 1].
+  // Columns of group g: columns[group_start[g]] up to, not including,
+  // columns[group_start[g + 1]].
   std::vector<int> group_start, columns;
   int groups() const { return static_cast<int>(group_start.size()) - 1; }
 };

@@ -4,7 +4,8 @@
 
 ForcingSeries::ForcingSeries(std::vector<double> times,
                              std::vector<double> values, int forcings)
-    : times_(std::move(times)), values_(std::move(values)),
+    : times_(std::move(times)),
+      values_(std::move(values)),
       forcings_(forcings) {}
 
 void ForcingSeries::at(double t, double* out) {

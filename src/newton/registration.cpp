@@ -172,8 +172,9 @@ SEXP duvrin_run_solve(SEXP workspace, SEXP y, SEXP times, SEXP parms,
   const int m = Rf_nrows(forcing_values);
   w->forcings = std::make_unique<ForcingSeries>(
       std::vector<double>(REAL(forcing_times), REAL(forcing_times) + m),
-      std::vector<double>(REAL(forcing_values),
-                          REAL(forcing_values) + static_cast<R_xlen_t>(m) * nforc),
+      std::vector<double>(
+          REAL(forcing_values),
+          REAL(forcing_values) + static_cast<R_xlen_t>(m) * nforc),
       nforc);
   std::vector<double> first(nforc);
   w->forcings->at(REAL(times)[0], first.data());
@@ -201,11 +202,21 @@ SEXP duvrin_run_solve(SEXP workspace, SEXP y, SEXP times, SEXP parms,
   const RunResult result =
       w->solver->integrate(REAL(y), REAL(times), ntimes, w->forcings.get(),
                            storage, options, run_report, REAL(states));
-  const char* names[] = {"y",          "filled",         "status",
-                         "reached",    "steps",          "evaluations",
-                         "jacobians",  "factorisations", "error_failures",
-                         "newton_failures", "order",     "step",
-                         "groups",     "nonzero",        ""};
+  const char* names[] = {"y",
+                         "filled",
+                         "status",
+                         "reached",
+                         "steps",
+                         "evaluations",
+                         "jacobians",
+                         "factorisations",
+                         "error_failures",
+                         "newton_failures",
+                         "order",
+                         "step",
+                         "groups",
+                         "nonzero",
+                         ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
   SET_VECTOR_ELT(out, 0, states);
   SET_VECTOR_ELT(out, 1, Rf_ScalarInteger(result.times));

@@ -58,8 +58,18 @@ RunSolver::RunSolver(ModelHost* host, ColumnOrder order,
       matrix_(order.layers, order.species, order.box ? order.species : 0),
       dif_(static_cast<std::size_t>(kMaxOrder + 2) * n_),
       rescaled_(static_cast<std::size_t>(kMaxOrder) * n_),
-      y_(n_), f_(n_), ynew_(n_), fnew_(n_), ypred_(n_), psi_(n_), d_(n_),
-      del_(n_), rhs_(n_), weight_(n_), ytrial_(n_), ftrial_(n_) {
+      y_(n_),
+      f_(n_),
+      ynew_(n_),
+      fnew_(n_),
+      ypred_(n_),
+      psi_(n_),
+      d_(n_),
+      del_(n_),
+      rhs_(n_),
+      weight_(n_),
+      ytrial_(n_),
+      ftrial_(n_) {
   for (int i = 0; i < n_; ++i) interleaved_[i] = order_.interleaved(i);
   for (std::size_t k = 0; k < pattern_cols.size(); ++k) {
     if (pattern_rows[k] < 0 || pattern_rows[k] >= n_ || pattern_cols[k] < 0 ||
@@ -104,8 +114,8 @@ void RunSolver::estimate_jacobian(double t, const double* y, const double* f) {
     for (int k = pattern_.group_start[g]; k < pattern_.group_start[g + 1];
          ++k) {
       const int c = pattern_.columns[k];
-      ytrial_[c] = y[c] + kDifferenceStep * std::max(std::fabs(y[c]),
-                                                     kStateFloor);
+      ytrial_[c] =
+          y[c] + kDifferenceStep * std::max(std::fabs(y[c]), kStateFloor);
     }
     evaluate(t, ytrial_.data(), ftrial_.data());
     for (int k = pattern_.group_start[g]; k < pattern_.group_start[g + 1];
@@ -168,7 +178,8 @@ void RunSolver::rescale(double ratio, int k) {
 
 double RunSolver::weighted_max(const double* v) const {
   double worst = 0.0;
-  for (int i = 0; i < n_; ++i) worst = std::max(worst, std::fabs(v[i]) * weight_[i]);
+  for (int i = 0; i < n_; ++i)
+    worst = std::max(worst, std::fabs(v[i]) * weight_[i]);
   return worst;
 }
 
@@ -210,9 +221,9 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
   if (!all_finite(f_)) return finish(RunStatus::kNotFinite);
   auto weigh = [&](const std::vector<double>& a, const std::vector<double>& b) {
     for (int i = 0; i < n_; ++i) {
-      weight_[i] = 1.0 / (settings.rtol * std::max(std::fabs(a[i]),
-                                                   std::fabs(b[i])) +
-                          settings.atol);
+      weight_[i] =
+          1.0 / (settings.rtol * std::max(std::fabs(a[i]), std::fabs(b[i])) +
+                 settings.atol);
     }
   };
   const double hmax = std::min(settings.hmax, tend - t);
@@ -223,13 +234,14 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
   if (settings.hini > 0.0) {
     h = std::min(settings.hini, hmax);
   } else {
-    const double rate = 1.25 * weighted_max(f_.data()) * std::sqrt(settings.rtol);
+    const double rate =
+        1.25 * weighted_max(f_.data()) * std::sqrt(settings.rtol);
     if (h * rate > 1.0) h = 1.0 / rate;
   }
   auto hmin_at = [&](double time) {
-    return std::max(settings.hmin,
-                    16.0 * std::numeric_limits<double>::epsilon() *
-                        std::fabs(time));
+    return std::max(
+        settings.hmin,
+        16.0 * std::numeric_limits<double>::epsilon() * std::fabs(time));
   };
   h = std::max(h, hmin_at(t));
   for (std::size_t i = 0; i < n; ++i) dif_[i] = h * f_[i];
@@ -366,7 +378,8 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
           for (std::size_t i = 0; i < n; ++i) {
             rhs_[i] = d_[i] + dif_[(k - 1) * n + i];
           }
-          const double lower = weighted_rms(rhs_.data()) * error_constant(k - 1);
+          const double lower =
+              weighted_rms(rhs_.data()) * error_constant(k - 1);
           const double hlower =
               h * std::max(0.1, 0.769 * std::pow(1.0 / lower, 1.0 / k));
           if (hlower > hnew) {
@@ -388,13 +401,15 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
       dif_[k * n + i] = d_[i];
     }
     for (int j = k - 1; j >= 0; --j) {
-      for (std::size_t i = 0; i < n; ++i) dif_[j * n + i] += dif_[(j + 1) * n + i];
+      for (std::size_t i = 0; i < n; ++i)
+        dif_[j * n + i] += dif_[(j + 1) * n + i];
     }
     // Output times passed: the interpolating polynomial of the step.
     while (filled < ntimes && times[filled] <= tnew) {
       double* row = out + filled;
       if (times[filled] == tnew) {
-        for (int i = 0; i < n_; ++i) row[i * static_cast<std::size_t>(ntimes)] = ynew_[i];
+        for (int i = 0; i < n_; ++i)
+          row[i * static_cast<std::size_t>(ntimes)] = ynew_[i];
       } else {
         const double s = (times[filled] - tnew) / h;
         double coefficient[kMaxOrder];
@@ -423,8 +438,9 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
     if (done) break;
     if (result.steps >= settings.maxsteps) return finish(RunStatus::kSteps);
     // A longer step, possibly of another order, where the error allows one
-    // at least kLeastGrowth times as long; the neighbouring orders are judged by their
-    // differences once k + 2 steps of this order and size are available.
+    // at least kLeastGrowth times as long; the neighbouring orders are judged
+    // by their differences once k + 2 steps of this order and size are
+    // available.
     unchanged = std::min(unchanged + 1, kMaxOrder + 2);
     if (unchanged >= k + 2) {
       auto longest = [&](double error, int order, double safety) {

@@ -11,9 +11,9 @@
 // - Each step solves the implicit formula by a simplified Newton iteration
 //   with the iteration matrix I - h / gamma_k J (at most four iterations,
 //   stopped when the estimated distance to the solution is below half the
-//   tolerance in every state). J is estimated by forward differences on a local pattern
-//   (transport to the neighbouring layers, reactions within a layer, each
-//   layer's exchange with the box, each box value's dependence on the
+//   tolerance in every state). J is estimated by forward differences on a local
+//   pattern (transport to the neighbouring layers, reactions within a layer,
+//   each layer's exchange with the box, each box value's dependence on the
 //   surface layer) in the layer-interleaved block-tridiagonal BlockSystem
 //   with the box as its border, whose factorisation is much cheaper than a
 //   general sparse one. Couplings outside the pattern (the light of a layer
@@ -43,8 +43,8 @@ struct RunSettings {
   double rtol = 1e-6;  // relative tolerance of the states
   double atol = 1e-6;  // absolute tolerance of the states, state units
   double hmax = std::numeric_limits<double>::infinity();  // longest step, d
-  double hmin = 0.0;   // shortest step, d
-  double hini = 0.0;   // first step, d; 0: chosen from the derivatives
+  double hmin = 0.0;                                      // shortest step, d
+  double hini = 0.0;  // first step, d; 0: chosen from the derivatives
   long maxsteps = 50000;
   int maxorder = 5;
 };

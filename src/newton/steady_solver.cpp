@@ -118,8 +118,7 @@ SteadySolver::SteadySolver(ModelHost* host, ColumnOrder order,
   slots_.resize(pattern_.rows.size());
   for (int c = 0; c < n_; ++c) {
     for (int k = pattern_.start[c]; k < pattern_.start[c + 1]; ++k) {
-      slots_[k] =
-          matrix_.slot(interleaved_[pattern_.rows[k]], interleaved_[c]);
+      slots_[k] = matrix_.slot(interleaved_[pattern_.rows[k]], interleaved_[c]);
       if (slots_[k] == nullptr) {
         valid_ = false;
         return;

@@ -14,8 +14,8 @@
 namespace {
 
 constexpr int kLayers = 3;
-constexpr double kDecay = 2.0;    // k, d-1
-constexpr double kLoss = 0.5;     // c, d-1
+constexpr double kDecay = 2.0;  // k, d-1
+constexpr double kLoss = 0.5;   // c, d-1
 double run_parms[1];
 double run_forcs[1];
 
@@ -46,7 +46,8 @@ double exact_a(double t) {
 double exact_b(double t) {
   const double k = kDecay, c = kLoss;
   const double p = 1.0 + 1.0 / (k * k);
-  // k (t / k - 1 / k^2) = t - 1 / k: particular part t / c - 1 / c^2 - 1 / (k c).
+  // k (t / k - 1 / k^2) = t - 1 / k: particular part t / c - 1 / c^2 - 1 / (k
+  // c).
   const double ramp = t / c - 1.0 / (c * c) - 1.0 / (k * c);
   const double decay = k * p / (c - k) * std::exp(-k * t);
   const double b0 = -1.0 / (c * c) - 1.0 / (k * c) + k * p / (c - k);
@@ -117,10 +118,9 @@ TEST(RunSolverTest, StopsAtTheStepLimitWithTheTimeReached) {
   std::vector<double> out(2 * y0.size());
   RunSettings settings;
   settings.maxsteps = 3;
-  const RunResult result =
-      solver.integrate(y0.data(), times, 2, &ramp,
-                       chain.host.forcing_storage(1), settings, nullptr,
-                       out.data());
+  const RunResult result = solver.integrate(y0.data(), times, 2, &ramp,
+                                            chain.host.forcing_storage(1),
+                                            settings, nullptr, out.data());
   EXPECT_EQ(result.status, RunStatus::kSteps);
   EXPECT_EQ(result.steps, 3);
   EXPECT_GT(result.reached, 0.0);
