@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "newton/differences.h"
+
 namespace {
 
 constexpr int kMaxOrder = 5;
@@ -15,11 +17,6 @@ constexpr double kGamma[kMaxOrder] = {1.0, 3.0 / 2.0, 11.0 / 6.0, 25.0 / 12.0,
 // larger steps at orders 1 to 4 for the same error, stability nearly kept.
 constexpr double kKappa[kMaxOrder] = {-37.0 / 200.0, -1.0 / 9.0, -0.0823,
                                       -0.0415, 0.0};
-// Relative size of a difference step, about the square root of the machine
-// epsilon, and the state magnitude below which it stops shrinking, state
-// units (as in the steady-state solver).
-constexpr double kDifferenceStep = 1.4901161193847656e-08;
-constexpr double kStateFloor = 1e-2;
 // Newton iterations per step, and the estimated distance to the solution,
 // in tolerances, at which they stop (after the first iteration, and at the
 // first one with the rate of the previous steps).
@@ -37,13 +34,6 @@ double inverse_gamma(int k) {
 
 double error_constant(int k) {
   return kKappa[k - 1] * kGamma[k - 1] + 1.0 / (k + 1);
-}
-
-bool all_finite(const std::vector<double>& v) {
-  for (double x : v) {
-    if (!std::isfinite(x)) return false;
-  }
-  return true;
 }
 
 }  // namespace

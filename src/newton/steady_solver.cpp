@@ -5,13 +5,10 @@
 #include <cmath>
 #include <cstddef>
 
+#include "newton/differences.h"
+
 namespace {
 
-// Relative size of a difference step, about the square root of the machine
-// epsilon.
-constexpr double kDifferenceStep = 1.4901161193847656e-08;
-// State magnitude below which difference steps stop shrinking, state units.
-constexpr double kStateFloor = 1e-2;
 // Smallest species scale of the merit, state units.
 constexpr double kScaleFloor = 1.0;
 // Scaled residual below which a step may also be accepted for lowering the
@@ -51,13 +48,6 @@ constexpr double kShrink = 0.1;
 // and the factor by which it is shortened if they fail again.
 constexpr double kNewtonTime = 1e8;
 constexpr double kResume = 1e3;
-
-bool all_finite(const std::vector<double>& v) {
-  for (double x : v) {
-    if (!std::isfinite(x)) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
