@@ -2,9 +2,9 @@
 // vectors from the tables in inst/layout, and tools/generate-layout writes the
 // storage structs from the same tables (their asserts check every profile's
 // offset). These tests read the tables as R does and check that they tile the
-// compiled vectors, that every row carries a unit (and the inputs a valid
-// range), and that the species table follows the hand-written block order of
-// the state vector.
+// compiled vectors (a row's position follows from the rows before it), that
+// every row carries a unit (and the inputs a valid range), and that the
+// species table follows the hand-written block order of the state vector.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -67,7 +67,7 @@ std::vector<Row> read_layout(const std::string& file, bool with_range) {
     column[header[k]] = k;
   }
   for (const char* name :
-       {"name", "position", "length", "unit", "description"}) {
+       {"name", "length", "unit", "description"}) {
     EXPECT_EQ(column.count(name), 1u) << file << ": no column " << name;
   }
   if (with_range) {
@@ -85,24 +85,20 @@ std::vector<Row> read_layout(const std::string& file, bool with_range) {
       EXPECT_FALSE(f[column["range"]].empty())
           << file << ": no valid range for " << name;
     }
-    rows.push_back({name, std::stoi(f[column["position"]]),
-                    std::stoi(f[column["length"]])});
+    const int position =
+        rows.empty() ? 1 : rows.back().position + rows.back().length;
+    rows.push_back({name, position, std::stoi(f[column["length"]])});
   }
   return rows;
 }
 
-// The rows tile the vector in order without gaps and end at its length.
+// The rows, each following its predecessor, fill the compiled vector.
 void expect_tiling(const std::string& file, bool with_range, int total) {
   SCOPED_TRACE(file);
   const std::vector<Row> rows = read_layout(file, with_range);
-  int next = 1;
-  for (const Row& row : rows) {
-    EXPECT_EQ(row.position, next)
-        << row.name << " does not follow its predecessor";
-    EXPECT_GE(row.length, 1) << row.name;
-    next = row.position + row.length;
-  }
-  EXPECT_EQ(next, total + 1);
+  ASSERT_FALSE(rows.empty());
+  for (const Row& row : rows) EXPECT_GE(row.length, 1) << row.name;
+  EXPECT_EQ(rows.back().position + rows.back().length, total + 1);
 }
 
 TEST(LayoutAgreement, TablesTileTheCompiledVectors) {
