@@ -66,8 +66,7 @@ std::vector<Row> read_layout(const std::string& file, bool with_range) {
   for (int k = 0; k < static_cast<int>(header.size()); ++k) {
     column[header[k]] = k;
   }
-  for (const char* name :
-       {"name", "length", "unit", "description"}) {
+  for (const char* name : {"name", "length", "unit", "description"}) {
     EXPECT_EQ(column.count(name), 1u) << file << ": no column " << name;
   }
   if (with_range) {
@@ -108,13 +107,19 @@ TEST(LayoutAgreement, TablesTileTheCompiledVectors) {
   expect_tiling("mpboutputs.csv", false, kMicroalgalOutputCount);
 }
 
+// The hand-written block order of the state vector (enum Species).
+const std::vector<std::string>& order_of_species() {
+  static const std::vector<std::string> order = {
+      "fdet", "sdet", "o2",   "no3",  "no2",  "nh3", "odu", "dic",   "po4",
+      "fep",  "cap",  "pads", "mpbc", "mpbn", "chl", "eps", "psiiin"};
+  return order;
+}
+
 // The species table gives each species' first position in the layout without
 // a bottom-water box; the rows follow the block order of the state vector.
 TEST(LayoutAgreement, SpeciesTableFollowsTheBlockOrder) {
   const std::vector<Row> rows = read_layout("species.csv", true);
-  const std::vector<std::string> order = {
-      "fdet", "sdet", "o2",   "no3",  "no2",  "nh3", "odu", "dic",   "po4",
-      "fep",  "cap",  "pads", "mpbc", "mpbn", "chl", "eps", "psiiin"};
+  const std::vector<std::string>& order = order_of_species();
   ASSERT_EQ(static_cast<int>(rows.size()), kAllSpecies);
   ASSERT_EQ(static_cast<int>(order.size()), kAllSpecies);
   EXPECT_EQ(order[kO2], "o2");
@@ -129,6 +134,46 @@ TEST(LayoutAgreement, SpeciesTableFollowsTheBlockOrder) {
   }
   EXPECT_EQ(static_cast<int>(sizeof(CommonDuvrin::fdet) / sizeof(double)),
             kLayers);
+}
+
+// Every variant's state vector puts each species' first layer and box value
+// where the host protocol's record of positions (written and guarded by
+// tools/generate-layout) says.
+TEST(LayoutAgreement, StateLayoutsFollowTheRecordedPositions) {
+  const struct {
+    const char* name;
+    StateLayout layout;
+  } variants[] = {{"brundexmodp", kBrundexmodpLayout},
+                  {"brundexmodbw", kBrundexmodbwLayout},
+                  {"zortanmodp", kZortanmodpLayout},
+                  {"zortanmodbw", kZortanmodbwLayout}};
+  std::ifstream in(DUVRIN_POSITIONS);
+  ASSERT_TRUE(in.good()) << "cannot open " << DUVRIN_POSITIONS;
+  std::string line;
+  std::getline(in, line);
+  std::map<std::string, int> rows_of;
+  while (std::getline(in, line)) {
+    const std::vector<std::string> f = split_csv_line(line);
+    ASSERT_EQ(f.size(), 4u) << line;
+    for (const auto& v : variants) {
+      if (f[0] != v.name) continue;
+      ++rows_of[v.name];
+      const std::string& name = f[1];
+      const bool box =
+          name.size() > 4 && name.substr(name.size() - 4) == "_box";
+      const std::string species = box ? name.substr(0, name.size() - 4) : name;
+      int k = 0;
+      while (k < v.layout.species && order_of_species()[k] != species) ++k;
+      ASSERT_LT(k, v.layout.species) << v.name << ": " << name;
+      const int position = std::stoi(f[2]);
+      EXPECT_EQ(position - 1, box ? v.layout.boxvalue(k) : v.layout.layer(k, 0))
+          << v.name << ": " << name;
+    }
+  }
+  for (const auto& v : variants) {
+    EXPECT_EQ(rows_of[v.name], v.layout.species * (v.layout.box ? 2 : 1))
+        << v.name;
+  }
 }
 
 }  // namespace
