@@ -93,8 +93,8 @@ struct Part {
 std::vector<Part> parts_of(const bench::Variant& variant) {
   std::vector<Part> parts;
   for (int k = 0; k < variant.layout.species; ++k) {
-    parts.push_back({"ydot", kSpeciesNames[k].name,
-                     k * variant.layout.stride(), variant.layout.stride()});
+    parts.push_back({"ydot", kSpeciesNames[k].name, k * variant.layout.stride(),
+                     variant.layout.stride()});
   }
   for (const NamedBlock& b : kBaseOutputNames) {
     parts.push_back({"out", b.name, b.offset, b.length});
@@ -141,8 +141,8 @@ std::map<std::string, std::string> fingerprints(const bench::Site& site,
         evaluations.push_back(std::move(e));
       }
       for (const Part& part : parts_of(variant)) {
-        const std::string key = std::string(variant.name) + " " + s.name +
-                                " " + part.vector + " " + part.name;
+        const std::string key = std::string(variant.name) + " " + s.name + " " +
+                                part.vector + " " + part.name;
         std::string hashes;
         for (const Evaluation& e : evaluations) {
           const std::vector<double>& values =
@@ -154,8 +154,7 @@ std::map<std::string, std::string> fingerprints(const bench::Site& site,
           if (hex) {
             for (int i = 0; i < part.length; ++i) {
               char value[40];
-              std::snprintf(value, sizeof value, " %a",
-                            values[part.first + i]);
+              std::snprintf(value, sizeof value, " %a", values[part.first + i]);
               hashes += value;
             }
           }
@@ -197,9 +196,10 @@ int check(const std::map<std::string, std::string>& lines,
   }
   int added = 0;
   for (const auto& entry : lines) added += old.count(entry.first) == 0;
-  std::printf("%zu recorded fingerprints: %zu unchanged, %d changed or gone; "
-              "%d not recorded yet\n",
-              old.size(), old.size() - changed, changed, added);
+  std::printf(
+      "%zu recorded fingerprints: %zu unchanged, %d changed or gone; "
+      "%d not recorded yet\n",
+      old.size(), old.size() - changed, changed, added);
   return old.empty() || changed > 0 ? 1 : 0;
 }
 
