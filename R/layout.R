@@ -3,14 +3,17 @@
 # only place on the R side where a name is tied to a position; a C++ test
 # checks them against the library's storage structs.
 #
-# parameters.csv, forcings.csv: positions in the parameter vector (1083 values)
-#   and the forcing vector (20 values).
-# outputs.csv: positions in the base output vector (2467 values); the host's
-#   output array holds them followed by the 20 forcings.
-# mpboutputs.csv: positions in the microalgal output vector (1725 values),
-#   which follows those 2487 values in the microalgal variants.
-# species.csv: species in block order with their first position in the
-#   layout without bottom-water box, and the phase that carries them.
+# parameters.csv, forcings.csv: the parameter vector and the forcing vector.
+# outputs.csv: the base output vector; the host's output array holds it
+#   followed by the forcings.
+# mpboutputs.csv: the microalgal output vector, which follows those in the
+#   microalgal variants.
+# species.csv: species in block order (positions as in the layout without
+#   bottom-water box), the phase that carries them and the model they belong
+#   to (base, or microalgae only with dynamic microalgae).
+#
+# A table lists no positions: a row's position follows from the lengths of the
+# rows before it.
 
 layout_cache <- new.env(parent = emptyenv())
 
@@ -23,6 +26,8 @@ layout_table <- function(name) {
     file <- file.path(layout_dir(), paste0(name, ".csv"))
     table <- utils::read.csv(file, stringsAsFactors = FALSE,
                              strip.white = TRUE)
+    # Rows tile their vector in order (tools/generate-layout checks it).
+    table$position <- c(1L, utils::head(cumsum(table$length), -1) + 1L)
     layout_cache[[name]] <- table
   }
   layout_cache[[name]]

@@ -169,7 +169,7 @@ check_override_names <- function(overrides, caller) {
 # Checks a complete parameter set: every name present with its length, every
 # value finite and inside the valid range of the layout table, the values at
 # the lower boundary not negative where they are concentrations, and the
-# microalgal N:C range not empty. Vectorised over the 1083 values, as it runs
+# microalgal N:C range not empty. Vectorised over the whole vector, as it runs
 # before every solve.
 check_parameters <- function(parameters, caller) {
   if (passed_before("parameters", parameters)) return(parameters)
@@ -237,7 +237,7 @@ check_parameters <- function(parameters, caller) {
   parameters
 }
 
-# The table row of each of the 1083 positions.
+# The table row of each position of the parameter vector.
 parameter_rows <- function() {
   if (is.null(layout_cache$parameter_rows)) {
     table <- layout_table("parameters")
@@ -256,7 +256,7 @@ parameter_where <- function(at) {
          at - table$position[k] + 1)
 }
 
-# The 1083 values in the order of the compiled parameter vector.
+# The values in the order of the compiled parameter vector.
 parameter_vector <- function(parameters) {
   table <- layout_table("parameters")
   values <- unlist(parameters[table$name], use.names = FALSE)

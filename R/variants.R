@@ -1,14 +1,13 @@
 # The four model variants, chosen by two switches: dynamic microalgae or not,
 # and prescribed or dynamic bottom water. Each variant has its derivative
-# routine, its model initialiser, its state length and its output count.
+# routine and its model initialiser; its state length and output count follow
+# from the layout tables.
 
 variant_table <- data.frame(
   microalgae = c(FALSE, FALSE, TRUE, TRUE),
   bottom_water = c("prescribed", "dynamic", "prescribed", "dynamic"),
   func = c("brundexmodp", "brundexmodbw", "zortanmodp", "zortanmodbw"),
   initfunc = c("initbrundexp", "initbrundexp", "initzortanp", "initzortanp"),
-  neq = c(1200L, 1212L, 1700L, 1717L),
-  nout = c(2487L, 2487L, 4212L, 4212L),
   stringsAsFactors = FALSE
 )
 
@@ -19,9 +18,15 @@ model_variant <- function(microalgae, bottom_water, caller) {
                caller)
   row <- variant_table[variant_table$microalgae == microalgae &
                          variant_table$bottom_water == bottom_water, ]
-  species <- layout_table("species")$name
-  nspec <- if (microalgae) length(species) else 12L
+  table <- layout_table("species")
+  species <- table$name[microalgae | table$model == "base"]
+  nspec <- length(species)
   box <- bottom_water == "dynamic"
+  # The base outputs and the forcings copied behind them; with dynamic
+  # microalgae the microalgal outputs follow.
+  nout <- layout_length(layout_table("outputs")) +
+    layout_length(layout_table("forcings")) +
+    if (microalgae) layout_length(layout_table("mpboutputs")) else 0L
   variant <- list(
     microalgae = microalgae,
     bottom_water = bottom_water,
@@ -29,14 +34,12 @@ model_variant <- function(microalgae, bottom_water, caller) {
     func = row$func,
     initfunc = row$initfunc,
     initforc = "initforcp",
-    species = species[seq_len(nspec)],
+    species = species,
     nspec = nspec,
     dimens = kLayers + as.integer(box),
-    neq = row$neq,
-    nout = row$nout
+    neq = nspec * (kLayers + as.integer(box)),
+    nout = as.integer(nout)
   )
-  stopifnot(variant$nspec * variant$dimens == variant$neq)
-  stopifnot(length(output_names(variant)) == variant$nout)
   variant
 }
 

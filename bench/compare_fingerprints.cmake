@@ -1,19 +1,14 @@
 # Runs two fingerprint programs on the site fixture and fails unless their
-# outputs agree line for line. With REFERENCE instead of SECOND, compares the
-# first program with a stored fingerprint file.
+# outputs agree line for line.
 execute_process(COMMAND ${FIRST} ${SITE} OUTPUT_VARIABLE first
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${FIRST} failed: ${status}")
 endif()
-if(DEFINED REFERENCE)
-  file(READ ${REFERENCE} second)
-else()
-  execute_process(COMMAND ${SECOND} ${SITE} OUTPUT_VARIABLE second
-                  RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${SECOND} failed: ${status}")
-  endif()
+execute_process(COMMAND ${SECOND} ${SITE} OUTPUT_VARIABLE second
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${SECOND} failed: ${status}")
 endif()
 if(NOT first STREQUAL second)
   string(REPLACE "\n" ";" a "${first}")

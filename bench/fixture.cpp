@@ -1,16 +1,20 @@
-// Reader of the site fixture: named blocks "<name> <count>" followed by that
-// many hexadecimal doubles, one per line; lines starting with # are comments.
+// Reader of the site fixture: sections "parameters", "forcings" and
+// "state <variant>", each followed by lines "<name> <values>" of hexadecimal
+// doubles, one line per name of the layout tables (a species line holds one
+// value per layer, the box value first with the box); lines starting with #
+// are comments. A parameter the fixture does not name is 0.
 #include "fixture.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
+#include <iterator>
 #include <sstream>
 
 #include "host/drivers.h"
 #include "host/initialisers.h"
 #include "state/mpboutputs.h"
+#include "state/names.h"
 #include "state/outputs.h"
 #include "state/parameters.h"
 
@@ -39,34 +43,80 @@ void fill(int* n, double* storage) {
 
 }  // namespace
 
+namespace {
+
+// The values of one section, placed by name into a vector of `size` values.
+struct Section {
+  const NamedBlock* names;
+  int count;
+  int stride;  // values per species line; 0 for a vector of named blocks
+  std::vector<double>* values;
+};
+
+void read_line(const std::string& file, const Section& section,
+               const std::string& line) {
+  std::istringstream fields(line);
+  std::string name;
+  fields >> name;
+  for (int k = 0; k < section.count; ++k) {
+    if (name != section.names[k].name) continue;
+    const int length =
+        section.stride > 0 ? section.stride : section.names[k].length;
+    const int offset =
+        section.stride > 0 ? k * section.stride : section.names[k].offset;
+    std::string value;
+    for (int i = 0; i < length; ++i) {
+      if (!(fields >> value)) fail(file, name + " has too few values");
+      (*section.values)[offset + i] = std::strtod(value.c_str(), nullptr);
+    }
+    if (fields >> value) fail(file, name + " has too many values");
+    return;
+  }
+  fail(file, "unknown name " + name);
+}
+
+}  // namespace
+
 Site read_site(const std::string& file) {
   std::ifstream in(file);
   if (!in) fail(file, "cannot open the site fixture");
-  std::map<std::string, std::vector<double>> blocks;
+  Site site;
+  site.parameters.assign(kParameterCount, 0.0);
+  site.forcings.assign(kForcingCount, 0.0);
+  for (const Variant& v : kVariants) {
+    site.states.emplace_back(v.layout.size(), 0.0);
+  }
+  std::vector<bool> seen(site.states.size(), false);
+  const Section none{nullptr, 0, 0, nullptr};
+  Section section = none;
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
-    std::istringstream header(line);
-    std::string name;
-    int count = 0;
-    if (!(header >> name >> count)) fail(file, "bad block header: " + line);
-    std::vector<double>& values = blocks[name];
-    for (int i = 0; i < count; ++i) {
-      if (!std::getline(in, line)) fail(file, "block " + name + " is short");
-      values.push_back(std::strtod(line.c_str(), nullptr));
+    if (line == "parameters") {
+      section = {kParameterNames, static_cast<int>(std::size(kParameterNames)),
+                 0, &site.parameters};
+    } else if (line == "forcings") {
+      section = {kForcingNames, static_cast<int>(std::size(kForcingNames)), 0,
+                 &site.forcings};
+    } else if (line.rfind("state ", 0) == 0) {
+      const std::string variant = line.substr(6);
+      section = none;
+      for (std::size_t v = 0; v < site.states.size(); ++v) {
+        if (variant != kVariants[v].name) continue;
+        section = {kSpeciesNames, kVariants[v].layout.species,
+                   kVariants[v].layout.stride(), &site.states[v]};
+        seen[v] = true;
+      }
+      if (section.values == nullptr) fail(file, "unknown variant " + variant);
+    } else if (section.values == nullptr) {
+      fail(file, "a value line before any section: " + line);
+    } else {
+      read_line(file, section, line);
     }
   }
-  Site site;
-  site.parameters = blocks["parameters"];
-  site.forcings = blocks["forcings"];
-  if (static_cast<int>(site.parameters.size()) != kParameterCount ||
-      static_cast<int>(site.forcings.size()) != kForcingCount) {
-    fail(file, "parameter or forcing block has the wrong length");
-  }
-  for (const Variant& v : kVariants) {
-    site.states.push_back(blocks[v.name]);
-    if (static_cast<int>(site.states.back().size()) != v.layout.size()) {
-      fail(file, std::string("state block of ") + v.name + " is missing");
+  for (std::size_t v = 0; v < seen.size(); ++v) {
+    if (!seen[v]) {
+      fail(file, std::string("no state of ") + kVariants[v].name);
     }
   }
   return site;

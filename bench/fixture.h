@@ -25,8 +25,8 @@ struct Variant {
 extern const Variant kVariants[4];
 
 struct Site {
-  std::vector<double> parameters;  // 1083 values
-  std::vector<double> forcings;    // 20 values
+  std::vector<double> parameters;  // kParameterCount values
+  std::vector<double> forcings;    // kForcingCount values
   std::vector<std::vector<double>>
       states;  // one per variant, in kVariants order
 };

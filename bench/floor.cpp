@@ -32,6 +32,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "state/mpboutputs.h"
+
 namespace bench {
 
 namespace {
@@ -68,7 +70,7 @@ void copy(const double* y, double* out, int n) {
 FloorWork floor_work(bool microalgae, bool box, bool light, bool remote) {
   FloorWork w{};
   w.neq = (microalgae ? 17 : 12) * (box ? kL + 1 : kL);
-  w.nout = microalgae ? 4212 : 2487;
+  w.nout = microalgae ? kMicroalgalNout : kBaseNout;
   w.divisions = 4996 + 2200 + 11;
   if (remote) w.divisions += 400;
   if (box) w.divisions += (microalgae ? 7 : 4) + 7;

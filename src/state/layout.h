@@ -75,19 +75,4 @@ constexpr StateLayout kBrundexmodbwLayout = kLayoutOf<false, true>;
 constexpr StateLayout kZortanmodpLayout = kLayoutOf<true, false>;
 constexpr StateLayout kZortanmodbwLayout = kLayoutOf<true, true>;
 
-static_assert(kBrundexmodpLayout.size() == 1200, "brundexmodp has 1200 states");
-static_assert(kBrundexmodbwLayout.size() == 1212,
-              "brundexmodbw has 1212 states");
-static_assert(kZortanmodpLayout.size() == 1700, "zortanmodp has 1700 states");
-static_assert(kZortanmodbwLayout.size() == 1717, "zortanmodbw has 1717 states");
-// 1-based positions: O2 box 203 and O2 layer 1 at 204 with the box; O2 layer 1
-// at 201 without; layer 100 of pads at 1200 / 1212; psiiin box at 1617.
-static_assert(kBrundexmodbwLayout.boxvalue(kO2) == 203 - 1, "O2 box");
-static_assert(kBrundexmodbwLayout.layer(kO2, 0) == 204 - 1, "O2 layer 1");
-static_assert(kBrundexmodpLayout.layer(kO2, 0) == 201 - 1, "O2 layer 1");
-static_assert(kBrundexmodpLayout.layer(kPads, kLayers - 1) == 1200 - 1, "pads");
-static_assert(kBrundexmodbwLayout.layer(kPads, kLayers - 1) == 1212 - 1,
-              "pads");
-static_assert(kZortanmodbwLayout.boxvalue(kPsiiin) == 1617 - 1, "psiiin box");
-
 #endif  // DUVRIN_STATE_LAYOUT_H_

@@ -8,9 +8,14 @@ default_steady <- local({
   }
 })
 
+# A layout table as written, with each row's position: the rows tile their
+# vector in order.
 layout_csv <- function(name) {
-  utils::read.csv(system.file("layout", paste0(name, ".csv"),
-                              package = "DUVRIN"), stringsAsFactors = FALSE)
+  table <- utils::read.csv(system.file("layout", paste0(name, ".csv"),
+                                       package = "DUVRIN"),
+                           stringsAsFactors = FALSE)
+  table$position <- cumsum(c(1L, utils::head(table$length, -1)))
+  table
 }
 
 # One year of the intertidal flat after its spin-up, computed once.

@@ -136,12 +136,21 @@ test_that("the layout check fails once a table and the files generated from it d
   expect_null(attr(check(), "status"))
   table <- file.path(copy, "inst", "layout", "parameters.csv")
   lines <- readLines(table)
-  writeLines(sub("^diffo2,72,1,cm2 d-1,", "diffo2,72,1,cm2 s-1,", lines),
-             table)
+  writeLines(sub("^diffo2,1,cm2 d-1,", "diffo2,1,cm2 s-1,", lines), table)
   stale <- check()
   expect_identical(attr(stale, "status"), 1L)
   expect_match(paste(stale, collapse = " "),
                "src/state/parameters.h, R/layout-defaults.R")
+  # A new row goes behind the last one: inserted earlier, it would move the
+  # recorded positions of the rows after it, and the script names the first.
+  row <- "nh3loss,1,d-1,\"[0, Inf)\",first-order ammonium loss,0,judgement"
+  writeLines(append(lines, row, after = 3), table)
+  moved <- check()
+  expect_identical(attr(moved, "status"), 1L)
+  expect_match(paste(moved, collapse = " "),
+               "'fdetpc' is at position 3 .* would be at position 4")
+  writeLines(c(lines, row), table)
+  expect_match(paste(check(), collapse = " "), "out of date")
 })
 
 test_that("temperature, salinity and pressure set the diffusion coefficients through marelac", {
