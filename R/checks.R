@@ -44,7 +44,10 @@ describe_value <- function(value) {
   if (length(value) != 1) {
     return(paste0("a ", class(value)[1], " vector of length ", length(value)))
   }
-  paste0(format(value), " (", class(value)[1], ")")
+  # Text is quoted, so that "250" is not read as the number 250.
+  shown <- if (is.character(value)) encodeString(value, quote = "\"") else
+    format(value)
+  paste0(shown, " (", class(value)[1], ")")
 }
 
 check_choice <- function(value, name, choices, caller) {

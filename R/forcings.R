@@ -176,6 +176,16 @@ check_forcings <- function(forcings, caller) {
   }
   for (k in varying) {
     values <- forcings$series[[table$name[k]]]
+    # The constant of a varying forcing is its first value, as
+    # duvrin_forcings() sets it; an edited constant would go unused.
+    if (!isTRUE(forcings$constant[[k]] == values[1])) {
+      stop_duvrin(caller, "forcing '", table$name[k], "' varies in 'series' ",
+                  "(first value ", format(values[1]), "), but its constant ",
+                  "is ", format(forcings$constant[[k]]), ": a forcing in ",
+                  "'series' takes its values from there; edit series$",
+                  table$name[k], ", or make the forcings again with ",
+                  "duvrin_forcings()")
+    }
     outside <- outside_range(values, ranges, rep(k, length(values)))
     if (length(outside) > 0) {
       stop_forcing_range(caller, table$name[k], table$range[k],
@@ -185,6 +195,21 @@ check_forcings <- function(forcings, caller) {
     }
   }
   remember_passed("forcings", forcings)
+}
+
+# A forcing series must cover the times at which the forcings are taken
+# (`needed` says what takes them): beyond its ends it has no values.
+check_series_covers <- function(forcings, times, needed, caller) {
+  if (length(varying_forcings(forcings)) == 0) return(invisible())
+  covered <- range(forcings$series$time)
+  span <- range(times)
+  if (span[1] < covered[1] || span[2] > covered[2]) {
+    stop_duvrin(caller, "the forcing series covers times ",
+                format(covered[1]), " to ", format(covered[2]), " d; ",
+                needed, " ", format(span[1]),
+                if (span[2] > span[1]) paste(" to", format(span[2])))
+  }
+  invisible()
 }
 
 stop_forcing_range <- function(caller, name, range, value, where) {
@@ -203,15 +228,7 @@ varying_forcings <- function(forcings) {
 forcing_matrices <- function(forcings, times, caller) {
   span <- range(times)
   varying <- varying_forcings(forcings)
-  if (length(varying) > 0) {
-    covered <- range(forcings$series$time)
-    if (span[1] < covered[1] || span[2] > covered[2]) {
-      stop_duvrin(caller, "the forcing series covers times ",
-                  format(covered[1]), " to ", format(covered[2]),
-                  "; the run needs ", format(span[1]), " to ",
-                  format(span[2]))
-    }
-  }
+  check_series_covers(forcings, times, "the run needs", caller)
   if (span[2] == span[1]) span[2] <- span[1] + 1
   lapply(names(forcings$constant), function(name) {
     if (name %in% varying) {

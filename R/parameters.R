@@ -228,6 +228,7 @@ check_parameters <- function(parameters, caller) {
                 "bcdownliquid = ", parameters$bcdownliquid, " it is a ",
                 "concentration; got ", format(parameters[[negative[1]]]))
   }
+  check_grid_geometry(parameters, caller)
   if (!(parameters$mpbncmin < parameters$mpbncmax)) {
     stop_duvrin(caller, "'mpbncmin' (", format(parameters$mpbncmin),
                 ") must be smaller than 'mpbncmax' (",

@@ -131,6 +131,7 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
   caller <- "duvrin_run"
   check_dots(list(...), kPassedOn$run, caller)
   variant <- model_variant(microalgae, bottom_water, caller)
+  check_solver_settings(list(...), caller, neq = variant$neq)
   check_times(times, caller)
   check_parameters(parameters, caller)
   check_forcings(forcings, caller)
@@ -214,6 +215,7 @@ bdf_integrator <- function(variant, parameters, forcings, times, dots,
   table <- run_forcing_table(forcings, times)
   function(y, piece) {
     out <- bdf_piece(variant, parameters, table, y, piece, settings)
+    if (out$status == kInterruptedStatus) raise_interrupt()
     if (out$status != 0L) {
       stop_duvrin(caller, "the solver failed at time ", format(out$reached),
                   " of ", format(max(times)), " d: ",

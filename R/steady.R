@@ -148,11 +148,15 @@ duvrin_steady <- function(parameters = duvrin_parameters(),
     settings$time <- NULL
   }
   check_dots(settings, kPassedOn$steady, caller)
+  check_solver_settings(settings, caller)
   time <- times
   variant <- model_variant(microalgae, bottom_water, caller)
   check_parameters(parameters, caller)
   check_forcings(forcings, caller)
   check_number(time, "times", caller)
+  check_physical(time, "times", "days", caller)
+  check_series_covers(forcings, time, "the steady state takes them at",
+                      caller)
   check_flag(check, "check", caller)
   check_choice(solver, "solver", kSteadySolvers, caller)
   if (is.null(jacobian)) jacobian <- default_jacobian(variant, parameters)
