@@ -50,11 +50,33 @@ describe_value <- function(value) {
   paste0(shown, " (", class(value)[1], ")")
 }
 
+# The arguments of the interface functions that take an object of the class
+# of `value`, for messages about a value given by position.
+argument_for_object <- function(value) {
+  arguments <- c(duvrin_grid = "grid", duvrin_parameters = "parameters",
+                 duvrin_forcings = "forcings", data.frame = "series",
+                 duvrin_state = "from", duvrin_steady = "from",
+                 duvrin_run = "from")
+  unname(arguments[intersect(class(value), names(arguments))])
+}
+
 check_choice <- function(value, name, choices, caller) {
   if (!is.character(value) || length(value) != 1 || !value %in% choices) {
     stop_duvrin(caller, "'", name, "' must be one of ",
                 paste0("\"", choices, "\"", collapse = ", "), "; got ",
                 describe_value(value))
+  }
+  invisible(value)
+}
+
+# A TCP port: a whole number from 1 to 65535 (a larger one would be taken
+# modulo 65536 by the system, and the server would listen on another port
+# than the one printed).
+check_port <- function(value, caller) {
+  check_number(value, "port", caller)
+  if (value < 1 || value > 65535 || value != round(value)) {
+    stop_duvrin(caller, "'port' must be a whole number from 1 to 65535; ",
+                "got ", format(value))
   }
   invisible(value)
 }

@@ -66,6 +66,7 @@ duvrin_forcings <- function(..., series = NULL, temperature = NULL) {
                   "not both")
     }
     check_number(temperature, "temperature", caller)
+    check_physical(temperature, "temperature", "temperature", caller)
     overrides$ratefactor <- duvrin_q10(temperature)
   }
   parameter_names <- layout_table("parameters")$name
@@ -302,13 +303,22 @@ print.duvrin_forcings <- function(x, ...) {
 #' @export
 duvrin_seasonal <- function(times, mean, amplitude, peak = 172,
                             period = 365, ...) {
-  caller <- "duvrin_seasonal"
-  check_dots(list(...), character(0), caller)
+  check_dots(list(...), character(0), "duvrin_seasonal")
+  seasonal_cosine(times, mean, amplitude, peak, period, "duvrin_seasonal")
+}
+
+# The cosine of duvrin_seasonal(), its inputs checked in the name of the
+# function the user called.
+seasonal_cosine <- function(times, mean, amplitude, peak, period, caller) {
   check_vector(times, "times", length(times), caller)
   check_number(mean, "mean", caller)
   check_number(amplitude, "amplitude", caller)
   check_number(peak, "peak", caller)
   check_number(period, "period", caller)
+  if (!(period > 0)) {
+    stop_duvrin(caller, "'period' must be a positive number of days; got ",
+                format(period))
+  }
   mean + amplitude * cos(2 * pi * (times - peak) / period)
 }
 
@@ -317,7 +327,8 @@ duvrin_seasonal <- function(times, mean, amplitude, peak = 172,
 duvrin_light <- function(times, mean = 300, amplitude = 220, peak = 172,
                          period = 365, ...) {
   check_dots(list(...), character(0), "duvrin_light")
-  pmax(duvrin_seasonal(times, mean, amplitude, peak, period), 0)
+  pmax(seasonal_cosine(times, mean, amplitude, peak, period, "duvrin_light"),
+       0)
 }
 
 #' @rdname duvrin_seasonal
@@ -334,6 +345,8 @@ duvrin_q10 <- function(temperature, q10 = 2, reference = 15, ...) {
   check_vector(temperature, "temperature", length(temperature), caller)
   check_number(q10, "q10", caller)
   check_number(reference, "reference", caller)
+  check_physical(temperature, "temperature", "temperature", caller)
+  check_physical(reference, "reference", "temperature", caller)
   if (q10 <= 0) stop_duvrin(caller, "'q10' must be positive; got ", q10)
   q10^((temperature - reference) / 10)
 }

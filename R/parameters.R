@@ -131,18 +131,9 @@ diffusion_coefficients <- function(temperature, salinity, pressure, caller) {
   check_number(temperature, "temperature", caller)
   check_number(salinity, "salinity", caller)
   check_number(pressure, "pressure", caller)
-  if (temperature < -2 || temperature > 40) {
-    stop_duvrin(caller, "'temperature' must lie in [-2, 40] degC; got ",
-                format(temperature))
-  }
-  if (salinity < 0 || salinity > 45) {
-    stop_duvrin(caller, "'salinity' must lie in [0, 45]; got ",
-                format(salinity))
-  }
-  if (!(pressure > 0)) {
-    stop_duvrin(caller, "'pressure' must be positive (bar); got ",
-                format(pressure))
-  }
+  check_physical(temperature, "temperature", "temperature", caller)
+  check_physical(salinity, "salinity", "salinity", caller)
+  check_physical(pressure, "pressure", "pressure", caller)
   coefficients <- marelac::diffcoeff(S = salinity, t = temperature,
                                      P = pressure,
                                      species = unname(diffusing_species))
@@ -153,11 +144,24 @@ diffusion_coefficients <- function(temperature, salinity, pressure, caller) {
                   names(diffusing_species))
 }
 
+# Values given in `...` are named. An unnamed one is most often an object
+# meant for an argument of the function, given by position: that argument
+# is named when the function has it.
 check_override_names <- function(overrides, caller) {
   if (length(overrides) == 0) return(invisible())
   given <- names(overrides)
-  if (is.null(given) || any(given == "")) {
-    stop_duvrin(caller, "every value must be named")
+  if (is.null(given)) given <- rep("", length(overrides))
+  if (any(given == "")) {
+    k <- which(given == "")[1]
+    value <- overrides[[k]]
+    own <- names(formals(sys.function(sys.parent())))
+    meant <- intersect(argument_for_object(value), own)
+    stop_duvrin(caller, "value ", k, " of '...' has no name (",
+                describe_value(value), "); ", if (length(meant) > 0) {
+                  paste0("give it by name: ", meant[1], " = ...")
+                } else {
+                  "values are given by name, e.g. name = value"
+                })
   }
   doubled <- given[duplicated(given)]
   if (length(doubled) > 0) {

@@ -354,7 +354,9 @@ run_host <- function(variant) {
        initfunc = "kept_init", initforc = "kept_initforc", nout = 0)
 }
 
-# Positions among the outputs of those the user asked for (NULL: all).
+# Positions among the outputs of those the user asked for (NULL: all). The
+# box values that duvrin_scalars() shows beside the outputs (o2_box ...) are
+# states, always kept, and may be named too, as in duvrin_ensemble().
 kept_output_columns <- function(variant, outputs, caller) {
   if (is.null(outputs)) return(NULL)
   names <- output_names(variant)
@@ -362,10 +364,14 @@ kept_output_columns <- function(variant, outputs, caller) {
     stop_duvrin(caller, "'outputs' must be NULL or names of outputs; got ",
                 describe_value(outputs))
   }
-  unknown <- setdiff(outputs, names)
+  unknown <- setdiff(outputs, c(names, if (variant$box) box_names(variant)))
   if (length(unknown) > 0) {
     stop_duvrin(caller, "unknown output '", unknown[1], "' in 'outputs'",
-                nearest_name_hint(unknown[1], unique(names)))
+                if (endsWith(unknown[1], "_box") && !variant$box) {
+                  " (box values exist with bottom_water = \"dynamic\")"
+                } else {
+                  nearest_name_hint(unknown[1], unique(names))
+                })
   }
   which(names %in% outputs)
 }
@@ -382,6 +388,7 @@ check_times <- function(times, caller) {
                 describe_value(times))
   }
   check_vector(times, "times", length(times), caller)
+  check_physical(max(times), "times", "days", caller)
   if (times[1] < 0) {
     stop_duvrin(caller, "'times' must not be negative; got ", format(times[1]),
                 " at position 1")

@@ -102,7 +102,13 @@ duvrin_state <- function(..., microalgae = FALSE, bottom_water = "prescribed",
     if (!is.null(given[[species]])) {
       value <- given[[species]]
       lengths <- c(1, kLayers, if (variant$box) kLayers + 1)
-      if (!is.numeric(value) || !length(value) %in% lengths) {
+      if (!is.numeric(value)) {
+        unit <- layout_table("species")$unit[
+          layout_table("species")$name == species]
+        stop_duvrin(caller, "species '", species, "' must be numeric (",
+                    unit, "); got ", describe_value(value))
+      }
+      if (!length(value) %in% lengths) {
         stop_duvrin(caller, "species '", species, "' must be one value or ",
                     paste(lengths[-1], collapse = " or "), " values; got ",
                     describe_value(value))
