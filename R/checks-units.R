@@ -18,8 +18,7 @@ kSecondsPerDay <- 86400
 kPhysicalQuantities <- list(
   # Bottom water from sea ice to warm shallow lagoons.
   temperature = physical_quantity(
-    "degC", -2, 40, mistaken = list(K = function(v) v - 273.15,
-                                    degF = function(v) (v - 32) * 5 / 9)),
+    "degC", -2, 40, mistaken = list(K = function(v) v - 273.15)),
   # Practical salinity, from fresh water to hypersaline lagoons.
   salinity = physical_quantity("(practical salinity)", 0, 45),
   # From the surface to the deepest trenches (about 1100 bar at 11 km).
@@ -43,7 +42,8 @@ check_physical <- function(value, name, quantity, caller) {
   where <- if (length(value) > 1) paste0(" at position ", bad[1]) else ""
   fits <- vapply(q$mistaken, function(convert) {
     converted <- convert(v)
-    converted >= q$lower && converted <= q$upper
+    converted >= q$lower && converted <= q$upper &&
+      !(q$lower_open && converted == q$lower)
   }, NA)
   hint <- if (any(fits)) {
     unit <- names(q$mistaken)[which(fits)[1]]
@@ -58,6 +58,6 @@ check_physical <- function(value, name, quantity, caller) {
 }
 
 unit_words <- function(unit) {
-  switch(unit, K = "kelvin", degF = "degrees Fahrenheit", Pa = "pascals",
+  switch(unit, K = "kelvin", Pa = "pascals",
          dbar = "decibars", s = "seconds", unit)
 }

@@ -102,7 +102,7 @@ duvrin_state <- function(..., microalgae = FALSE, bottom_water = "prescribed",
     if (!is.null(given[[species]])) {
       value <- given[[species]]
       lengths <- c(1, kLayers, if (variant$box) kLayers + 1)
-      if (!is.numeric(value)) {
+      if (is.character(value) || is.factor(value)) {
         unit <- layout_table("species")$unit[
           layout_table("species")$name == species]
         stop_duvrin(caller, "species '", species, "' must be numeric (",
