@@ -59,10 +59,10 @@ struct SteadySettings {
 
 enum class SteadyStatus : int {
   kConverged = 0,
-  kIterations = 1,  // maxiter reached
-  kLineSearch = 2,  // no step along the Newton direction lowered the residual
-  kSingular = 3,    // a zero pivot in the Newton matrix
-  kNotFinite = 4,   // the derivatives at the initial state are not finite
+  kIterations = 1,   // maxiter reached
+  kLineSearch = 2,   // no step along the Newton direction lowered the residual
+  kSingular = 3,     // a zero pivot in the Newton matrix
+  kNotFinite = 4,    // the derivatives at the initial state are not finite
   kInterrupted = 5,  // keep_going returned false
 };
 
