@@ -108,7 +108,7 @@ duvrin_state <- function(..., microalgae = FALSE, bottom_water = "prescribed",
         stop_duvrin(caller, "species '", species, "' must be numeric (",
                     unit, "); got ", describe_value(value))
       }
-      if (!length(value) %in% lengths) {
+      if (!is.numeric(value) || !length(value) %in% lengths) {
         stop_duvrin(caller, "species '", species, "' must be one value or ",
                     paste(lengths[-1], collapse = " or "), " values; got ",
                     describe_value(value))
