@@ -60,6 +60,14 @@ argument_for_object <- function(value) {
   unname(arguments[intersect(class(value), names(arguments))])
 }
 
+# For a value given to the wrong argument (by position, most often): where
+# it belongs, as the end of a message; "" for any other value.
+belongs_elsewhere <- function(value, argument) {
+  meant <- setdiff(argument_for_object(value), c(argument, "from", "series"))
+  if (length(meant) == 0) return("")
+  paste0("; a ", class(value)[1], " object is given as ", meant[1], " = ...")
+}
+
 check_choice <- function(value, name, choices, caller) {
   if (!is.character(value) || length(value) != 1 || !value %in% choices) {
     stop_duvrin(caller, "'", name, "' must be one of ",

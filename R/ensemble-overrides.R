@@ -224,12 +224,15 @@ check_result_names <- function(variant, outputs, profiles, caller) {
   unknown <- setdiff(outputs, result_scalar_names(variant))
   if (length(unknown) > 0) {
     stop_duvrin(caller, "no scalar output named '", unknown[1], "' in the ",
-                variant_label(variant))
+                variant_label(variant),
+                nearest_name_hint(unknown[1], result_scalar_names(variant)))
   }
   unknown <- setdiff(profiles, c(variant$species,
                                  profile_output_names(variant)))
   if (length(unknown) > 0) {
     stop_duvrin(caller, "no species or profile output named '", unknown[1],
-                "' in the ", variant_label(variant))
+                "' in the ", variant_label(variant),
+                nearest_name_hint(unknown[1], c(variant$species,
+                                                profile_output_names(variant))))
   }
 }

@@ -155,7 +155,8 @@ check_forcings <- function(forcings, caller) {
   if (passed_before("forcings", forcings)) return(forcings)
   if (!inherits(forcings, "duvrin_forcings")) {
     stop_duvrin(caller, "'forcings' must be made by duvrin_forcings(); got ",
-                describe_value(forcings))
+                describe_value(forcings),
+                belongs_elsewhere(forcings, "forcings"))
   }
   table <- layout_table("forcings")
   check_vector(forcings$constant, "forcings", nrow(table), caller)

@@ -66,7 +66,8 @@ duvrin_profile <- function(x, name) {
     } else if (name %in% scalar_output_names(variant)) {
       " (it is a scalar output; see duvrin_scalars())"
     } else {
-      ""
+      nearest_name_hint(name, c(variant$species,
+                                profile_output_names(variant)))
     }
     stop_duvrin(caller, "no species or profile output named '", name, "'",
                 hint)
@@ -205,6 +206,11 @@ duvrin_penetration <- function(x, species = "o2", threshold = 1) {
   caller <- "duvrin_penetration"
   check_result(x, caller)
   check_number(threshold, "threshold", caller)
+  # No concentration falls below 0: such a depth would always be NA.
+  if (!(threshold > 0)) {
+    stop_duvrin(caller, "'threshold' must be a positive concentration ",
+                "(nmol cm-3); got ", format(threshold))
+  }
   profile <- duvrin_profile(x, species)
   scalars <- duvrin_scalars(x)
   top <- if (x$variant$box) {

@@ -179,7 +179,8 @@ check_parameters <- function(parameters, caller) {
   if (passed_before("parameters", parameters)) return(parameters)
   if (!inherits(parameters, "duvrin_parameters")) {
     stop_duvrin(caller, "'parameters' must be made by duvrin_parameters(); ",
-                "got ", describe_value(parameters))
+                "got ", describe_value(parameters),
+                belongs_elsewhere(parameters, "parameters"))
   }
   table <- layout_table("parameters")
   if (!identical(names(parameters), table$name)) {

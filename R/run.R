@@ -385,7 +385,7 @@ nearest_name_hint <- function(name, candidates) {
 check_times <- function(times, caller) {
   if (!is.numeric(times) || length(times) < 2) {
     stop_duvrin(caller, "'times' must hold at least two numbers; got ",
-                describe_value(times))
+                describe_value(times), belongs_elsewhere(times, "times"))
   }
   check_vector(times, "times", length(times), caller)
   check_physical(max(times), "times", "days", caller)
