@@ -57,6 +57,8 @@ istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L, nonzero = 17L)
 #' taken.
 #'
 #' @param times output times, days, increasing; the run starts at the first.
+#'   At most 1e6 days (2700 years): a larger time is taken for seconds and
+#'   refused.
 #' @param parameters a [duvrin_parameters()] set.
 #' @param forcings a [duvrin_forcings()] set; a time series must cover
 #'   `times`.
@@ -94,10 +96,15 @@ istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L, nonzero = 17L)
 #'   solver; `verbose`, `tcrit`, `lrw`, `liw`, `nnz`, `events` are passed to
 #'   `deSolve::lsodes` and select it. The step size is not capped by the
 #'   output spacing (`hmax = Inf`) unless `hmax` is given: give it when the
-#'   forcings change faster than the output times are spaced.
+#'   forcings change faster than the output times are spaced. Each is checked
+#'   before the run: tolerances in `[0, 1)`, not both 0 (lsodes also takes
+#'   one value per state); `maxsteps` a whole number >= 1; `hmax` positive;
+#'   `hmin` and `hini` >= 0; `maxord` 1 to 5.
 #' @param outputs `NULL` (the default) to keep every output, or the names of
 #'   the outputs to keep (scalars such as `"o2flux"` or profiles such as
-#'   `"tocprof"`, as in [duvrin_outputs()]); the outputs not kept are `NA` in
+#'   `"tocprof"`, as in [duvrin_outputs()]; with the box also its values
+#'   such as `"o2_box"`, which are states and always kept); the outputs not
+#'   kept are `NA` in
 #'   the result. A run stores only its states and computes its outputs from
 #'   them when they are read, so keeping fewer outputs no longer saves run
 #'   time or memory.

@@ -119,7 +119,10 @@
 #'   `maxiter` (iterations, default 100), `spinup` (days), `positive`; for
 #'   the Newton solver also `krylov` and `pseudo_step`; for `stodes` any
 #'   further argument of `rootSolve::steady.1D` and `stodes`, e.g. `ctol`,
-#'   `verbose`.
+#'   `verbose`. Each is checked before any solve: tolerances are single
+#'   numbers in `[0, 1)`, not both 0; `maxiter` and `krylov` whole numbers
+#'   of at least 1; `spinup` days, not negative; `positive` and `verbose`
+#'   TRUE or FALSE; `pseudo_step` positive.
 #' @return An object of class `duvrin_steady`: a list with the state `y`
 #'   (named by species and layer), `outputs` (all output values, named as in
 #'   the layout), `derivative` (the derivatives at `y`), `converged`,
