@@ -88,7 +88,6 @@ cluster_pool <- function(cl, job, nruns, caller) {
   if (own) {
     check_count(cl, "cl", caller)
     cl <- start_local_workers(min(as.integer(cl), max(1L, nruns)), caller)
-    parallel::clusterCall(cl, set_library_paths, .libPaths())
   }
   alive <- rep(TRUE, length(cl))
   close_cluster <- function() {
@@ -96,12 +95,14 @@ cluster_pool <- function(cl, job, nruns, caller) {
     if (any(alive)) try(parallel::stopCluster(cl[alive]), silent = TRUE)
     for (node in cl[!alive]) try(close(node$con), silent = TRUE)
   }
-  ready <- tryCatch(parallel::clusterCall(cl, duvrin_version_on_worker),
-                    error = function(e) {
-                      close_cluster()
-                      stop_duvrin(caller, "the cluster's workers do not ",
-                                  "answer: ", conditionMessage(e))
-                    })
+  ready <- tryCatch({
+    if (own) parallel::clusterCall(cl, set_library_paths, .libPaths())
+    parallel::clusterCall(cl, duvrin_version_on_worker)
+  }, error = function(e) {
+    close_cluster()
+    stop_duvrin(caller, "the cluster's workers do not answer: ",
+                conditionMessage(e))
+  })
   missing <- which(vapply(ready, is.na, NA))
   if (length(missing) > 0) {
     close_cluster()

@@ -143,9 +143,13 @@ cases <- list(
 
   # worker counts the machine or R cannot hold, refused before any start
   list(quote(duvrin_ensemble(data.frame(cflux = seq(500, 3000,
-                                                    length.out = 500)),
-                             cl = 500, progress = FALSE)),
-       "^duvrin_ensemble: 'cl' asks for 500 local workers, but R can hold"),
+                                                    length.out = 200)),
+                             cl = 200, progress = FALSE)),
+       "^duvrin_ensemble: 'cl' asks for 200 local workers, but R can hold [0-9]+ more connections"),
+  list(quote(duvrin_ensemble(data.frame(cflux = rep(1000, 100)),
+                             cl = min(2 * parallel::detectCores() + 1, 100),
+                             progress = FALSE)),
+       "^duvrin_ensemble: 'cl' asks for [0-9]+ local workers, but (the machine has [0-9]+ cores|R can hold)"),
 
   # physical inputs in their units, with the unit a value would fit
   list(quote(duvrin_forcings(temperature = 283.15)),
