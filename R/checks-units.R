@@ -27,8 +27,19 @@ kPhysicalQuantities <- list(
     mistaken = list(dbar = function(v) v / 10, Pa = function(v) v / 1e5)),
   # Days of simulated time; a million days is 2700 years.
   days = physical_quantity(
-    "d", 0, 1e6, mistaken = list(s = function(v) v / kSecondsPerDay))
+    "d", 0, 1e6, mistaken = list(s = function(v) v / kSecondsPerDay)),
+  # Burial velocities reach a few cm yr-1 on deltas: 0.1 cm d-1 is 36 cm
+  # yr-1. The literature gives them per year.
+  burial = physical_quantity(
+    "cm d-1", 0, 0.1, mistaken = list("cm yr-1" = function(v) v / 365)),
+  # Bioturbation coefficients stay below some 100 cm2 yr-1 (Boudreau 1997):
+  # 3 cm2 d-1 is 1100 cm2 yr-1.
+  bioturbation = physical_quantity(
+    "cm2 d-1", 0, 3, mistaken = list("cm2 yr-1" = function(v) v / 365))
 )
+
+# The forcings that have a plausible range beyond their valid one.
+kPlausibleForcings <- c(wsed = "burial", biotcoef = "bioturbation")
 
 # Refuses values of the physical quantity `quantity` outside its plausible
 # range, naming the argument `name`, the value, the unit and range expected

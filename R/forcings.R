@@ -26,7 +26,12 @@ forcing_defaults <- function() {
 #'
 #' Fluxes are positive downward, into the sediment. Units as in
 #' [duvrin_parameters()]. The defaults are those of the site
-#' `"coastal_mud"` of [duvrin_site()].
+#' `"coastal_mud"` of [duvrin_site()]. Beyond its valid range, the burial
+#' velocity `wsed` must be at most 0.1 cm d-1 (36 cm yr-1) and the
+#' bioturbation coefficient `biotcoef` at most 3 cm2 d-1 (1100 cm2 yr-1);
+#' the error for a larger value says when it would fit as a value per year,
+#' the unit of most published rates, and `temperature` must lie in -2 to 40
+#' degC.
 #'
 #' `temperature` sets `ratefactor` to `duvrin_q10(temperature)`: the rate
 #' constants are given at 15 degC and change by a Q10 of 2 (see
@@ -195,6 +200,14 @@ check_forcings <- function(forcings, caller) {
                            " at time ",
                            format(forcings$series$time[outside[1]])))
     }
+  }
+  for (name in names(kPlausibleForcings)) {
+    values <- if (name %in% varying_forcings(forcings)) {
+      forcings$series[[name]]
+    } else {
+      forcings$constant[[name]]
+    }
+    check_physical(values, name, kPlausibleForcings[[name]], caller)
   }
   remember_passed("forcings", forcings)
 }

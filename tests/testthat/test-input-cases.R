@@ -158,6 +158,8 @@ cases <- list(
        "'pressure' must lie in \\(0, 1100\\] bar; got 101325; it looks like pascals: 101325 Pa is 1.01325 bar$"),
   list(quote(duvrin_q10(c(10, 45))),
        "^duvrin_q10: 'temperature' must lie in \\[-2, 40\\] degC; got 45 at position 2$"),
+  list(quote(duvrin_ensemble(data.frame(wsed = 0.2), progress = FALSE)),
+       function(e) expect_match(e$message, "^duvrin_forcings: 'wsed' must lie in \\[0, 0.1\\] cm d-1; got 0.2; it looks like cm yr-1: 0.2 cm yr-1 is 0.000547945 cm d-1$")),
   list(quote(duvrin_run(c(0, 86400 * 30))),
        "'times' must lie in \\[0, 1e\\+06\\] d; got 2592000; it looks like seconds: 2592000 s is 30 d$"),
   list(quote(duvrin_compare(steady, mmol_o2flux)),
