@@ -94,10 +94,7 @@ duvrin_grid <- function(depth = 30, dx1 = 0.01, porosity_surface = 0.9,
                   format(value))
     }
   }
-  if (!(is.logical(tortuosity) && length(tortuosity) == 1 &&
-        !is.na(tortuosity))) {
-    stop_duvrin(caller, "'tortuosity' must be TRUE or FALSE")
-  }
+  check_flag(tortuosity, "tortuosity", caller)
   if (dx1 * kLayers >= depth) {
     stop_duvrin(caller, "'dx1' (", format(dx1), " cm) times ", kLayers,
                 " layers must be smaller than 'depth' (", format(depth),
