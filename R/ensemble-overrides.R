@@ -63,6 +63,10 @@ input_values <- function(values, name, label, caller) {
   values
 }
 
+# Arguments of duvrin_parameters() and duvrin_forcings() that set several
+# inputs at once (the diffusion coefficients, the rate factor).
+kConditionArguments <- c("temperature", "salinity", "pressure")
+
 # The role of each column of `frame`, by its name.
 input_roles <- function(frame, what, caller) {
   table <- layout_table("parameters")
@@ -92,6 +96,21 @@ input_roles <- function(frame, what, caller) {
     if (name %in% scalar_parameters) return("parameter")
     if (name %in% forcing_names) return("forcing")
     if (name %in% grid_names) return("grid")
+    # Names of inputs that a single value cannot set are refused whatever
+    # the column holds, rather than carried along as a label.
+    if (name %in% table$name) {
+      stop_duvrin(caller, label(name), " is a profile; vary it through ",
+                  "the arguments of duvrin_grid() or a 'parameters' list ",
+                  "column")
+    }
+    if (name %in% kConditionArguments) {
+      stop_duvrin(caller, label(name), " sets no single input: give a ",
+                  "'parameters' list column of duvrin_parameters(", name,
+                  " = ...)", if (name == "temperature") {
+                    paste0(" and a 'ratefactor' column of ",
+                           "duvrin_q10(temperature)")
+                  })
+    }
     if (is.character(column) || is.factor(column) || is.logical(column)) {
       return("label")
     }
@@ -99,11 +118,6 @@ input_roles <- function(frame, what, caller) {
       stop_duvrin(caller, label(name), " must be numeric (an input) or ",
                   "character, factor or logical (a label); got ",
                   describe_value(column))
-    }
-    if (name %in% table$name) {
-      stop_duvrin(caller, label(name), " is a profile; vary it through ",
-                  "the arguments of duvrin_grid() or a 'parameters' list ",
-                  "column")
     }
     stop_duvrin(caller, label(name), " is neither a parameter, a forcing ",
                 "nor an argument of duvrin_grid()")

@@ -140,6 +140,9 @@ cases <- list(
   list(quote(duvrin_ensemble(data.frame(cflux = c(TRUE, FALSE)),
                              progress = FALSE)),
        "column 'cflux' of 'runs' names an input and must be numeric"),
+  list(quote(duvrin_ensemble(data.frame(temperature = c("5", "15")),
+                             progress = FALSE)),
+       "column 'temperature' of 'runs' sets no single input: give a 'parameters' list column"),
 
   # worker counts the machine or R cannot hold, refused before any start
   list(quote(duvrin_ensemble(data.frame(cflux = seq(500, 3000,
