@@ -239,7 +239,7 @@ ensemble_job <- function(runs, parameters, forcings, microalgae, bottom_water,
   check_forcings(forcings, caller)
   if (!is.data.frame(runs) || nrow(runs) == 0) {
     stop_duvrin(caller, "'runs' must be a data frame with at least one row; ",
-                "got ", describe_value(runs))
+                "got ", describe_value(runs), belongs_elsewhere(runs, "runs"))
   }
   reserved <- intersect(names(runs), kEnsembleReserved)
   if (length(reserved) > 0) {

@@ -145,6 +145,7 @@ check_series <- function(series, caller) {
                 format(series$time[series$time < 0][1]), " in row ",
                 which(series$time < 0)[1])
   }
+  check_physical(max(series$time), "series$time", "days", caller)
   steps <- diff(series$time)
   if (any(steps <= 0)) {
     stop_duvrin(caller, "series$time must increase; it does not after row ",
