@@ -42,7 +42,9 @@ check_solver_settings <- function(settings, caller, neq = NULL) {
     }
     if (rule == "days") check_physical(value, name, "days", caller)
   }
-  zero <- function(name) !is.null(settings[[name]]) && all(settings[[name]] == 0)
+  zero <- function(name) {
+    !is.null(settings[[name]]) && all(settings[[name]] == 0)
+  }
   if (zero("rtol") && zero("atol")) {
     stop_duvrin(caller, "solver settings 'rtol' and 'atol' are both 0: the ",
                 "error weights atol + rtol |y| vanish; give one of them > 0")

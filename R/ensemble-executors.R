@@ -226,10 +226,10 @@ start_local_workers <- function(n, caller, options = list()) {
     if (launched) {
       ended <- end_started_workers(started, n)
       stop_duvrin(caller, "could not start ", n, " local workers: ",
-                  sub("[.]$", "", conditionMessage(cl)), "; ", ended, " worker process",
-                  if (ended != 1) "es", " started for it ",
-                  if (ended != 1) "were" else "was", " ended; nothing was ",
-                  "solved")
+                  sub("[.]$", "", conditionMessage(cl)), "; ", ended,
+                  " worker process", if (ended != 1) "es", " started for ",
+                  "it ", if (ended != 1) "were" else "was", " ended; ",
+                  "nothing was solved")
     }
   }
   stop_duvrin(caller, "could not start ", n, " local workers: no free ",

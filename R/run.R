@@ -104,10 +104,9 @@ istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L, nonzero = 17L)
 #'   the outputs to keep (scalars such as `"o2flux"` or profiles such as
 #'   `"tocprof"`, as in [duvrin_outputs()]; with the box also its values
 #'   such as `"o2_box"`, which are states and always kept); the outputs not
-#'   kept are `NA` in
-#'   the result. A run stores only its states and computes its outputs from
-#'   them when they are read, so keeping fewer outputs no longer saves run
-#'   time or memory.
+#'   kept are `NA` in the result. A run stores only its states and computes
+#'   its outputs from them when they are read, so keeping fewer outputs no
+#'   longer saves run time or memory.
 #' @param solver `NULL` (the default: `"bdf"` unless `lsodes` is selected as
 #'   described above), `"bdf"` (the package's solver) or `"lsodes"`.
 #' @return An object of class `duvrin_run`: a list with `times`, `y` (a

@@ -77,10 +77,9 @@ where it takes \code{"generic"}; with remote ODU oxidation
 the outputs to keep (scalars such as \code{"o2flux"} or profiles such as
 \code{"tocprof"}, as in \code{\link[=duvrin_outputs]{duvrin_outputs()}}; with the box also its values
 such as \code{"o2_box"}, which are states and always kept); the outputs not
-kept are \code{NA} in
-the result. A run stores only its states and computes its outputs from
-them when they are read, so keeping fewer outputs no longer saves run
-time or memory.}
+kept are \code{NA} in the result. A run stores only its states and computes
+its outputs from them when they are read, so keeping fewer outputs no
+longer saves run time or memory.}
 
 \item{solver}{\code{NULL} (the default: \code{"bdf"} unless \code{lsodes} is selected as
 described above), \code{"bdf"} (the package's solver) or \code{"lsodes"}.}
