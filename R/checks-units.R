@@ -35,11 +35,15 @@ kPhysicalQuantities <- list(
   # Bioturbation coefficients stay below some 100 cm2 yr-1 (Boudreau 1997):
   # 3 cm2 d-1 is 1100 cm2 yr-1.
   bioturbation = physical_quantity(
-    "cm2 d-1", 0, 3, mistaken = list("cm2 yr-1" = function(v) v / 365))
+    "cm2 d-1", 0, 3, mistaken = list("cm2 yr-1" = function(v) v / 365)),
+  # The factor on the rates at 15 degC: a Q10 of 2 gives 5.7 at 40 degC,
+  # a Q10 of 4 32; a temperature in kelvin gives 1e8 and more.
+  rate_factor = physical_quantity("(factor on the rates at 15 degC)", 0, 100)
 )
 
 # The forcings that have a plausible range beyond their valid one.
-kPlausibleForcings <- c(wsed = "burial", biotcoef = "bioturbation")
+kPlausibleForcings <- c(wsed = "burial", biotcoef = "bioturbation",
+                        ratefactor = "rate_factor")
 
 # Refuses values of the physical quantity `quantity` outside its plausible
 # range, naming the argument `name`, the value, the unit and range expected

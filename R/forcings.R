@@ -30,8 +30,8 @@ forcing_defaults <- function() {
 #' velocity `wsed` must be at most 0.1 cm d-1 (36 cm yr-1) and the
 #' bioturbation coefficient `biotcoef` at most 3 cm2 d-1 (1100 cm2 yr-1);
 #' the error for a larger value says when it would fit as a value per year,
-#' the unit of most published rates, and `temperature` must lie in -2 to 40
-#' degC.
+#' the unit of most published rates. `ratefactor` must be at most 100 (a
+#' Q10 of 2 gives 5.7 at 40 degC) and `temperature` lie in -2 to 40 degC.
 #'
 #' `temperature` sets `ratefactor` to `duvrin_q10(temperature)`: the rate
 #' constants are given at 15 degC and change by a Q10 of 2 (see
