@@ -220,6 +220,25 @@ check_observations <- function(observations, variant, times, err, caller) {
   if (!is.null(err) && !err %in% names(observations)) {
     stop_duvrin(caller, "'observations' has no error column '", err, "'")
   }
+  bad <- which(!is.numeric(observations$value) |
+                 !is.finite(observations$value))
+  if (length(bad) > 0) {
+    stop_duvrin(caller, "every observed 'value' must be a finite number; ",
+                "got ", describe_value(observations$value[bad[1]]),
+                " in row ", bad[1], " (", observations$name[bad[1]], ")",
+                if (is.na(observations$value[bad[1]])) {
+                  "; leave out rows without an observation"
+                })
+  }
+  if (!is.null(err)) {
+    errors <- observations[[err]]
+    bad <- which(!is.numeric(errors) | !is.finite(errors) | errors <= 0)
+    if (length(bad) > 0) {
+      stop_duvrin(caller, "every error in column '", err, "' must be a ",
+                  "positive number; got ", describe_value(errors[bad[1]]),
+                  " in row ", bad[1])
+    }
+  }
   names <- as.character(observations$name)
   profile <- names %in% c(variant$species, profile_output_names(variant))
   check_calibration_names(variant, times,

@@ -44,7 +44,28 @@ describe_value <- function(value) {
   if (length(value) != 1) {
     return(paste0("a ", class(value)[1], " vector of length ", length(value)))
   }
-  paste0(format(value), " (", class(value)[1], ")")
+  # Text is quoted, so that "250" is not read as the number 250.
+  shown <- if (is.character(value)) encodeString(value, quote = "\"") else
+    format(value)
+  paste0(shown, " (", class(value)[1], ")")
+}
+
+# The arguments of the interface functions that take an object of the class
+# of `value`, for messages about a value given by position.
+argument_for_object <- function(value) {
+  arguments <- c(duvrin_grid = "grid", duvrin_parameters = "parameters",
+                 duvrin_forcings = "forcings", data.frame = "series",
+                 duvrin_state = "from", duvrin_steady = "from",
+                 duvrin_run = "from")
+  unname(arguments[intersect(class(value), names(arguments))])
+}
+
+# For a value given to the wrong argument (by position, most often): where
+# it belongs, as the end of a message; "" for any other value.
+belongs_elsewhere <- function(value, argument) {
+  meant <- setdiff(argument_for_object(value), c(argument, "from", "series"))
+  if (length(meant) == 0) return("")
+  paste0("; a ", class(value)[1], " object is given as ", meant[1], " = ...")
 }
 
 check_choice <- function(value, name, choices, caller) {
@@ -52,6 +73,18 @@ check_choice <- function(value, name, choices, caller) {
     stop_duvrin(caller, "'", name, "' must be one of ",
                 paste0("\"", choices, "\"", collapse = ", "), "; got ",
                 describe_value(value))
+  }
+  invisible(value)
+}
+
+# A TCP port: a whole number from 1 to 65535 (a larger one would be taken
+# modulo 65536 by the system, and the server would listen on another port
+# than the one printed).
+check_port <- function(value, caller) {
+  check_number(value, "port", caller)
+  if (value < 1 || value > 65535 || value != round(value)) {
+    stop_duvrin(caller, "'port' must be a whole number from 1 to 65535; ",
+                "got ", format(value))
   }
   invisible(value)
 }

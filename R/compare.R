@@ -134,7 +134,11 @@ microalgal_scalars <- function(x) {
 #' @param x a result of [duvrin_steady()] or [duvrin_run()].
 #' @param observations a [duvrin_site()] or a data frame with columns
 #'   `quantity`, `low`, `high` and optionally `value`, `statistic` ("range"
-#'   or "mean"; default "range"), `unit` and `source`.
+#'   or "mean"; default "range"), `unit` and `source`. A `unit` other than
+#'   the quantity's own is converted when it is one of the usual ones
+#'   (fluxes in mmol m-2 d-1, umol m-2 h-1 or mmol m-2 yr-1; depths in mm;
+#'   shares in %; rates per hour or year ...); any other unit is an error
+#'   that lists those it converts.
 #' @return An object of class `duvrin_comparison`: a data frame with one row
 #'   per observation: `quantity`, `label`, `group`, `unit`, `low`, `high`,
 #'   `statistic`, the model's `model` (value, or mean over a run),
@@ -204,6 +208,8 @@ check_observation_table <- function(observations, caller) {
     stop_duvrin(caller, "unknown quantity '", unknown[1], "'; known: ",
                 paste(names(quantity_definitions), collapse = ", "))
   }
+  observations <- convert_observation_units(
+    observations, quantity_table()[observations$quantity, "unit"], caller)
   bad <- which(!is.finite(observations$low) | !is.finite(observations$high) |
                  observations$low > observations$high)
   if (length(bad) > 0) {

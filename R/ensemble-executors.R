@@ -88,7 +88,6 @@ cluster_pool <- function(cl, job, nruns, caller) {
   if (own) {
     check_count(cl, "cl", caller)
     cl <- start_local_workers(min(as.integer(cl), max(1L, nruns)), caller)
-    parallel::clusterCall(cl, set_library_paths, .libPaths())
   }
   alive <- rep(TRUE, length(cl))
   close_cluster <- function() {
@@ -96,12 +95,14 @@ cluster_pool <- function(cl, job, nruns, caller) {
     if (any(alive)) try(parallel::stopCluster(cl[alive]), silent = TRUE)
     for (node in cl[!alive]) try(close(node$con), silent = TRUE)
   }
-  ready <- tryCatch(parallel::clusterCall(cl, duvrin_version_on_worker),
-                    error = function(e) {
-                      close_cluster()
-                      stop_duvrin(caller, "the cluster's workers do not ",
-                                  "answer: ", conditionMessage(e))
-                    })
+  ready <- tryCatch({
+    if (own) parallel::clusterCall(cl, set_library_paths, .libPaths())
+    parallel::clusterCall(cl, duvrin_version_on_worker)
+  }, error = function(e) {
+    close_cluster()
+    stop_duvrin(caller, "the cluster's workers do not answer: ",
+                conditionMessage(e))
+  })
   missing <- which(vapply(ready, is.na, NA))
   if (length(missing) > 0) {
     close_cluster()
@@ -197,24 +198,122 @@ dispatch_chunks <- function(cl, alive, chunks, job) {
 
 # Local workers on a port chosen here: R's own choice follows the session's
 # random numbers, so two sessions that set the same seed would pick the same
-# port at the same moment. A port that is taken between the check and the
-# start is tried again with the next candidate.
-start_local_workers <- function(n, caller) {
-  failures <- character(0)
+# port at the same moment. The count is checked against what R and the
+# machine can hold before any worker starts. Every worker writes its process
+# id into a folder of its own as its first act, so that a start that fails
+# (a worker that does not connect, connections running out) ends every
+# process it started. Only a port taken between the check and the start,
+# before any worker was launched, is tried again with the next candidate.
+# `options` are further cluster options, for the tests.
+start_local_workers <- function(n, caller, options = list()) {
+  check_worker_count(n, caller)
+  started <- tempfile("duvrin-workers-")
+  dir.create(started)
+  on.exit(unlink(started, recursive = TRUE), add = TRUE)
+  record <- sprintf("invisible(file.create(file.path(%s, Sys.getpid())))",
+                    deparse(started))
+  arguments <- c("-e", shQuote(record), options$rscript_args)
+  options$rscript_args <- NULL
   for (port in candidate_ports(5)) {
     if (!port_is_free(port)) next
-    cl <- tryCatch(suppressWarnings(parallel::makePSOCKcluster(n,
-                                                               port = port)),
-                   error = function(e) e)
+    cl <- tryCatch(suppressWarnings(do.call(parallel::makePSOCKcluster, c(
+      list(n, port = port, rscript_args = arguments), options))),
+      error = function(e) e)
     if (!inherits(cl, "error")) return(cl)
-    failures <- c(failures, paste0(port, ": ", conditionMessage(cl)))
+    # Only the listening socket is made before the workers are launched.
+    launched <- length(list.files(started)) > 0 ||
+      !grepl("server socket", conditionMessage(cl))
+    if (launched) {
+      ended <- end_started_workers(started, n)
+      stop_duvrin(caller, "could not start ", n, " local workers: ",
+                  sub("[.]$", "", conditionMessage(cl)), "; ", ended,
+                  " worker process", if (ended != 1) "es", " started for ",
+                  "it ", if (ended != 1) "were" else "was", " ended; ",
+                  "nothing was solved")
+    }
   }
-  stop_duvrin(caller, "could not start ", n, " local workers (",
-              if (length(failures) > 0) {
-                paste(failures, collapse = "; ")
-              } else {
-                "no free port found"
-              }, ")")
+  stop_duvrin(caller, "could not start ", n, " local workers: no free ",
+              "port found")
+}
+
+# Ends the `n` worker processes launched, by the ids they wrote into the
+# folder `started`, waiting up to `wait` seconds for those still starting
+# to write theirs; a process still there a second after it was asked to end
+# is killed. Returns how many were ended.
+end_started_workers <- function(started, n, wait = 20) {
+  pids <- integer(0)
+  deadline <- proc.time()[["elapsed"]] + wait
+  repeat {
+    found <- as.integer(list.files(started))
+    tools::pskill(setdiff(found, pids), tools::SIGTERM)
+    pids <- union(pids, found)
+    if (length(pids) >= n || proc.time()[["elapsed"]] > deadline) break
+    Sys.sleep(0.1)
+  }
+  for (attempt in 1:10) {
+    alive <- pids[vapply(pids, process_alive, NA)]
+    if (length(alive) == 0) break
+    Sys.sleep(0.1)
+  }
+  tools::pskill(alive, tools::SIGKILL)
+  length(pids)
+}
+
+# Whether process `pid` runs: it exists and is not a zombie waiting for its
+# parent.
+process_alive <- function(pid) {
+  status <- file.path("/proc", pid, "stat")
+  if (file.exists(status)) {
+    fields <- strsplit(sub("^.*[)] ", "", readLines(status, 1L)), " ")[[1]]
+    return(fields[1] != "Z")
+  }
+  isTRUE(tools::pskill(pid, 0L))
+}
+
+# The most connections R holds at once (its fixed limit, the standard
+# connections among them); each worker keeps one open, and the start one
+# more to listen on.
+kMaxConnections <- 128L
+
+# Memory of a worker process with DUVRIN loaded after a steady state and a
+# run, MB (about 125 MB measured; rounded up).
+kWorkerMemory <- 150
+
+# Refuses a count of local workers that R or the machine cannot hold, before
+# any starts: more than the connections R has left, more than twice the
+# cores (each worker would get less than half of one), or more than the
+# memory available holds.
+check_worker_count <- function(n, caller) {
+  open <- nrow(showConnections(all = TRUE))
+  free <- kMaxConnections - open - 1L
+  more <- "; give fewer workers, or engine = \"batchtools\" for more"
+  if (n > free) {
+    stop_duvrin(caller, "'cl' asks for ", n, " local workers, but R can ",
+                "hold ", free, " more connections, one per worker (",
+                kMaxConnections, " at most, ", open, " open)", more)
+  }
+  cores <- parallel::detectCores()
+  if (!is.na(cores) && n > 2 * cores) {
+    stop_duvrin(caller, "'cl' asks for ", n, " local workers, but the ",
+                "machine has ", cores, " cores (at most ", 2 * cores,
+                " workers, two per core)", more)
+  }
+  available <- available_memory()
+  if (!is.na(available) && n * kWorkerMemory > available) {
+    stop_duvrin(caller, "'cl' asks for ", n, " local workers of about ",
+                kWorkerMemory, " MB each, but the machine has ",
+                floor(available), " MB of memory available", more)
+  }
+  invisible(n)
+}
+
+# Memory available to new processes, MB; NA where the system does not say.
+available_memory <- function() {
+  if (!file.exists("/proc/meminfo")) return(NA_real_)
+  info <- readLines("/proc/meminfo")
+  line <- grep("^MemAvailable:", info, value = TRUE)
+  if (length(line) == 0) return(NA_real_)
+  as.numeric(gsub("[^0-9]", "", line)) / 1024
 }
 
 # Candidate ports in 11000-30999 from this process's id and the clock, with

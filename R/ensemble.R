@@ -31,18 +31,21 @@ kEnsembleReserved <- c("run", "time", "status", "message", "iterations",
 #'
 #' Columns of `runs`:
 #' \describe{
-#'   \item{numeric columns}{named after a scalar parameter (`nh3adsorp`,
+#'   \item{input columns}{named after a scalar parameter (`nh3adsorp`,
 #'     `ksoxico2`), a forcing (`cflux`, `o2bw`, `rfdet`) or an argument of
-#'     [duvrin_grid()] (`porosity_surface`, `mixed_layer`). Each replaces
-#'     that value of `parameters` or `forcings` for the run; a forcing given
-#'     here replaces a time series of that forcing by the constant; grid
-#'     columns rebuild the ten grid profiles with [duvrin_grid()] (other grid
-#'     arguments at its defaults).}
+#'     [duvrin_grid()] (`porosity_surface`, `mixed_layer`, `tortuosity`).
+#'     Each replaces that value of `parameters` or `forcings` for the run; a
+#'     forcing given here replaces a time series of that forcing by the
+#'     constant; grid columns rebuild the ten grid profiles with
+#'     [duvrin_grid()] (other grid arguments at its defaults). They hold
+#'     numbers (`tortuosity`: `TRUE` or `FALSE`); text or factors that read
+#'     as numbers, as `read.csv()` may give, are converted, and any other
+#'     value is an error naming the column and the row.}
 #'   \item{list columns `parameters`, `forcings`}{a whole
 #'     [duvrin_parameters()] or [duvrin_forcings()] set per run (for example
 #'     a scenario's time series), to which the numeric columns then apply.}
-#'   \item{character, factor and logical columns}{labels such as a scenario
-#'     name, carried into the result.}
+#'   \item{character, factor and logical columns}{with any other name:
+#'     labels such as a scenario name, carried into the result.}
 #' }
 #' Every column name appears once.
 #'
@@ -178,6 +181,10 @@ duvrin_ensemble <- function(runs, parameters = duvrin_parameters(),
                       caller)
   check_choice(engine, "engine", c("parallel", "future", "batchtools"),
                caller)
+  if (engine == "parallel" && !is.null(cl) && !inherits(cl, "cluster")) {
+    check_count(cl, "cl", caller)
+    check_worker_count(min(cl, nrow(job$runs)), caller)
+  }
   if (!is.null(chunk_size)) check_count(chunk_size, "chunk_size", caller)
   if (!is.null(batch_size)) check_count(batch_size, "batch_size", caller)
   if (!is.function(progress)) check_flag(progress, "progress", caller)
@@ -232,15 +239,17 @@ ensemble_job <- function(runs, parameters, forcings, microalgae, bottom_water,
   check_forcings(forcings, caller)
   if (!is.data.frame(runs) || nrow(runs) == 0) {
     stop_duvrin(caller, "'runs' must be a data frame with at least one row; ",
-                "got ", describe_value(runs))
+                "got ", describe_value(runs), belongs_elsewhere(runs, "runs"))
   }
   reserved <- intersect(names(runs), kEnsembleReserved)
   if (length(reserved) > 0) {
     stop_duvrin(caller, "'runs' must not have a column '", reserved[1],
                 "' (a column of the result)")
   }
-  columns <- input_roles(runs, "runs", caller)
-  timing <- steady_or_dynamic(times, solver, caller)
+  columns <- input_columns(runs, "runs", caller)
+  runs <- columns$frame
+  columns <- columns$roles
+  timing <- steady_or_dynamic(times, solver, caller, variant$neq)
   times <- timing$times
   solver <- timing$solver
   if (identical(y0, "steady") && is.null(times)) {

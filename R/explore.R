@@ -39,6 +39,7 @@
 duvrin_explore <- function(port = NULL, launch.browser = TRUE, ...) {
   caller <- "duvrin_explore"
   check_flag(launch.browser, "launch.browser", caller)
+  if (!is.null(port)) check_port(port, caller)
   needed <- c("shiny", "callr")
   missing <- needed[!vapply(needed, requireNamespace, logical(1),
                             quietly = TRUE)]

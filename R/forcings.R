@@ -26,7 +26,12 @@ forcing_defaults <- function() {
 #'
 #' Fluxes are positive downward, into the sediment. Units as in
 #' [duvrin_parameters()]. The defaults are those of the site
-#' `"coastal_mud"` of [duvrin_site()].
+#' `"coastal_mud"` of [duvrin_site()]. Beyond its valid range, the burial
+#' velocity `wsed` must be at most 0.1 cm d-1 (36 cm yr-1) and the
+#' bioturbation coefficient `biotcoef` at most 3 cm2 d-1 (1100 cm2 yr-1);
+#' the error for a larger value says when it would fit as a value per year,
+#' the unit of most published rates. `ratefactor` must be at most 100 (a
+#' Q10 of 2 gives 5.7 at 40 degC) and `temperature` lie in -2 to 40 degC.
 #'
 #' `temperature` sets `ratefactor` to `duvrin_q10(temperature)`: the rate
 #' constants are given at 15 degC and change by a Q10 of 2 (see
@@ -66,6 +71,7 @@ duvrin_forcings <- function(..., series = NULL, temperature = NULL) {
                   "not both")
     }
     check_number(temperature, "temperature", caller)
+    check_physical(temperature, "temperature", "temperature", caller)
     overrides$ratefactor <- duvrin_q10(temperature)
   }
   parameter_names <- layout_table("parameters")$name
@@ -139,6 +145,7 @@ check_series <- function(series, caller) {
                 format(series$time[series$time < 0][1]), " in row ",
                 which(series$time < 0)[1])
   }
+  check_physical(max(series$time), "series$time", "days", caller)
   steps <- diff(series$time)
   if (any(steps <= 0)) {
     stop_duvrin(caller, "series$time must increase; it does not after row ",
@@ -154,7 +161,8 @@ check_forcings <- function(forcings, caller) {
   if (passed_before("forcings", forcings)) return(forcings)
   if (!inherits(forcings, "duvrin_forcings")) {
     stop_duvrin(caller, "'forcings' must be made by duvrin_forcings(); got ",
-                describe_value(forcings))
+                describe_value(forcings),
+                belongs_elsewhere(forcings, "forcings"))
   }
   table <- layout_table("forcings")
   check_vector(forcings$constant, "forcings", nrow(table), caller)
@@ -176,6 +184,16 @@ check_forcings <- function(forcings, caller) {
   }
   for (k in varying) {
     values <- forcings$series[[table$name[k]]]
+    # The constant of a varying forcing is its first value, as
+    # duvrin_forcings() sets it; an edited constant would go unused.
+    if (!isTRUE(forcings$constant[[k]] == values[1])) {
+      stop_duvrin(caller, "forcing '", table$name[k], "' varies in 'series' ",
+                  "(first value ", format(values[1]), "), but its constant ",
+                  "is ", format(forcings$constant[[k]]), ": a forcing in ",
+                  "'series' takes its values from there; edit series$",
+                  table$name[k], ", or make the forcings again with ",
+                  "duvrin_forcings()")
+    }
     outside <- outside_range(values, ranges, rep(k, length(values)))
     if (length(outside) > 0) {
       stop_forcing_range(caller, table$name[k], table$range[k],
@@ -184,7 +202,30 @@ check_forcings <- function(forcings, caller) {
                            format(forcings$series$time[outside[1]])))
     }
   }
+  for (name in names(kPlausibleForcings)) {
+    values <- if (name %in% varying_forcings(forcings)) {
+      forcings$series[[name]]
+    } else {
+      forcings$constant[[name]]
+    }
+    check_physical(values, name, kPlausibleForcings[[name]], caller)
+  }
   remember_passed("forcings", forcings)
+}
+
+# A forcing series must cover the times at which the forcings are taken
+# (`needed` says what takes them): beyond its ends it has no values.
+check_series_covers <- function(forcings, times, needed, caller) {
+  if (length(varying_forcings(forcings)) == 0) return(invisible())
+  covered <- range(forcings$series$time)
+  span <- range(times)
+  if (span[1] < covered[1] || span[2] > covered[2]) {
+    stop_duvrin(caller, "the forcing series covers times ",
+                format(covered[1]), " to ", format(covered[2]), " d; ",
+                needed, " ", format(span[1]),
+                if (span[2] > span[1]) paste(" to", format(span[2])))
+  }
+  invisible()
 }
 
 stop_forcing_range <- function(caller, name, range, value, where) {
@@ -203,15 +244,7 @@ varying_forcings <- function(forcings) {
 forcing_matrices <- function(forcings, times, caller) {
   span <- range(times)
   varying <- varying_forcings(forcings)
-  if (length(varying) > 0) {
-    covered <- range(forcings$series$time)
-    if (span[1] < covered[1] || span[2] > covered[2]) {
-      stop_duvrin(caller, "the forcing series covers times ",
-                  format(covered[1]), " to ", format(covered[2]),
-                  "; the run needs ", format(span[1]), " to ",
-                  format(span[2]))
-    }
-  }
+  check_series_covers(forcings, times, "the run needs", caller)
   if (span[2] == span[1]) span[2] <- span[1] + 1
   lapply(names(forcings$constant), function(name) {
     if (name %in% varying) {
@@ -285,13 +318,22 @@ print.duvrin_forcings <- function(x, ...) {
 #' @export
 duvrin_seasonal <- function(times, mean, amplitude, peak = 172,
                             period = 365, ...) {
-  caller <- "duvrin_seasonal"
-  check_dots(list(...), character(0), caller)
+  check_dots(list(...), character(0), "duvrin_seasonal")
+  seasonal_cosine(times, mean, amplitude, peak, period, "duvrin_seasonal")
+}
+
+# The cosine of duvrin_seasonal(), its inputs checked in the name of the
+# function the user called.
+seasonal_cosine <- function(times, mean, amplitude, peak, period, caller) {
   check_vector(times, "times", length(times), caller)
   check_number(mean, "mean", caller)
   check_number(amplitude, "amplitude", caller)
   check_number(peak, "peak", caller)
   check_number(period, "period", caller)
+  if (!(period > 0)) {
+    stop_duvrin(caller, "'period' must be a positive number of days; got ",
+                format(period))
+  }
   mean + amplitude * cos(2 * pi * (times - peak) / period)
 }
 
@@ -300,7 +342,8 @@ duvrin_seasonal <- function(times, mean, amplitude, peak = 172,
 duvrin_light <- function(times, mean = 300, amplitude = 220, peak = 172,
                          period = 365, ...) {
   check_dots(list(...), character(0), "duvrin_light")
-  pmax(duvrin_seasonal(times, mean, amplitude, peak, period), 0)
+  pmax(seasonal_cosine(times, mean, amplitude, peak, period, "duvrin_light"),
+       0)
 }
 
 #' @rdname duvrin_seasonal
@@ -317,6 +360,8 @@ duvrin_q10 <- function(temperature, q10 = 2, reference = 15, ...) {
   check_vector(temperature, "temperature", length(temperature), caller)
   check_number(q10, "q10", caller)
   check_number(reference, "reference", caller)
+  check_physical(temperature, "temperature", "temperature", caller)
+  check_physical(reference, "reference", "temperature", caller)
   if (q10 <= 0) stop_duvrin(caller, "'q10' must be positive; got ", q10)
   q10^((temperature - reference) / 10)
 }

@@ -94,10 +94,7 @@ duvrin_grid <- function(depth = 30, dx1 = 0.01, porosity_surface = 0.9,
                   format(value))
     }
   }
-  if (!(is.logical(tortuosity) && length(tortuosity) == 1 &&
-        !is.na(tortuosity))) {
-    stop_duvrin(caller, "'tortuosity' must be TRUE or FALSE")
-  }
+  check_flag(tortuosity, "tortuosity", caller)
   if (dx1 * kLayers >= depth) {
     stop_duvrin(caller, "'dx1' (", format(dx1), " cm) times ", kLayers,
                 " layers must be smaller than 'depth' (", format(depth),
@@ -152,6 +149,35 @@ duvrin_grid <- function(depth = 30, dx1 = 0.01, porosity_surface = 0.9,
     ),
     class = "duvrin_grid"
   )
+}
+
+# The geometry profiles of a parameter set agree as duvrin_grid() makes
+# them: the layer centres and the distances between them follow from the
+# thicknesses. A profile edited alone (p$dx <- p$dx * 2) would leave the
+# others as they were, and the model and the penetration depths would mix
+# two grids.
+check_grid_geometry <- function(parameters, caller) {
+  dx <- parameters$dx
+  expected <- list(
+    depthmid = cumsum(dx) - dx / 2,
+    dxint = c(dx[1] / 2, (dx[-1] + dx[-kLayers]) / 2, dx[kLayers] / 2))
+  # Rounding of the sums over 100 layers stays far below this.
+  tolerance <- 1e-9 * sum(dx)
+  for (name in names(expected)) {
+    off <- which(abs(parameters[[name]] - expected[[name]]) > tolerance)
+    if (length(off) > 0) {
+      stop_duvrin(caller, "'", name, "' does not fit 'dx': ", format(
+        parameters[[name]][off[1]]), " cm at ", if (name == "dxint") {
+          "interface "
+        } else {
+          "layer "
+        }, off[1], " where 'dx' gives ", format(expected[[name]][off[1]]),
+        " cm; a grid profile edited alone leaves the others as they were: ",
+        "make the grid with duvrin_grid(), or edit 'dx', 'dxint' and ",
+        "'depthmid' together")
+    }
+  }
+  invisible(parameters)
 }
 
 #' @export

@@ -18,6 +18,20 @@ newton_call <- function(name, ...) {
   do.call(".Call", list(routine, ...))
 }
 
+# The status both compiled solvers return when they saw an interrupt.
+kInterruptedStatus <- 5L
+
+# The compiled solvers catch an interrupt and return normally, their storage
+# left sound for the next solve. It is raised again here as R raises one: the
+# handlers of "interrupt" conditions run, then the computation ends at the
+# top level. An error instead would be caught by the handlers that keep an
+# ensemble or a spin-up going.
+raise_interrupt <- function() {
+  signalCondition(structure(class = c("interrupt", "condition"),
+                            list(message = "", call = NULL)))
+  invokeRestart("abort")
+}
+
 .onUnload <- function(libpath) {
   library.dynam.unload("duvrinnewton", libpath)
 }
@@ -53,7 +67,8 @@ kNewtonStatus <- c(
   "the iteration limit (maxiter) was reached",
   "no step along the Newton direction lowered the residual",
   "the Newton matrix is singular",
-  "the derivatives at the initial state are not finite")
+  "the derivatives at the initial state are not finite",
+  "interrupted")
 
 # One Newton solve. Returns the last iterate, whether the convergence
 # criterion holds there, and the scaled residual before each iteration.
@@ -69,6 +84,7 @@ newton_solve <- function(variant, parameters, forcing_now, y, time, settings) {
     as.numeric(c(settings$atol, settings$rtol, settings$maxiter,
                  settings$positive, krylov, settings$forcing,
                  settings$pseudo_step, variant$microalgae)))
+  if (result$status == kInterruptedStatus) raise_interrupt()
   names(result$y) <- state_names(variant)
   names(result$derivative) <- state_names(variant)
   names(result$outputs) <- output_names(variant)

@@ -66,14 +66,18 @@ duvrin_profile <- function(x, name) {
     } else if (name %in% scalar_output_names(variant)) {
       " (it is a scalar output; see duvrin_scalars())"
     } else {
-      ""
+      nearest_name_hint(name, c(variant$species,
+                                profile_output_names(variant)))
     }
     stop_duvrin(caller, "no species or profile output named '", name, "'",
                 hint)
   }
   times <- result_times(x)
   profile <- t(values)
-  dimnames(profile) <- list(layer = seq_len(kLayers), time = format(times))
+  # Times as their shortest text, so that a column is found by its time
+  # (p[, "5"]).
+  dimnames(profile) <- list(layer = seq_len(kLayers),
+                            time = as.character(times))
   new_profile(profile, name, x$parameters$depthmid, times, unit)
 }
 
@@ -89,6 +93,9 @@ new_profile <- function(values, name, depth, times, unit) {
   columns <- stats::setNames(seq_len(ncol(x)), colnames(x))
   if (!missing(i)) rows <- rows[i]
   if (!missing(j)) columns <- columns[j]
+  # A subscript beyond the layers or times, or a name that is none of them,
+  # is an error as for a matrix rather than a row or column of NA.
+  if (anyNA(rows) || anyNA(columns)) stop("subscript out of bounds")
   values <- unclass(x)[rows, columns, drop = FALSE]
   attr(values, "name") <- NULL
   attr(values, "depth") <- NULL
@@ -199,20 +206,28 @@ duvrin_penetration <- function(x, species = "o2", threshold = 1) {
   caller <- "duvrin_penetration"
   check_result(x, caller)
   check_number(threshold, "threshold", caller)
+  # No concentration falls below 0: such a depth would always be NA.
+  if (!(threshold > 0)) {
+    stop_duvrin(caller, "'threshold' must be a positive concentration ",
+                "(nmol cm-3); got ", format(threshold))
+  }
   profile <- duvrin_profile(x, species)
-  depth <- c(0, attr(profile, "depth"))
   scalars <- duvrin_scalars(x)
   top <- if (x$variant$box) {
     scalars[[paste0(species, "_box")]]
   } else {
     scalars[[paste0(species, "bw")]]
   }
+  # A solute starts from its bottom-water value at the surface; a solid or a
+  # profile output has none, and its profile starts at the first layer
+  # centre.
+  depth <- c(if (!is.null(top)) 0, attr(profile, "depth"))
   vapply(seq_len(ncol(profile)), function(k) {
-    values <- c(top[k], profile[, k])
+    values <- c(if (!is.null(top)) top[k], profile[, k])
     below <- which(values < threshold)
     if (length(below) == 0) return(NA_real_)
     i <- below[1]
-    if (i == 1) return(0)
+    if (i == 1) return(depth[1])
     depth[i - 1] + (depth[i] - depth[i - 1]) *
       (values[i - 1] - threshold) / (values[i - 1] - values[i])
   }, 0)

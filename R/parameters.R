@@ -74,7 +74,10 @@ profile_parameter_names <- function() {
 #'   salinity and pressure (bar) at which the diffusion coefficients are
 #'   computed. Defaults 10 degC and 30, those of the default site
 #'   (judgement), and 1.013253 bar (one atmosphere; add about 1 bar per 10 m
-#'   of water).
+#'   of water). Each must lie in its plausible range, -2 to 40 degC, 0 to 45
+#'   and up to 1100 bar; the error for a value outside names the unit it
+#'   would fit (283.15 is 10 degC in kelvin, 101325 one atmosphere in
+#'   pascals).
 #' @return An object of class `duvrin_parameters`: a named list of the 78
 #'   scalars and 10 profiles in the order of the compiled parameter vector.
 #' @seealso [duvrin_forcings()] for the 20 forcings, [duvrin_steady()] and
@@ -131,18 +134,9 @@ diffusion_coefficients <- function(temperature, salinity, pressure, caller) {
   check_number(temperature, "temperature", caller)
   check_number(salinity, "salinity", caller)
   check_number(pressure, "pressure", caller)
-  if (temperature < -2 || temperature > 40) {
-    stop_duvrin(caller, "'temperature' must lie in [-2, 40] degC; got ",
-                format(temperature))
-  }
-  if (salinity < 0 || salinity > 45) {
-    stop_duvrin(caller, "'salinity' must lie in [0, 45]; got ",
-                format(salinity))
-  }
-  if (!(pressure > 0)) {
-    stop_duvrin(caller, "'pressure' must be positive (bar); got ",
-                format(pressure))
-  }
+  check_physical(temperature, "temperature", "temperature", caller)
+  check_physical(salinity, "salinity", "salinity", caller)
+  check_physical(pressure, "pressure", "pressure", caller)
   coefficients <- marelac::diffcoeff(S = salinity, t = temperature,
                                      P = pressure,
                                      species = unname(diffusing_species))
@@ -153,11 +147,24 @@ diffusion_coefficients <- function(temperature, salinity, pressure, caller) {
                   names(diffusing_species))
 }
 
+# Values given in `...` are named. An unnamed one is most often an object
+# meant for an argument of the function, given by position: that argument
+# is named when the function has it.
 check_override_names <- function(overrides, caller) {
   if (length(overrides) == 0) return(invisible())
   given <- names(overrides)
-  if (is.null(given) || any(given == "")) {
-    stop_duvrin(caller, "every value must be named")
+  if (is.null(given)) given <- rep("", length(overrides))
+  if (any(given == "")) {
+    k <- which(given == "")[1]
+    value <- overrides[[k]]
+    own <- names(formals(sys.function(sys.parent())))
+    meant <- intersect(argument_for_object(value), own)
+    stop_duvrin(caller, "value ", k, " of '...' has no name (",
+                describe_value(value), "); ", if (length(meant) > 0) {
+                  paste0("give it by name: ", meant[1], " = ...")
+                } else {
+                  "values are given by name, e.g. name = value"
+                })
   }
   doubled <- given[duplicated(given)]
   if (length(doubled) > 0) {
@@ -175,7 +182,8 @@ check_parameters <- function(parameters, caller) {
   if (passed_before("parameters", parameters)) return(parameters)
   if (!inherits(parameters, "duvrin_parameters")) {
     stop_duvrin(caller, "'parameters' must be made by duvrin_parameters(); ",
-                "got ", describe_value(parameters))
+                "got ", describe_value(parameters),
+                belongs_elsewhere(parameters, "parameters"))
   }
   table <- layout_table("parameters")
   if (!identical(names(parameters), table$name)) {
@@ -228,6 +236,7 @@ check_parameters <- function(parameters, caller) {
                 "bcdownliquid = ", parameters$bcdownliquid, " it is a ",
                 "concentration; got ", format(parameters[[negative[1]]]))
   }
+  check_grid_geometry(parameters, caller)
   if (!(parameters$mpbncmin < parameters$mpbncmax)) {
     stop_duvrin(caller, "'mpbncmin' (", format(parameters$mpbncmin),
                 ") must be smaller than 'mpbncmax' (",

@@ -337,6 +337,7 @@ plot_images <- function(x, which, depth_max, ...) {
 plot.duvrin_steady <- function(x, which = NULL, depth_max = NULL, ...) {
   if (is.null(which)) which <- default_profile_names(x$variant)
   check_dots(list(...), kPassedOn$graphics, "plot.duvrin_steady")
+  check_plot_names(which, "plot.duvrin_steady")
   plot_profiles(x, which, 1, depth_max, ...)
 }
 
@@ -347,6 +348,7 @@ plot.duvrin_run <- function(x, type = c("profiles", "fluxes", "image"),
                             ...) {
   check_dots(list(...), kPassedOn$graphics, "plot.duvrin_run")
   type <- match.arg(type)
+  if (!is.null(which)) check_plot_names(which, "plot.duvrin_run")
   variant <- x$variant
   if (type == "fluxes") {
     if (is.null(which)) which <- default_scalar_names(variant)
@@ -365,6 +367,22 @@ plot.duvrin_run <- function(x, type = c("profiles", "fluxes", "image"),
   index <- unique(vapply(times, function(t) which.min(abs(all_times - t)),
                          1L))
   plot_profiles(x, which, index, depth_max, ...)
+}
+
+# Names of what to plot: at least one, none of them NA.
+check_plot_names <- function(which, caller) {
+  if (!is.character(which) || length(which) == 0 || anyNA(which)) {
+    stop_duvrin(caller, "'which' must name the species or outputs to plot ",
+                "(NULL: the defaults); got ", describe_value(which))
+  }
+}
+
+#' @rdname plot.duvrin_steady
+#' @export
+image.duvrin_steady <- function(x, ...) {
+  stop_duvrin("image.duvrin_steady", "image() draws a time-depth view of a ",
+              "run; a steady state has one time: plot() draws its profiles, ",
+              "or image() the profiles of duvrin_run()")
 }
 
 #' @rdname plot.duvrin_steady

@@ -57,6 +57,8 @@ istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L, nonzero = 17L)
 #' taken.
 #'
 #' @param times output times, days, increasing; the run starts at the first.
+#'   At most 1e6 days (2700 years): a larger time is taken for seconds and
+#'   refused.
 #' @param parameters a [duvrin_parameters()] set.
 #' @param forcings a [duvrin_forcings()] set; a time series must cover
 #'   `times`.
@@ -94,13 +96,17 @@ istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L, nonzero = 17L)
 #'   solver; `verbose`, `tcrit`, `lrw`, `liw`, `nnz`, `events` are passed to
 #'   `deSolve::lsodes` and select it. The step size is not capped by the
 #'   output spacing (`hmax = Inf`) unless `hmax` is given: give it when the
-#'   forcings change faster than the output times are spaced.
+#'   forcings change faster than the output times are spaced. Each is checked
+#'   before the run: tolerances in `[0, 1)`, not both 0 (lsodes also takes
+#'   one value per state); `maxsteps` a whole number >= 1; `hmax` positive;
+#'   `hmin` and `hini` >= 0; `maxord` 1 to 5.
 #' @param outputs `NULL` (the default) to keep every output, or the names of
 #'   the outputs to keep (scalars such as `"o2flux"` or profiles such as
-#'   `"tocprof"`, as in [duvrin_outputs()]); the outputs not kept are `NA` in
-#'   the result. A run stores only its states and computes its outputs from
-#'   them when they are read, so keeping fewer outputs no longer saves run
-#'   time or memory.
+#'   `"tocprof"`, as in [duvrin_outputs()]; with the box also its values
+#'   such as `"o2_box"`, which are states and always kept); the outputs not
+#'   kept are `NA` in the result. A run stores only its states and computes
+#'   its outputs from them when they are read, so keeping fewer outputs no
+#'   longer saves run time or memory.
 #' @param solver `NULL` (the default: `"bdf"` unless `lsodes` is selected as
 #'   described above), `"bdf"` (the package's solver) or `"lsodes"`.
 #' @return An object of class `duvrin_run`: a list with `times`, `y` (a
@@ -131,6 +137,7 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
   caller <- "duvrin_run"
   check_dots(list(...), kPassedOn$run, caller)
   variant <- model_variant(microalgae, bottom_water, caller)
+  check_solver_settings(list(...), caller, neq = variant$neq)
   check_times(times, caller)
   check_parameters(parameters, caller)
   check_forcings(forcings, caller)
@@ -214,6 +221,7 @@ bdf_integrator <- function(variant, parameters, forcings, times, dots,
   table <- run_forcing_table(forcings, times)
   function(y, piece) {
     out <- bdf_piece(variant, parameters, table, y, piece, settings)
+    if (out$status == kInterruptedStatus) raise_interrupt()
     if (out$status != 0L) {
       stop_duvrin(caller, "the solver failed at time ", format(out$reached),
                   " of ", format(max(times)), " d: ",
@@ -352,7 +360,9 @@ run_host <- function(variant) {
        initfunc = "kept_init", initforc = "kept_initforc", nout = 0)
 }
 
-# Positions among the outputs of those the user asked for (NULL: all).
+# Positions among the outputs of those the user asked for (NULL: all). The
+# box values that duvrin_scalars() shows beside the outputs (o2_box ...) are
+# states, always kept, and may be named too, as in duvrin_ensemble().
 kept_output_columns <- function(variant, outputs, caller) {
   if (is.null(outputs)) return(NULL)
   names <- output_names(variant)
@@ -360,10 +370,14 @@ kept_output_columns <- function(variant, outputs, caller) {
     stop_duvrin(caller, "'outputs' must be NULL or names of outputs; got ",
                 describe_value(outputs))
   }
-  unknown <- setdiff(outputs, names)
+  unknown <- setdiff(outputs, c(names, if (variant$box) box_names(variant)))
   if (length(unknown) > 0) {
     stop_duvrin(caller, "unknown output '", unknown[1], "' in 'outputs'",
-                nearest_name_hint(unknown[1], unique(names)))
+                if (endsWith(unknown[1], "_box") && !variant$box) {
+                  " (box values exist with bottom_water = \"dynamic\")"
+                } else {
+                  nearest_name_hint(unknown[1], unique(names))
+                })
   }
   which(names %in% outputs)
 }
@@ -377,9 +391,10 @@ nearest_name_hint <- function(name, candidates) {
 check_times <- function(times, caller) {
   if (!is.numeric(times) || length(times) < 2) {
     stop_duvrin(caller, "'times' must hold at least two numbers; got ",
-                describe_value(times))
+                describe_value(times), belongs_elsewhere(times, "times"))
   }
   check_vector(times, "times", length(times), caller)
+  check_physical(max(times), "times", "days", caller)
   if (times[1] < 0) {
     stop_duvrin(caller, "'times' must not be negative; got ", format(times[1]),
                 " at position 1")

@@ -102,6 +102,12 @@ duvrin_state <- function(..., microalgae = FALSE, bottom_water = "prescribed",
     if (!is.null(given[[species]])) {
       value <- given[[species]]
       lengths <- c(1, kLayers, if (variant$box) kLayers + 1)
+      if (is.character(value) || is.factor(value)) {
+        unit <- layout_table("species")$unit[
+          layout_table("species")$name == species]
+        stop_duvrin(caller, "species '", species, "' must be numeric (",
+                    unit, "); got ", describe_value(value))
+      }
       if (!is.numeric(value) || !length(value) %in% lengths) {
         stop_duvrin(caller, "species '", species, "' must be one value or ",
                     paste(lengths[-1], collapse = " or "), " values; got ",
@@ -154,8 +160,9 @@ initial_state <- function(y0, variant, parameters, forcings, caller) {
       y[(seq_along(variant$species) - 1L) * variant$dimens + 1L] <- boxes
     }
     return(stats::setNames(as.numeric(y), state_names(variant)))
-  } else if (inherits(y0, c("duvrin_steady", "duvrin_run")) &&
-             same_variant(y0$variant, variant)) {
+  }
+  given <- !inherits(y0, c("duvrin_steady", "duvrin_run"))
+  if (!given && same_variant(y0$variant, variant)) {
     y0 <- last_state(y0, caller)$y
   } else if (inherits(y0, c("duvrin_state", "duvrin_steady", "duvrin_run"))) {
     source_variant <- last_state(y0, caller)$variant
@@ -175,8 +182,24 @@ initial_state <- function(y0, variant, parameters, forcings, caller) {
     stop_duvrin(caller, "'y0' must be finite; got ", format(y[bad[1]]),
                 " at ", state_names(variant)[bad[1]])
   }
+  # Values given by the user (a vector, or a state edited by hand) lie in
+  # the species' ranges; the states of results are the solvers' own.
+  if (given) check_state_ranges(y, variant, caller)
   names(y) <- state_names(variant)
   y
+}
+
+# Every value of a state vector inside the valid range of its species.
+check_state_ranges <- function(y, variant, caller) {
+  table <- layout_table("species")
+  rows <- match(variant$species, table$name)
+  bad <- outside_range(y, layout_ranges("species"),
+                       rep(rows, each = variant$dimens))
+  if (length(bad) > 0) {
+    k <- rows[(bad[1] - 1L) %/% variant$dimens + 1L]
+    stop_duvrin(caller, "'y0' at ", state_names(variant)[bad[1]], " must ",
+                range_words(table$range[k]), "; got ", format(y[bad[1]]))
+  }
 }
 
 #' @export

@@ -119,7 +119,10 @@
 #'   `maxiter` (iterations, default 100), `spinup` (days), `positive`; for
 #'   the Newton solver also `krylov` and `pseudo_step`; for `stodes` any
 #'   further argument of `rootSolve::steady.1D` and `stodes`, e.g. `ctol`,
-#'   `verbose`.
+#'   `verbose`. Each is checked before any solve: tolerances are single
+#'   numbers in `[0, 1)`, not both 0; `maxiter` and `krylov` whole numbers
+#'   of at least 1; `spinup` days, not negative; `positive` and `verbose`
+#'   TRUE or FALSE; `pseudo_step` positive.
 #' @return An object of class `duvrin_steady`: a list with the state `y`
 #'   (named by species and layer), `outputs` (all output values, named as in
 #'   the layout), `derivative` (the derivatives at `y`), `converged`,
@@ -148,11 +151,15 @@ duvrin_steady <- function(parameters = duvrin_parameters(),
     settings$time <- NULL
   }
   check_dots(settings, kPassedOn$steady, caller)
+  check_solver_settings(settings, caller)
   time <- times
   variant <- model_variant(microalgae, bottom_water, caller)
   check_parameters(parameters, caller)
   check_forcings(forcings, caller)
   check_number(time, "times", caller)
+  check_physical(time, "times", "days", caller)
+  check_series_covers(forcings, time, "the steady state takes them at",
+                      caller)
   check_flag(check, "check", caller)
   check_choice(solver, "solver", kSteadySolvers, caller)
   if (is.null(jacobian)) jacobian <- default_jacobian(variant, parameters)

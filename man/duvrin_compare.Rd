@@ -14,7 +14,11 @@ duvrin_compare(x, observations)
 
 \item{observations}{a \code{\link[=duvrin_site]{duvrin_site()}} or a data frame with columns
 \code{quantity}, \code{low}, \code{high} and optionally \code{value}, \code{statistic} ("range"
-or "mean"; default "range"), \code{unit} and \code{source}.}
+or "mean"; default "range"), \code{unit} and \code{source}. A \code{unit} other than
+the quantity's own is converted when it is one of the usual ones
+(fluxes in mmol m-2 d-1, umol m-2 h-1 or mmol m-2 yr-1; depths in mm;
+shares in \%; rates per hour or year ...); any other unit is an error
+that lists those it converts.}
 
 \item{main}{title of the figure.}
 

@@ -128,18 +128,21 @@ diagnostics; it never stops the ensemble and is never dropped.
 \details{
 Columns of \code{runs}:
 \describe{
-\item{numeric columns}{named after a scalar parameter (\code{nh3adsorp},
+\item{input columns}{named after a scalar parameter (\code{nh3adsorp},
 \code{ksoxico2}), a forcing (\code{cflux}, \code{o2bw}, \code{rfdet}) or an argument of
-\code{\link[=duvrin_grid]{duvrin_grid()}} (\code{porosity_surface}, \code{mixed_layer}). Each replaces
-that value of \code{parameters} or \code{forcings} for the run; a forcing given
-here replaces a time series of that forcing by the constant; grid
-columns rebuild the ten grid profiles with \code{\link[=duvrin_grid]{duvrin_grid()}} (other grid
-arguments at its defaults).}
+\code{\link[=duvrin_grid]{duvrin_grid()}} (\code{porosity_surface}, \code{mixed_layer}, \code{tortuosity}).
+Each replaces that value of \code{parameters} or \code{forcings} for the run; a
+forcing given here replaces a time series of that forcing by the
+constant; grid columns rebuild the ten grid profiles with
+\code{\link[=duvrin_grid]{duvrin_grid()}} (other grid arguments at its defaults). They hold
+numbers (\code{tortuosity}: \code{TRUE} or \code{FALSE}); text or factors that read
+as numbers, as \code{read.csv()} may give, are converted, and any other
+value is an error naming the column and the row.}
 \item{list columns \code{parameters}, \code{forcings}}{a whole
 \code{\link[=duvrin_parameters]{duvrin_parameters()}} or \code{\link[=duvrin_forcings]{duvrin_forcings()}} set per run (for example
 a scenario's time series), to which the numeric columns then apply.}
-\item{character, factor and logical columns}{labels such as a scenario
-name, carried into the result.}
+\item{character, factor and logical columns}{with any other name:
+labels such as a scenario name, carried into the result.}
 }
 Every column name appears once.
 

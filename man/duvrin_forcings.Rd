@@ -32,7 +32,12 @@ giving one here is an error that says so.
 
 Fluxes are positive downward, into the sediment. Units as in
 \code{\link[=duvrin_parameters]{duvrin_parameters()}}. The defaults are those of the site
-\code{"coastal_mud"} of \code{\link[=duvrin_site]{duvrin_site()}}.
+\code{"coastal_mud"} of \code{\link[=duvrin_site]{duvrin_site()}}. Beyond its valid range, the burial
+velocity \code{wsed} must be at most 0.1 cm d-1 (36 cm yr-1) and the
+bioturbation coefficient \code{biotcoef} at most 3 cm2 d-1 (1100 cm2 yr-1);
+the error for a larger value says when it would fit as a value per year,
+the unit of most published rates. \code{ratefactor} must be at most 100 (a
+Q10 of 2 gives 5.7 at 40 degC) and \code{temperature} lie in -2 to 40 degC.
 
 \code{temperature} sets \code{ratefactor} to \code{duvrin_q10(temperature)}: the rate
 constants are given at 15 degC and change by a Q10 of 2 (see

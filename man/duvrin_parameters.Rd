@@ -21,7 +21,10 @@ duvrin_parameters(
 salinity and pressure (bar) at which the diffusion coefficients are
 computed. Defaults 10 degC and 30, those of the default site
 (judgement), and 1.013253 bar (one atmosphere; add about 1 bar per 10 m
-of water).}
+of water). Each must lie in its plausible range, -2 to 40 degC, 0 to 45
+and up to 1100 bar; the error for a value outside names the unit it
+would fit (283.15 is 10 degC in kelvin, 101325 one atmosphere in
+pascals).}
 }
 \value{
 An object of class \code{duvrin_parameters}: a named list of the 78

@@ -20,7 +20,9 @@ duvrin_run(
 )
 }
 \arguments{
-\item{times}{output times, days, increasing; the run starts at the first.}
+\item{times}{output times, days, increasing; the run starts at the first.
+At most 1e6 days (2700 years): a larger time is taken for seconds and
+refused.}
 
 \item{parameters}{a \code{\link[=duvrin_parameters]{duvrin_parameters()}} set.}
 
@@ -40,7 +42,10 @@ number each with \code{solver = "bdf"}), \code{maxsteps}, \code{hmax}, \code{hmi
 solver; \code{verbose}, \code{tcrit}, \code{lrw}, \code{liw}, \code{nnz}, \code{events} are passed to
 \code{deSolve::lsodes} and select it. The step size is not capped by the
 output spacing (\code{hmax = Inf}) unless \code{hmax} is given: give it when the
-forcings change faster than the output times are spaced.}
+forcings change faster than the output times are spaced. Each is checked
+before the run: tolerances in \verb{[0, 1)}, not both 0 (lsodes also takes
+one value per state); \code{maxsteps} a whole number >= 1; \code{hmax} positive;
+\code{hmin} and \code{hini} >= 0; \code{maxord} 1 to 5.}
 
 \item{segments}{\code{NULL} (pieces of at most a year) or the number of
 pieces the run is split into.}
@@ -70,10 +75,11 @@ where it takes \code{"generic"}; with remote ODU oxidation
 
 \item{outputs}{\code{NULL} (the default) to keep every output, or the names of
 the outputs to keep (scalars such as \code{"o2flux"} or profiles such as
-\code{"tocprof"}, as in \code{\link[=duvrin_outputs]{duvrin_outputs()}}); the outputs not kept are \code{NA} in
-the result. A run stores only its states and computes its outputs from
-them when they are read, so keeping fewer outputs no longer saves run
-time or memory.}
+\code{"tocprof"}, as in \code{\link[=duvrin_outputs]{duvrin_outputs()}}; with the box also its values
+such as \code{"o2_box"}, which are states and always kept); the outputs not
+kept are \code{NA} in the result. A run stores only its states and computes
+its outputs from them when they are read, so keeping fewer outputs no
+longer saves run time or memory.}
 
 \item{solver}{\code{NULL} (the default: \code{"bdf"} unless \code{lsodes} is selected as
 described above), \code{"bdf"} (the package's solver) or \code{"lsodes"}.}

@@ -40,7 +40,10 @@ relaxes towards them.}
 \code{maxiter} (iterations, default 100), \code{spinup} (days), \code{positive}; for
 the Newton solver also \code{krylov} and \code{pseudo_step}; for \code{stodes} any
 further argument of \code{rootSolve::steady.1D} and \code{stodes}, e.g. \code{ctol},
-\code{verbose}.}
+\code{verbose}. Each is checked before any solve: tolerances are single
+numbers in \verb{[0, 1)}, not both 0; \code{maxiter} and \code{krylov} whole numbers
+of at least 1; \code{spinup} days, not negative; \code{positive} and \code{verbose}
+TRUE or FALSE; \code{pseudo_step} positive.}
 
 \item{times}{the time at which the forcings are taken, days (one value;
 named as the output times of \code{\link[=duvrin_run]{duvrin_run()}}; the former name \code{time}

@@ -3,6 +3,7 @@
 \name{plot.duvrin_steady}
 \alias{plot.duvrin_steady}
 \alias{plot.duvrin_run}
+\alias{image.duvrin_steady}
 \alias{image.duvrin_run}
 \title{Plot a steady state or a run}
 \usage{
@@ -16,6 +17,8 @@
   times = NULL,
   ...
 )
+
+\method{image}{duvrin_steady}(x, ...)
 
 \method{image}{duvrin_run}(x, which = NULL, depth_max = NULL, ...)
 }

@@ -107,6 +107,9 @@ bool run_report(double t, long step) {
   return step % 50 != 0 || R_ToplevelExec(interrupt_check, nullptr);
 }
 
+// Before every iteration of a steady-state solve, a look for an interrupt.
+bool steady_keep_going() { return R_ToplevelExec(interrupt_check, nullptr); }
+
 }  // namespace
 
 extern "C" {
@@ -268,6 +271,7 @@ SEXP duvrin_newton_steady(SEXP workspace, SEXP y, SEXP parms, SEXP forcings,
   options.forcing = s[5];
   options.pseudo_step = s[6];
   options.scaled_merit = s[7] != 0.0;
+  options.keep_going = steady_keep_going;
   SEXP state = PROTECT(Rf_duplicate(y));
   const SteadyResult result =
       w->solver->solve(Rf_asReal(time), REAL(state), options);

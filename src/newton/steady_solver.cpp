@@ -362,6 +362,10 @@ SteadyResult SteadySolver::solve(double t, double* y,
       result.status = SteadyStatus::kIterations;
       break;
     }
+    if (settings.keep_going != nullptr && !settings.keep_going()) {
+      result.status = SteadyStatus::kInterrupted;
+      break;
+    }
     kept_steps = reuse ? kept_steps + 1 : 0;
     if (kept_steps > kMostKeptSteps) {
       reuse = false;

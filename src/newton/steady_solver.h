@@ -52,14 +52,18 @@ struct SteadySettings {
   // merit, not the weighted residual, which values near zero dominate (the
   // microalgal states span many orders of magnitude).
   bool scaled_merit = false;
+  // Called before every iteration; returns false when the solve is to stop
+  // (the user interrupted it). nullptr: never stop.
+  bool (*keep_going)() = nullptr;
 };
 
 enum class SteadyStatus : int {
   kConverged = 0,
-  kIterations = 1,  // maxiter reached
-  kLineSearch = 2,  // no step along the Newton direction lowered the residual
-  kSingular = 3,    // a zero pivot in the Newton matrix
-  kNotFinite = 4,   // the derivatives at the initial state are not finite
+  kIterations = 1,   // maxiter reached
+  kLineSearch = 2,   // no step along the Newton direction lowered the residual
+  kSingular = 3,     // a zero pivot in the Newton matrix
+  kNotFinite = 4,    // the derivatives at the initial state are not finite
+  kInterrupted = 5,  // keep_going returned false
 };
 
 struct SteadyResult {

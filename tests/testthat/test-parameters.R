@@ -169,7 +169,8 @@ test_that("temperature, salinity and pressure set the diffusion coefficients thr
                unname(computed), tolerance = 5e-4)
   expect_error(duvrin_parameters(temperature = 60), "'temperature' must lie")
   expect_error(duvrin_parameters(salinity = -1), "'salinity' must lie")
-  expect_error(duvrin_parameters(pressure = 0), "'pressure' must be positive")
+  expect_error(duvrin_parameters(pressure = 0),
+               "'pressure' must lie in \\(0, 1100\\] bar; got 0$")
 })
 
 test_that("temperature sets the rate factor with a Q10 of 2 around 15 degC", {

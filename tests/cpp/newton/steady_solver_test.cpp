@@ -199,4 +199,36 @@ TEST(SteadySolver, ReportsTheIterationLimitAndRefusesForeignPatterns) {
   EXPECT_FALSE(foreign.valid());
 }
 
+int keep_going_calls = 0;
+bool stop_at_second_look() { return ++keep_going_calls < 2; }
+
+// An interrupted solve ends before its next iteration, and the solver then
+// solves as a fresh one does, bit for bit.
+TEST(SteadySolver, StopsWhenInterruptedAndSolvesAfterwardsAsFresh) {
+  ModelHost host(&box_model, &init_toy, &init_toy_forcs, 8, 0);
+  const double parms[2] = {2.0, 1.5};
+  const double forcs[1] = {4.0};
+  ASSERT_TRUE(host.initialise(parms, 2, forcs, 1));
+  std::vector<int> rows, cols;
+  pattern(2, true, &rows, &cols);
+  const ColumnOrder order{2, kToyLayers, true};
+  SteadySolver solver(&host, order, rows, cols);
+  SteadySettings settings;
+  settings.keep_going = &stop_at_second_look;
+  std::vector<double> y(8, 0.0);
+  const SteadyResult stopped = solver.solve(0.0, y.data(), settings);
+  EXPECT_EQ(stopped.status, SteadyStatus::kInterrupted);
+  EXPECT_EQ(stopped.iterations, 1);
+  EXPECT_EQ(keep_going_calls, 2);
+  settings.keep_going = nullptr;
+  std::vector<double> again(8, 0.0);
+  const SteadyResult after = solver.solve(0.0, again.data(), settings);
+  SteadySolver fresh_solver(&host, order, rows, cols);
+  std::vector<double> fresh(8, 0.0);
+  const SteadyResult first = fresh_solver.solve(0.0, fresh.data(), settings);
+  EXPECT_EQ(after.status, SteadyStatus::kConverged);
+  EXPECT_EQ(after.iterations, first.iterations);
+  EXPECT_EQ(again, fresh);
+}
+
 }  // namespace
