@@ -102,7 +102,7 @@ colour_key <- function(breaks, colours, label) {
 
 # Images of several names on one depth axis, each with its colour key
 # beside it; key columns as wide as their widest key needs.
-plot_images <- function(x, which, depth_max, ...) {
+plot_images <- function(x, which, depth_max, main = NULL, ...) {
   depth <- figure_depth(x, depth_max)
   boundaries <- layer_boundaries(x$parameters)
   data <- lapply(which, function(name) image_data(duvrin_profile(x, name)))
@@ -110,17 +110,19 @@ plot_images <- function(x, which, depth_max, ...) {
               vapply(which, function(name) panel_title(x$variant, name), ""),
               lapply(seq_along(which), function(k) {
                 name_label(x$variant, which[k], data[[k]]$unit)
-              }), ...)
+              }), main, ...)
   invisible(x)
 }
 
 # Lays out images and keys in a grid and draws them.
-draw_images <- function(data, boundaries, depth, titles, labels, ...) {
+draw_images <- function(data, boundaries, depth, titles, labels, main = NULL,
+                        ...) {
   n <- length(data)
   # Fewer columns than for panels alone, for the keys beside the images.
   columns <- min(n, ceiling(sqrt(n) / 1.3))
   grid <- c(ceiling(n / columns), columns)
-  cex <- panel_cex(grid, kImageMargins,
+  oma <- c(0, 0, title_lines(main), 0)
+  cex <- panel_cex(grid, kImageMargins, oma,
                    extra = max(vapply(data, key_lines, 0, cex = 1)))
   key <- vapply(seq_len(grid[2]), function(column) {
     panels <- seq(column, n, by = grid[2])
@@ -134,8 +136,9 @@ draw_images <- function(data, boundaries, depth, titles, labels, ...) {
   old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
   graphics::layout(cells, widths = as.vector(rbind(1, graphics::lcm(key))))
-  graphics::par(mgp = c(2.6, 0.7, 0), cex = cex)
+  graphics::par(mgp = c(2.6, 0.7, 0), cex = cex, oma = oma)
   for (k in seq_len(n)) {
     image_panel(data[[k]], boundaries, depth, titles[[k]], labels[[k]], ...)
   }
+  figure_title(main, cex)
 }

@@ -108,3 +108,17 @@ tick_label_lines <- function(range, cex) {
   max(text_inches(labels, cex)) /
     (line_inches() * cex)
 }
+
+# Lines of the outer top margin for a figure's title.
+title_lines <- function(main) {
+  if (is.null(main)) 0 else 2
+}
+
+# A title over the whole figure, in the outer top margin, in as small a
+# type as it needs to fit the device's width.
+figure_title <- function(main, cex) {
+  if (is.null(main)) return(invisible())
+  fit <- fitted_text(list(main), 0.98 * graphics::par("din")[1], cex)
+  graphics::mtext(fit$text, side = 3, outer = TRUE, line = 0.5,
+                  cex = fit$cex)
+}

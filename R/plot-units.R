@@ -52,6 +52,7 @@ counted_element <- function(name, variant) {
 # o2flux as "nmol O2 cm-2 d-1"); units that name what they count already,
 # and units that are no amounts, stay as they are.
 named_unit <- function(name, unit, variant) {
+  if (is.na(unit)) return(unit)
   element <- counted_element(name, variant)
   parts <- strsplit(unit, " ", fixed = TRUE)[[1]]
   if (is.na(element) || length(parts) < 2 ||
@@ -132,4 +133,25 @@ unit_html <- function(unit) {
 # changes, to the micro sign.
 unit_text <- function(unit) {
   gsub("(^| |\\()u(mol|g|M)\\b", "\\1\u00b5\\2", unit, perl = TRUE)
+}
+
+# Column names of a table of a result's quantities with their units, as
+# CSV files carry them: "o2flux (nmol O2 cm-2 d-1)".
+names_with_units <- function(names, variant) {
+  table <- duvrin_variables(variant$microalgae, variant$bottom_water)
+  units <- table$unit[match(names, table$name)]
+  units[names == "time"] <- "d"
+  units[names == "depth"] <- "cm"
+  vapply(seq_along(names), function(k) {
+    if (is.na(units[k])) return(names[k])
+    paste0(names[k], " (",
+           unit_text(named_unit(names[k], units[k], variant)), ")")
+  }, "")
+}
+
+# The scalars of a result over time with the units in the column names.
+scalars_with_units <- function(x) {
+  scalars <- duvrin_scalars(x)
+  names(scalars) <- names_with_units(names(scalars), x$variant)
+  scalars
 }

@@ -183,7 +183,8 @@ depth_axis <- function(depth_max, top = 0) {
 
 # Profiles of several names, one panel each on one depth axis, with one
 # legend of the times below the panels in as many rows as it needs.
-plot_profiles <- function(x, which, times_index, depth_max, ...) {
+plot_profiles <- function(x, which, times_index, depth_max, main = NULL,
+                          ...) {
   grid <- panel_layout(length(which))
   labels <- paste("day", format(result_times(x)[times_index]))
   several <- length(labels) > 1
@@ -195,7 +196,8 @@ plot_profiles <- function(x, which, times_index, depth_max, ...) {
   }
   old <- graphics::par(mfrow = grid, mar = kProfileMargins,
                        mgp = c(2.6, 0.7, 0),
-                       oma = c(if (several) 1.3 * rows + 0.4 else 0, 0, 0, 0))
+                       oma = c(if (several) 1.3 * rows + 0.4 else 0, 0,
+                               title_lines(main), 0))
   on.exit(graphics::par(old))
   graphics::par(cex = cex)
   colours <- time_colours(length(labels))
@@ -206,6 +208,7 @@ plot_profiles <- function(x, which, times_index, depth_max, ...) {
     profile_panel(profile, depth, colours, widths,
                   panel_title(x$variant, name), name, x$variant, ...)
   }
+  figure_title(main, cex)
   if (several) time_legend(labels, colours, widths, cex)
   invisible(x)
 }
@@ -228,7 +231,7 @@ kScalarMargins <- c(4.2, 6.2, 2.4, 1)
 
 # Scalars over time, one panel each, in its own unit with the element it
 # counts; a note on the sign of fluxes when any is shown.
-plot_scalars <- function(x, which, ...) {
+plot_scalars <- function(x, which, main = NULL, ...) {
   variant <- x$variant
   scalars <- duvrin_scalars(x)
   unknown <- setdiff(which, names(scalars))
@@ -238,7 +241,7 @@ plot_scalars <- function(x, which, ...) {
   units <- vapply(which, function(name) name_info(variant, name)$unit, "")
   fluxes <- grepl("cm-2 d-1", units, fixed = TRUE)
   grid <- panel_layout(length(which))
-  oma <- c(if (any(fluxes)) 2 else 0, 0, 0, 0)
+  oma <- c(if (any(fluxes)) 2 else 0, 0, title_lines(main), 0)
   cex <- panel_cex(grid, kScalarMargins, oma)
   old <- graphics::par(mfrow = grid, mgp = c(2.5, 0.7, 0), las = 1,
                        oma = oma)
@@ -258,6 +261,7 @@ plot_scalars <- function(x, which, ...) {
     graphics::mtext(note$text, side = 1, outer = TRUE, line = 0.6,
                     cex = note$cex)
   }
+  figure_title(main, cex)
   invisible(x)
 }
 
@@ -304,6 +308,7 @@ scalar_panel <- function(time, values, title, short, label, flux, ...) {
 #' @param type for runs: `"profiles"`, `"fluxes"` or `"image"`.
 #' @param times for profiles of runs: the days shown (the nearest output
 #'   times are used); by default five times spread over the run.
+#' @param main for runs: a title over the whole figure, or `NULL`.
 #' @param ... passed to the base-graphics plotting function.
 #' @return `x`, invisibly.
 #' @examples
@@ -325,17 +330,17 @@ plot.duvrin_steady <- function(x, which = NULL, depth_max = NULL, ...) {
 #' @export
 plot.duvrin_run <- function(x, type = c("profiles", "fluxes", "image"),
                             which = NULL, depth_max = NULL, times = NULL,
-                            ...) {
+                            main = NULL, ...) {
   check_dots(list(...), kPassedOn$graphics, "plot.duvrin_run")
   type <- match.arg(type)
   variant <- x$variant
   if (type == "fluxes") {
     if (is.null(which)) which <- default_scalar_names(variant)
-    return(plot_scalars(x, which, ...))
+    return(plot_scalars(x, which, main, ...))
   }
   if (type == "image") {
     if (is.null(which)) which <- default_image_names(variant)
-    return(plot_images(x, which, depth_max, ...))
+    return(plot_images(x, which, depth_max, main, ...))
   }
   if (is.null(which)) which <- default_profile_names(variant)
   all_times <- result_times(x)
@@ -345,7 +350,7 @@ plot.duvrin_run <- function(x, type = c("profiles", "fluxes", "image"),
   }
   index <- unique(vapply(times, function(t) which.min(abs(all_times - t)),
                          1L))
-  plot_profiles(x, which, index, depth_max, ...)
+  plot_profiles(x, which, index, depth_max, main, ...)
 }
 
 #' @rdname plot.duvrin_steady
