@@ -159,8 +159,9 @@ explorer_case <- function(values = list(), microalgae = FALSE,
     if (is.null(position)) next
     check_number(position, name, caller)
     if (abs(position - sliders$value[k]) >= sliders$step[k] / 2) {
-      changed[[sliders$target[k]]][[name]] <-
-        explorer_slider_value(sliders[k, ], position)
+      value <- explorer_slider_value(sliders[k, ], position)
+      check_number(value, name, caller)
+      changed[[sliders$target[k]]][[name]] <- value
     }
   }
   model_variant(microalgae, bottom_water, caller)

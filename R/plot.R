@@ -113,12 +113,14 @@ layer_boundaries <- function(parameters) {
 # The depth of a figure's one depth axis, cm: `depth_max` when given (at
 # most the column), else twice the deepest penetration depth of O2 and NO3
 # (below 1 uM) over the result's times, rounded up, where the redox zones
-# and their fronts lie; the whole column where either reaches the bottom.
+# and their fronts lie (NO3 stays above 1 uM in deep-sea muds: then O2
+# alone); the whole column where neither falls below 1 uM.
 figure_depth <- function(x, depth_max) {
   column <- sum(x$parameters$dx)
   if (!is.null(depth_max)) return(min(depth_max, column))
-  deepest <- max(duvrin_penetration(x, "o2"), duvrin_penetration(x, "no3"))
-  if (is.na(deepest) || deepest <= 0) return(column)
+  depths <- c(duvrin_penetration(x, "o2"), duvrin_penetration(x, "no3"))
+  deepest <- suppressWarnings(max(depths, na.rm = TRUE))
+  if (!is.finite(deepest) || deepest <= 0) return(column)
   nice <- pretty(c(0, 2 * deepest))
   min(column, nice[nice >= 2 * deepest][1])
 }
@@ -294,8 +296,8 @@ scalar_panel <- function(time, values, title, short, label, flux, ...) {
 #' (nmol C, nmol N, nmol O2 ...); values of 10000 or more are shown in a
 #' larger unit (nmol as umol, umol as mol) or with a power of ten.
 #' The panels of a figure share one depth axis: down to `depth_max`, or by
-#' default to twice the deepest penetration depth of O2 and NO3
-#' ([duvrin_penetration()]), where the redox zones lie. Text, margins,
+#' default to twice the deepest penetration depth of O2 and NO3 that is
+#' found ([duvrin_penetration()]), where the redox zones lie. Text, margins,
 #' legends and colour keys follow the size of the device, so that a figure
 #' draws whole on a small PNG as on a page-sized PDF. Images use the
 #' perceptually uniform viridis palette.

@@ -12,9 +12,11 @@ explorer <- asNamespace("DUVRIN")
 # Shiny's sliders send their value 250 ms after they stop moving; 100 ms
 # keeps a dragged slider from sending every step and brings a change to the
 # drawn result within half a second. Sliders marked data-scale="log" move in
-# log10 steps and show the value 10^position (to three significant digits,
-# as the server reads it) and 0 at their lowest position. Without Shiny's
-# slider binding, Shiny's defaults stay.
+# log10 steps and show the value 10^position to three significant digits,
+# as the server reads it: 0 at their lowest position, and the site's value
+# (data-site-value) within half a step of it, where the server takes the
+# site's value. A new site sends its values ("explorer-site"). Without
+# Shiny's slider binding, Shiny's defaults stay.
 page_script <- "
   var slider = Shiny.inputBindings.bindingNames['shiny.sliderInput'];
   if (slider) {
@@ -26,10 +28,14 @@ page_script <- "
       if (el.getAttribute('data-scale') !== 'log') return;
       var $el = $(el);
       var lowest = Number(el.getAttribute('data-min'));
+      var step = Number(el.getAttribute('data-step'));
       $el.data('immediate', true);
       try {
         $el.data('ionRangeSlider').update({prettify: function(position) {
-          if (position < lowest + 1e-9) return '0';
+          var site = Number(el.getAttribute('data-site-value'));
+          var at = site > 0 ? Math.log10(site) : lowest;
+          if (Math.abs(position - at) < step / 2) return String(site);
+          if (position < lowest + step / 2) return '0';
           return String(Number(Math.pow(10, position).toPrecision(3)));
         }});
       } finally {
@@ -46,6 +52,14 @@ page_script <- "
       receiveMessage.call(this, el, data);
       logLabels(el);
     };
+    Shiny.addCustomMessageHandler('explorer-site', function(values) {
+      Object.keys(values).forEach(function(name) {
+        var el = document.getElementById(name);
+        if (!el) return;
+        el.setAttribute('data-site-value', values[name]);
+        logLabels(el);
+      });
+    });
   }"
 
 # Nothing that appears while computing takes room in the flow of the page:

@@ -11,7 +11,8 @@ slider_input <- function(row) {
                        width = "100%")
   if (row$scale == "log") {
     input <- htmltools::tagQuery(input)$find("input")$
-      addAttrs(`data-scale` = "log")$allTags()
+      addAttrs(`data-scale` = "log",
+               `data-site-value` = format(row$site_value))$allTags()
   }
   input
 }
@@ -46,10 +47,12 @@ sidebar_ui <- function(sites, sliders) {
 # moved them, the sliders hold no case.
 sidebar_server <- function(input, session, sliders) {
   set_sliders <- function(site) {
-    values <- explorer$explorer_sliders(explorer$explorer_site(site))$value
+    values <- explorer$explorer_sliders(explorer$explorer_site(site))
     for (k in seq_len(nrow(sliders))) {
-      updateSliderInput(session, sliders$name[k], value = values[k])
+      updateSliderInput(session, sliders$name[k], value = values$value[k])
     }
+    session$sendCustomMessage("explorer-site", as.list(stats::setNames(
+      values$site_value, values$name)))
   }
   observeEvent(input$site, safely({
     for (name in c(sliders$name, "microalgae")) {
