@@ -177,9 +177,12 @@ profile_panel <- function(profile, depth, colours, widths, title, short,
   axis_title(list(both = "depth, cm"), 2, graphics::par("mgp")[1])
 }
 
-# A depth axis with the surface tick 0 and horizontal labels.
+# A depth axis with the surface tick 0 and horizontal labels, at most one
+# label per three lines of the axis' height, so that none is dropped for
+# overlapping.
 depth_axis <- function(depth_max, top = 0) {
-  ticks <- pretty(c(top, depth_max), n = 5)
+  room <- graphics::par("pin")[2] / (3 * graphics::par("csi"))
+  ticks <- pretty(c(top, depth_max), n = min(5, max(2, floor(room))))
   graphics::axis(2, at = ticks[ticks <= depth_max], las = 1)
 }
 
