@@ -90,7 +90,7 @@ explorer_slider_table <- rbind(
   explorer_slider("cflux", "forcing", "Deposition and decay",
                   "Organic carbon deposition", 0, 4, 0.01, "log"),
   explorer_slider("pfast", "forcing", "Deposition and decay",
-                  "Fast-decaying fraction", 0, 1, 0.01),
+                  "Fast-decaying fraction of the deposition", 0, 1, 0.01),
   explorer_slider("rfdet", "forcing", "Deposition and decay",
                   "Decay rate of fast detritus", 0.005, 0.5, 0.005),
   explorer_slider("rsdet", "forcing", "Deposition and decay",
@@ -111,11 +111,12 @@ explorer_slider_table <- rbind(
 )
 
 # Units as the page writes them: concentrations of the bottom water as uM,
-# the temperature in degrees Celsius, fractions as such.
+# the temperature in degrees Celsius; none for a fraction, whose label
+# says so.
 explorer_unit <- function(name, unit) {
   if (name == "temperature") return("\u00b0C")
   if (unit == "nmol cm-3") return("\u00b5M")
-  if (unit == "-") return("fraction")
+  if (unit == "-") return("")
   unit_html(unit)
 }
 

@@ -138,7 +138,7 @@ unit_text <- function(unit) {
 # Column names of a table of a result's quantities with their units, as
 # CSV files carry them: "o2flux (nmol O2 cm-2 d-1)".
 names_with_units <- function(names, variant) {
-  table <- duvrin_variables(variant$microalgae, variant$bottom_water)
+  table <- variant_variables(variant)
   units <- table$unit[match(names, table$name)]
   units[names == "time"] <- "d"
   units[names == "depth"] <- "cm"

@@ -23,14 +23,25 @@ default_scalar_names <- function(variant) {
     if (variant$box) c("o2_box", "nh3_box"))
 }
 
-# Unit and description of any name of a variant; every variant's names when
-# no variant is known (a profile on its own).
-name_info <- function(variant, name) {
-  table <- if (is.null(variant)) {
-    duvrin_variables(TRUE, "dynamic")
-  } else {
-    duvrin_variables(variant$microalgae, variant$bottom_water)
+# The names of a variant with their units and descriptions, built once per
+# variant and session (a figure looks up every panel's name several times);
+# every variant's names when no variant is known (a profile on its own).
+variables_cache <- new.env(parent = emptyenv())
+
+variant_variables <- function(variant) {
+  if (is.null(variant)) variant <- list(microalgae = TRUE,
+                                        bottom_water = "dynamic")
+  key <- paste(variant$microalgae, variant$bottom_water)
+  if (is.null(variables_cache[[key]])) {
+    variables_cache[[key]] <- duvrin_variables(variant$microalgae,
+                                               variant$bottom_water)
   }
+  variables_cache[[key]]
+}
+
+# Unit and description of any name of a variant.
+name_info <- function(variant, name) {
+  table <- variant_variables(variant)
   row <- table[table$name == name, ][1, ]
   list(unit = row$unit, description = row$description)
 }

@@ -94,8 +94,8 @@ values <- list(cflux = c(3.18, 3.4), o2bw = c(200, 300),
 # each timed in the page, and the same steady state solved alone and by the
 # page's R code beside it; the page must show that very steady state.
 bench_variant <- function(microalgae) {
-  app$set_inputs(microalgae = microalgae)
-  app$click("reset")
+  app$set_inputs(microalgae = microalgae, wait_ = FALSE)
+  app$click("reset", wait_ = FALSE)
   app$wait_for_idle()
   order <- sample(rep(names(values), repetitions))
   visits <- stats::setNames(integer(length(values)), names(values))

@@ -4,7 +4,7 @@
 # computes, so that a slider never moves under the pointer.
 
 slider_input <- function(row) {
-  label <- HTML(paste0(row$label, ", ", row$unit,
+  label <- HTML(paste0(row$label, if (row$unit != "") paste0(", ", row$unit),
                        if (row$scale == "log") " (log scale)"))
   input <- sliderInput(row$name, label, min = row$min, max = row$max,
                        value = row$value, step = row$step, ticks = FALSE,
