@@ -269,7 +269,7 @@ explorer_fluxes <- c(O2 = "o2flux", NO3 = "no3flux", NH4 = "nh3flux",
                      ODU = "oduflux", DIC = "dicflux", PO4 = "po4flux")
 
 explorer_flux_labels <- c(
-  o2flux = "O<sub>2</sub>, total (diffusion and irrigation)",
+  o2flux = "O<sub>2</sub>, total",
   dou = "O<sub>2</sub>, diffusive", no3flux = "NO<sub>3</sub> (as N)",
   nh3flux = "NH<sub>4</sub> (as N)", oduflux = "ODU",
   dicflux = "DIC (as C)", po4flux = "PO<sub>4</sub> (as P)")

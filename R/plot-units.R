@@ -7,7 +7,8 @@
 
 # What the amount of each quantity counts, where its unit says "nmol" alone:
 # carbon for mineralisation and the microalgal carbon cycle, nitrogen for
-# the nitrogen cycle, phosphorus for its binding, O2 and ODU for themselves.
+# the nitrogen cycle, phosphorus for its binding, O2 and ODU for themselves
+# (outputs, and the observed quantities of duvrin_compare() that are none).
 counted_elements <- list(
   C = c("cprod", "oxicmin", "denitrif", "anoxicmin", "totmin", "oxicmintot",
         "denittot", "anoxmintot", "dicflux", "dicdeepflux", "dictot",
@@ -16,7 +17,8 @@ counted_elements <- list(
         "mpbcdeepflux", "epssurfflux", "epsdeepflux", "mpbcprodtot",
         "mpbresptot", "mpbcmorttot", "epsexudtot", "epsdegtot",
         "mpbmortdettot", "mpbmortdictot", "mpbctot", "epstot", "mpbresp",
-        "mpbcmort", "epsexud", "epsdeg", "mpbmortdet", "mpbmortdic"),
+        "mpbcmort", "epsexud", "epsdeg", "mpbmortdet", "mpbmortdic",
+        "mpb_production"),
   N = c("nprod", "nitri1", "nitri2", "anammox", "nprodtot", "nitri1tot",
         "nitri2tot", "anammoxtot", "nh3adsorbtot", "no3flux", "no3deepflux",
         "no2flux", "no2deepflux", "nh3flux", "nh3deepflux", "no3tot",
@@ -28,7 +30,7 @@ counted_elements <- list(
         "capdisstot", "padsorbtot", "po4flux", "po4deepflux", "fepdeepflux",
         "capdeepflux", "po4tot", "feptot", "captot", "padstot", "mpbpo4upt",
         "mpbpo4upttot", "mpbpo4reltot", "mpbpo4rel"),
-  O2 = c("o2", "o2flux", "o2deepflux", "o2tot", "mpbo2upttot"),
+  O2 = c("o2", "o2flux", "o2deepflux", "o2tot", "mpbo2upttot", "dou"),
   ODU = c("odu", "oduox", "oduremote", "oduprecip", "oduoxtot",
           "oduremotetot", "oduflux", "odudeepflux", "odutot")
 )

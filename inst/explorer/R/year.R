@@ -34,7 +34,7 @@ year_ui <- function(id) {
     div(class = "status", uiOutput(ns("year_status"))),
     div(class = "results",
         uiOutput(ns("overlay")),
-        plotOutput(ns("year_fluxes"), height = "460px"),
+        plotOutput(ns("year_fluxes"), height = "640px"),
         plotOutput(ns("year_image"), height = "560px")),
     uiOutput(ns("downloads"))
   )
