@@ -126,7 +126,12 @@ unit_html <- function(unit) {
     token <- unit_token(text)
     power <- if (is.null(token$power)) "" else
       paste0("<sup>", sub("-", "\u2212", format(token$power)), "</sup>")
-    paste0(if (token$micro) "\u00b5", token$base, power)
+    base <- if (grepl("^[A-Z]+[0-9]$", token$base)) {
+      sub("([0-9])$", "<sub>\\1</sub>", token$base)
+    } else {
+      token$base
+    }
+    paste0(if (token$micro) "\u00b5", base, power)
   }, "")
   paste(parts, collapse = " ")
 }
