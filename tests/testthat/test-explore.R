@@ -84,3 +84,27 @@ test_that("the year reports the days done, starts after its spin-up and is what 
   at_site <- DUVRIN:::explorer_case(list(o2bw = 200))
   expect_match(DUVRIN:::explorer_year_label(at_site, season, 1), "o2bw = 200")
 })
+
+test_that("log sliders read as their labels show, and the page's numbers fit every case", {
+  site <- duvrin_site("coastal_mud")
+  case <- DUVRIN:::explorer_case(list(cflux = 3.4, biotcoef = -5, wsed = -3.26))
+  # 10^3.4 to three digits; the lowest position is 0; a position within half
+  # a step of the site's (log10 5.5e-4 = -3.2596) is the site's.
+  expect_identical(case$forcings, list(cflux = 2510, biotcoef = 0))
+
+  zero <- DUVRIN:::explorer_numbers(DUVRIN:::explorer_steady(
+    DUVRIN:::explorer_case(list(cflux = 0))))
+  expect_identical(zero$shares$share, rep("none (no mineralisation)", 3))
+  expect_null(zero$box)
+
+  box <- DUVRIN:::explorer_steady(DUVRIN:::explorer_case(bottom_water = "dynamic"))
+  numbers <- DUVRIN:::explorer_numbers(box)
+  expect_identical(numbers$box[["box, \u00b5M"]][1], duvrin_scalars(box$steady)$o2_box)
+  # The diffusive O2 flux is the total less irrigation, as duvrin_compare()
+  # reports it.
+  compared <- duvrin_compare(box$steady, site)
+  expect_equal(numbers$fluxes[[2]][2], compared$model[compared$quantity == "dou"],
+               tolerance = 1e-14)
+  expect_false("mpbprod" %in% unlist(DUVRIN:::explorer_profile_names(FALSE)))
+  expect_true("mpbprod" %in% unlist(DUVRIN:::explorer_profile_names(TRUE)))
+})
