@@ -63,7 +63,8 @@ image_pixels <- function(data, boundaries, depth, colours, breaks) {
 
 # One time-depth image from the surface (or the top boundary) to `depth`,
 # and its colour key beside it.
-image_panel <- function(data, boundaries, depth, title, label, ...) {
+image_panel <- function(data, boundaries, depth, title, label,
+                        titles = list(title), ...) {
   colours <- image_colours()
   breaks <- seq(data$range[1], data$range[2],
                 length.out = length(colours) + 1)
@@ -77,7 +78,7 @@ image_panel <- function(data, boundaries, depth, title, label, ...) {
   graphics::rasterImage(grDevices::as.raster(pixels), edges[1], depth,
                         edges[2], top, interpolate = FALSE)
   graphics::box()
-  panel_main(title, data$name)
+  panel_main(title, data$name, titles)
   axis_title(list(both = "day"), 1, graphics::par("mgp")[1])
   axis_title(list(both = "depth, cm"), 2, graphics::par("mgp")[1])
   colour_key(breaks, colours, label)
@@ -138,7 +139,8 @@ draw_images <- function(data, boundaries, depth, titles, labels, main = NULL,
   graphics::layout(cells, widths = as.vector(rbind(1, graphics::lcm(key))))
   graphics::par(mgp = c(2.6, 0.7, 0), cex = cex, oma = oma)
   for (k in seq_len(n)) {
-    image_panel(data[[k]], boundaries, depth, titles[[k]], labels[[k]], ...)
+    image_panel(data[[k]], boundaries, depth, titles[[k]], labels[[k]],
+                titles, ...)
   }
   figure_title(main, cex)
 }

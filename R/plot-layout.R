@@ -34,12 +34,13 @@ text_inches <- function(text, cex, font = 1) {
                      font = font)
 }
 
-# The first of `texts` that fits `width` inches at the expansion `cex` or at
-# most 15 % smaller, with the expansion it needs; else the last, as much
-# smaller as it needs to fit.
-fitted_text <- function(texts, width, cex, font = 1) {
+# The first of `texts` that fits `width` inches at the expansion `cex` or
+# at one of the smaller `scales` of it, with the expansion it needs; else the
+# last, as much smaller as it needs to fit.
+fitted_text <- function(texts, width, cex, font = 1,
+                        scales = c(1, 0.85)) {
   for (text in texts) {
-    for (scale in c(1, 0.85)) {
+    for (scale in scales) {
       if (text_inches(text, cex * scale, font) <= width) {
         return(list(text = text, cex = cex * scale))
       }
@@ -53,12 +54,13 @@ fitted_text <- function(texts, width, cex, font = 1) {
 # the plot region where it fits there and moved as far as it needs to stay
 # inside the figure (beside the plot, text along the axis stays below the
 # title); `texts` are tried in turn (see fitted_text()).
-margin_text <- function(texts, side, line, cex, font = 1) {
+margin_text <- function(texts, side, line, cex, font = 1,
+                        scales = c(1, 0.85)) {
   across <- side %in% c(1, 3)
   plot <- graphics::par("plt")[if (across) 1:2 else 3:4]
   top <- if (across) 1 else plot[2]
   length <- graphics::par("fin")[if (across) 1 else 2]
-  fit <- fitted_text(texts, 0.98 * top * length, cex, font)
+  fit <- fitted_text(texts, 0.98 * top * length, cex, font, scales)
   half <- text_inches(fit$text, fit$cex, font) / 2 / length
   centre <- min(max(mean(plot), half + 0.01), top - 0.01 - half)
   at <- if (across) {
@@ -71,10 +73,19 @@ margin_text <- function(texts, side, line, cex, font = 1) {
   fit
 }
 
-# A panel's title: the title, else the short name.
-panel_main <- function(title, short) {
-  margin_text(list(title, short), 3, 0.7, 0.95 * graphics::par("cex"),
-              font = graphics::par("font.main"))
+# A panel's title, else its short name, in one size for all the `titles` of
+# the figure (whose panels are as wide as this one): the size at which they
+# all fit, or 15 % smaller, where a title that still does not fit gives way
+# to its short name.
+panel_main <- function(title, short, titles = list(title)) {
+  cex <- 0.95 * graphics::par("cex")
+  font <- graphics::par("font.main")
+  width <- 0.98 * graphics::par("fin")[1]
+  fit <- all(vapply(titles, function(text) {
+    text_inches(text, cex, font) <= width
+  }, TRUE))
+  margin_text(list(title, short), 3, 0.7, cex * if (fit) 1 else 0.85, font,
+              scales = 1)
 }
 
 # An axis label on `side` (1 below, 2 left) at `line`: on one line where it

@@ -173,7 +173,7 @@ kProfileMargins <- c(4.6, 4.2, 2.4, 1)
 # earlier times drawn wider so that lines that coincide still show; the
 # values are those of the layers down to the first one below `depth`.
 profile_panel <- function(profile, depth, colours, widths, title, short,
-                          variant, ...) {
+                          variant, titles = list(title), ...) {
   centres <- attr(profile, "depth")
   shown <- seq_len(min(length(centres), sum(centres <= depth) + 1))
   fit <- fitting_unit(profile[shown, ], attr(profile, "unit"))
@@ -182,7 +182,7 @@ profile_panel <- function(profile, depth, colours, widths, title, short,
                     lwd = widths, col = colours, ylim = c(depth, 0),
                     yaxs = "i", yaxt = "n", xlab = "", ylab = "", ...)
   depth_axis(depth)
-  panel_main(title, short)
+  panel_main(title, short, titles)
   axis_title(name_label(variant, short, fit$unit), 1,
              graphics::par("mgp")[1])
   axis_title(list(both = "depth, cm"), 2, graphics::par("mgp")[1])
@@ -219,10 +219,11 @@ plot_profiles <- function(x, which, times_index, depth_max, main = NULL,
   colours <- time_colours(length(labels))
   widths <- if (several) seq(3.5, 1.3, length.out = length(labels)) else 1.5
   depth <- figure_depth(x, depth_max)
-  for (name in which) {
-    profile <- duvrin_profile(x, name)[, times_index, drop = FALSE]
-    profile_panel(profile, depth, colours, widths,
-                  panel_title(x$variant, name), name, x$variant, ...)
+  titles <- lapply(which, function(name) panel_title(x$variant, name))
+  for (k in seq_along(which)) {
+    profile <- duvrin_profile(x, which[k])[, times_index, drop = FALSE]
+    profile_panel(profile, depth, colours, widths, titles[[k]], which[k],
+                  x$variant, titles, ...)
   }
   figure_title(main, cex)
   if (several) time_legend(labels, colours, widths, cex)
@@ -263,11 +264,13 @@ plot_scalars <- function(x, which, main = NULL, ...) {
                        oma = oma)
   on.exit(graphics::par(old))
   graphics::par(cex = cex)
+  titles <- lapply(which, function(name) panel_title(variant, name))
   for (k in seq_along(which)) {
     fit <- fitting_unit(scalars[[which[k]]], units[[k]])
     scalar_panel(scalars$time, scalars[[which[k]]] / fit$factor,
-                 panel_title(variant, which[k]), which[k],
-                 name_label(variant, which[k], fit$unit), fluxes[k], ...)
+                 titles[[k]], which[k],
+                 name_label(variant, which[k], fit$unit), fluxes[k], titles,
+                 ...)
   }
   if (any(fluxes)) {
     note <- fitted_text(list(paste("Fluxes are positive into the sediment",
@@ -282,13 +285,14 @@ plot_scalars <- function(x, which, main = NULL, ...) {
 }
 
 # One scalar panel, its left margin as wide as its tick labels need.
-scalar_panel <- function(time, values, title, short, label, flux, ...) {
+scalar_panel <- function(time, values, title, short, label, flux,
+                         titles = list(title), ...) {
   cex <- graphics::par("cex")
   ticks <- tick_label_lines(range(values, finite = TRUE), cex)
   graphics::par(mar = c(kScalarMargins[1], ticks + 3.4, kScalarMargins[3:4]))
   graphics::plot(time, values, type = "l", lwd = 1.8, col = "#1F4E79",
                  xlab = "", ylab = "", ...)
-  panel_main(title, short)
+  panel_main(title, short, titles)
   axis_title(list(both = "day"), 1, graphics::par("mgp")[1])
   axis_title(label, 2, ticks + 1.1)
   if (flux) graphics::abline(h = 0, col = "grey60", lty = 2)
