@@ -230,9 +230,11 @@ explorer_steady <- function(case) {
 
 # The model beside each of the site's observations that the variant
 # computes; observations of quantities it does not compute (microalgal ones
-# without dynamic microalgae) are listed with the reason in attribute
-# `skipped`.
+# without dynamic microalgae) are listed in `skipped` with the reason. All
+# at once where the variant computes them all, as that is quicker.
 explorer_comparison <- function(steady, site) {
+  whole <- tryCatch(duvrin_compare(steady, site), error = function(e) NULL)
+  if (!is.null(whole)) return(list(table = whole, skipped = character(0)))
   observations <- site$observations
   reasons <- character(0)
   rows <- list()
