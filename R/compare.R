@@ -262,39 +262,54 @@ print.duvrin_comparison <- function(x, ...) {
 #' @export
 plot.duvrin_comparison <- function(x, main = NULL, ...) {
   groups <- unique(x$group)
-  # Room on the left for the longest label at the axis text size.
-  left <- 1.5 + 0.42 * max(nchar(x$label))
-  old <- graphics::par(mfrow = panel_layout(length(groups)),
-                       mar = c(4, left, 2.5, 1), oma = c(0, 0, 2, 0))
+  grid <- panel_layout(length(groups))
+  # Room on the left for the longest label, measured at the text size the
+  # device allows.
+  cex <- panel_cex(grid, c(4, 8, 2.5, 1), c(0, 0, 2, 0))
+  left <- max(text_inches(x$label, 0.8 * cex)) / (line_inches() * cex) + 1.2
+  cex <- min(cex, panel_cex(grid, c(4, left, 2.5, 1), c(0, 0, 2, 0)))
+  old <- graphics::par(mfrow = grid, oma = c(0, 0, 2, 0))
   on.exit(graphics::par(old))
+  graphics::par(cex = cex, mar = c(4, left, 2.5, 1))
   run <- identical(attr(x, "result"), "run")
   for (group in groups) {
-    rows <- x[x$group == group, ]
-    n <- nrow(rows)
-    at <- rev(seq_len(n))
-    values <- c(rows$low, rows$high, rows$model_min, rows$model_max)
-    span <- range(values[is.finite(values)])
-    span <- span + c(-1, 1) * 0.05 * max(diff(span), abs(span[2]), 1e-12)
-    graphics::plot(NA, xlim = span, ylim = c(0.5, n + 0.5), yaxt = "n",
-                   xlab = paste(unique(rows$unit), collapse = ", "),
-                   ylab = "", main = group, ...)
-    graphics::axis(2, at = at, labels = rows$label, las = 1, cex.axis = 0.8)
-    graphics::rect(rows$low, at - 0.25, rows$high, at + 0.25,
-                   col = grDevices::adjustcolor("steelblue", 0.35),
-                   border = "steelblue")
-    colour <- ifelse(rows$inside, "black", "red")
-    if (run) {
-      graphics::segments(rows$model_min, at, rows$model_max, at,
-                         col = colour, lwd = 2)
-    }
-    graphics::points(rows$model, at, pch = 19, col = colour)
+    comparison_panel(x[x$group == group, ], group, run, ...)
   }
-  graphics::mtext(if (is.null(main)) {
-    paste0("observed ranges (bars) and model (",
-           if (run) "mean and range over the run" else "steady state",
-           "; red: outside)")
+  title <- if (is.null(main)) {
+    c(paste0("observed ranges (bars) and model (",
+             if (run) "mean and range over the run" else "steady state",
+             "; red: outside)"), "observed (bars), model (points)")
   } else {
     main
-  }, outer = TRUE, cex = 0.9)
+  }
+  fit <- fitted_text(as.list(title), 0.98 * graphics::par("din")[1], 0.9 * cex)
+  graphics::mtext(fit$text, outer = TRUE, cex = fit$cex)
   invisible(x)
+}
+
+# One group of a comparison: the observed ranges as bars and the model as
+# points (and its range over a run as a line), red where outside.
+comparison_panel <- function(rows, group, run, ...) {
+  n <- nrow(rows)
+  at <- rev(seq_len(n))
+  values <- c(rows$low, rows$high, rows$model_min, rows$model_max)
+  span <- range(values[is.finite(values)])
+  span <- span + c(-1, 1) * 0.05 * max(diff(span), abs(span[2]), 1e-12)
+  graphics::plot(NA, xlim = span, ylim = c(0.5, n + 0.5), yaxt = "n",
+                 xlab = "", ylab = "", ...)
+  graphics::axis(2, at = at, labels = rows$label, las = 1, cex.axis = 0.8)
+  graphics::rect(rows$low, at - 0.25, rows$high, at + 0.25,
+                 col = grDevices::adjustcolor("steelblue", 0.35),
+                 border = "steelblue")
+  colour <- ifelse(rows$inside, "black", "red")
+  if (run) {
+    graphics::segments(rows$model_min, at, rows$model_max, at,
+                       col = colour, lwd = 2)
+  }
+  graphics::points(rows$model, at, pch = 19, col = colour)
+  panel_main(group, group)
+  units <- unique(rows$unit)
+  unit <- if (length(units) == 1) unit_expression(units) else
+    paste(unit_text(units), collapse = ", ")
+  margin_text(list(unit), 1, graphics::par("mgp")[1], graphics::par("cex"))
 }

@@ -98,9 +98,9 @@ duvrin_demo <- function(outdir = "duvrin-output", days = 365,
                                    main = paste(flat$title, "over the year"))),
     write_demo_csv(outdir, "steady-profiles.csv",
                    profile_table(steady)),
-    write_demo_csv(outdir, "steady-scalars.csv", duvrin_scalars(steady)),
+    write_demo_csv(outdir, "steady-scalars.csv", scalars_with_units(steady)),
     write_demo_csv(outdir, "steady-observations.csv", steady_comparison),
-    write_demo_csv(outdir, "run-scalars.csv", scalars),
+    write_demo_csv(outdir, "run-scalars.csv", scalars_with_units(run)),
     write_demo_csv(outdir, "run-observations.csv", run_comparison),
     write_demo_csv(outdir, "budgets.csv",
                    budget_table(steady_budget, run_budget))
@@ -135,16 +135,20 @@ write_demo_png <- function(outdir, name, draw) {
 
 write_demo_csv <- function(outdir, name, table) {
   file <- file.path(outdir, name)
-  utils::write.csv(table, file, row.names = FALSE)
+  utils::write.csv(table, file, row.names = FALSE, fileEncoding = "UTF-8")
   file
 }
 
-# Every species and profile output of a steady state against depth.
+# Every species and profile output of a steady state against depth, with
+# the units in the column names.
 profile_table <- function(x) {
   names <- c(x$variant$species, profile_output_names(x$variant))
   columns <- lapply(names, function(name) duvrin_profile(x, name)[, 1])
   names(columns) <- names
-  data.frame(depth = x$parameters$depthmid, columns, check.names = FALSE)
+  table <- data.frame(depth = x$parameters$depthmid, columns,
+                      check.names = FALSE)
+  names(table) <- names_with_units(names(table), x$variant)
+  table
 }
 
 budget_table <- function(steady, run) {

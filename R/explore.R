@@ -9,21 +9,24 @@
 #'
 #' Opens a local web page that answers "what if" questions about the
 #' sediment: a choice of the sites of [duvrin_site()], sliders for
-#' deposition, decay, bottom water (O2, NO3, NH3 and temperature), mixing,
-#' irrigation, burial and light starting at the site's values, and switches
-#' for the model variant. Every change recomputes the steady state and shows
+#' deposition, decay, bottom water (O2, NO3, NH4 and temperature), mixing,
+#' irrigation, burial and light starting at the site's values (deposition,
+#' bioturbation and burial on log scales), and switches for the model variant. Every change recomputes the steady state and shows
 #' its profiles, surface fluxes (positive into the sediment), pathway shares,
 #' O2 penetration depth, budget closure and the site's observations beside
 #' the model ([duvrin_compare()]). The temperature sets the diffusion
 #' coefficients and the rate factor as the sites do. A second tab runs one
-#' seasonal year (seasonal light and deposition around the slider values) in
-#' a background R process, with a progress bar, and shows the flux series and
-#' time-depth images. Profiles and fluxes download as CSV, plots as PNG, and
-#' the R code that reproduces the shown result as a script.
+#' seasonal year (seasonal light and deposition around the slider values),
+#' after a year of spin-up from the steady state in the dark as
+#' duvrin_site_year() does, in a background R process, with a progress bar,
+#' and shows the flux series and time-depth images. Profiles and fluxes
+#' download as CSV with their units, plots as PNG, and the R code that
+#' reproduces the shown result as a script.
 #'
 #' The page keeps the last result shown while a new one is computed; inputs
-#' without a steady state give a message beside the inputs and leave the
-#' last result in place.
+#' without a steady state leave the last result in place, and a note over
+#' the results says so and what is shown instead, as for a year run for
+#' other inputs. A step that fails shows its message in place of its output.
 #'
 #' Needs the packages shiny and callr.
 #'
@@ -73,53 +76,82 @@ explorer_site <- function(name) {
 # The sliders of the page: each sets the forcing of its name, or the
 # bottom-water temperature, which sets the diffusion coefficients and the
 # forcing ratefactor as the sites do. Ranges span the sites from tidal flats
-# to the deep sea; the starting value of each is the site's.
-explorer_slider <- function(name, target, group, label, min, max, step) {
+# to the deep sea. Deposition, bioturbation and burial span orders of
+# magnitude between the sites: their sliders move in steps of log10 (min,
+# max and step in log10 units), and their lowest position is 0. The starting
+# value of each is the site's.
+explorer_slider <- function(name, target, group, label, min, max, step,
+                            scale = "linear") {
   data.frame(name = name, target = target, group = group, label = label,
-             min = min, max = max, step = step, stringsAsFactors = FALSE)
+             min = min, max = max, step = step, scale = scale,
+             stringsAsFactors = FALSE)
 }
 
+explorer_slider_table <- rbind(
+  explorer_slider("cflux", "forcing", "Deposition and decay",
+                  "Organic carbon deposition", 0, 4, 0.01, "log"),
+  explorer_slider("pfast", "forcing", "Deposition and decay",
+                  "Fast-decaying fraction of the deposition", 0, 1, 0.01),
+  explorer_slider("rfdet", "forcing", "Deposition and decay",
+                  "Decay rate of fast detritus", 0.005, 0.5, 0.005),
+  explorer_slider("rsdet", "forcing", "Deposition and decay",
+                  "Decay rate of slow detritus", 0, 0.01, 0.0001),
+  explorer_slider("o2bw", "forcing", "Bottom water", "O2", 0, 400, 5),
+  explorer_slider("no3bw", "forcing", "Bottom water", "NO3", 0, 60, 1),
+  explorer_slider("nh3bw", "forcing", "Bottom water", "NH4", 0, 60, 1),
+  explorer_slider("temperature", "temperature", "Bottom water",
+                  "Temperature", -2, 30, 0.5),
+  explorer_slider("biotcoef", "forcing", "Mixing and burial",
+                  "Bioturbation", -5, 0, 0.02, "log"),
+  explorer_slider("irrigrate", "forcing", "Mixing and burial",
+                  "Irrigation", 0, 1, 0.01),
+  explorer_slider("wsed", "forcing", "Mixing and burial",
+                  "Burial velocity", -6, -1, 0.02, "log"),
+  explorer_slider("lightsurf", "forcing", "Light",
+                  "Light at the water surface", 0, 1000, 10)
+)
+
+# Units as the page writes them: concentrations of the bottom water as uM,
+# the temperature in degrees Celsius; none for a fraction, whose label
+# says so.
+explorer_unit <- function(name, unit) {
+  if (name == "temperature") return("\u00b0C")
+  if (unit == "nmol cm-3") return("\u00b5M")
+  if (unit == "-") return("")
+  unit_html(unit)
+}
+
+# The sliders with the site's values, in slider positions (log10 for the
+# log sliders, their lowest position for 0), and their units.
 explorer_sliders <- function(site = explorer_site("coastal_mud")) {
-  table <- rbind(
-    explorer_slider("cflux", "forcing", "Deposition and decay",
-                    "Organic carbon deposition", 0, 5000, 25),
-    explorer_slider("pfast", "forcing", "Deposition and decay",
-                    "Fast-decaying fraction", 0, 1, 0.01),
-    explorer_slider("rfdet", "forcing", "Deposition and decay",
-                    "Decay rate of fast detritus", 0.005, 0.5, 0.005),
-    explorer_slider("rsdet", "forcing", "Deposition and decay",
-                    "Decay rate of slow detritus", 0, 0.01, 0.0001),
-    explorer_slider("o2bw", "forcing", "Bottom water",
-                    "O2", 0, 400, 5),
-    explorer_slider("no3bw", "forcing", "Bottom water",
-                    "NO3", 0, 60, 1),
-    explorer_slider("nh3bw", "forcing", "Bottom water",
-                    "NH3", 0, 60, 1),
-    explorer_slider("temperature", "temperature", "Bottom water",
-                    "Temperature", -2, 30, 0.5),
-    explorer_slider("biotcoef", "forcing", "Mixing and burial",
-                    "Bioturbation", 0, 1, 0.0001),
-    explorer_slider("irrigrate", "forcing", "Mixing and burial",
-                    "Irrigation", 0, 1, 0.01),
-    explorer_slider("wsed", "forcing", "Mixing and burial",
-                    "Burial velocity", 0, 0.01, 0.00001),
-    explorer_slider("lightsurf", "forcing", "Light",
-                    "Light at the water surface", 0, 1000, 10)
-  )
+  table <- explorer_slider_table
   units <- layout_table("forcings")
-  table$unit <- ifelse(table$target == "temperature", "degC",
-                       units$unit[match(table$name, units$name)])
-  table$value <- vapply(table$name, function(name) {
+  table$unit <- vapply(seq_len(nrow(table)), function(k) {
+    explorer_unit(table$name[k], units$unit[match(table$name[k], units$name)])
+  }, "")
+  table$site_value <- vapply(table$name, function(name) {
     if (name == "temperature") site$temperature else
       site$forcings$constant[[name]]
   }, 0, USE.NAMES = FALSE)
+  table$value <- ifelse(table$scale == "log",
+                        pmax(table$min, log10(table$site_value)),
+                        table$site_value)
   table
 }
 
+# The value a slider position stands for: log sliders give 10^position to
+# three significant digits, so that the value reads as the slider shows it,
+# and 0 at their lowest position.
+explorer_slider_value <- function(slider, position) {
+  if (slider$scale != "log") return(as.numeric(position))
+  if (position < slider$min + slider$step / 2) return(0)
+  signif(10^position, 3)
+}
+
 # One case of the page: the site, the slider values that differ from the
-# site's, and the variant. `values` is a named list of slider values; missing
-# ones keep the site's. A slider snaps to its steps, so a value within half a
-# step of the site's is the site's.
+# site's, and the variant. `values` is a named list of slider positions;
+# missing ones keep the site's. A slider snaps to its steps, so a position
+# within half a step of the site's is the site's.
 explorer_case <- function(values = list(), microalgae = FALSE,
                           bottom_water = "prescribed",
                           site = "coastal_mud") {
@@ -128,11 +160,13 @@ explorer_case <- function(values = list(), microalgae = FALSE,
   changed <- list(forcing = list(), temperature = list())
   for (k in seq_len(nrow(sliders))) {
     name <- sliders$name[k]
-    value <- values[[name]]
-    if (is.null(value)) next
-    check_number(value, name, caller)
-    if (abs(value - sliders$value[k]) >= sliders$step[k] / 2) {
-      changed[[sliders$target[k]]][[name]] <- as.numeric(value)
+    position <- values[[name]]
+    if (is.null(position)) next
+    check_number(position, name, caller)
+    if (abs(position - sliders$value[k]) >= sliders$step[k] / 2) {
+      value <- explorer_slider_value(sliders[k, ], position)
+      check_number(value, name, caller)
+      changed[[sliders$target[k]]][[name]] <- value
     }
   }
   model_variant(microalgae, bottom_water, caller)
@@ -178,7 +212,9 @@ explorer_forcing_values <- function(case) {
 
 # The steady state of a case, with what the page shows of it; or, when there
 # is none, the reason as a message. The solver's warnings are part of the
-# failure and not repeated.
+# failure and not repeated. The page solves in its own R process: a
+# steady state takes a few hundredths of a second, with dynamic microalgae
+# too unless the solver needs its spin-up run.
 explorer_steady <- function(case) {
   steady <- tryCatch(suppressWarnings(
     duvrin_steady(explorer_parameters(case), explorer_forcings(case),
@@ -189,8 +225,32 @@ explorer_steady <- function(case) {
     return(list(message = explorer_failure(steady)))
   }
   list(case = case, steady = steady, budget = duvrin_budget(steady),
-       comparison = duvrin_compare(steady, explorer_site(case$site)),
+       comparison = explorer_comparison(steady, explorer_site(case$site)),
        message = NULL)
+}
+
+# The model beside each of the site's observations that the variant
+# computes; observations of quantities it does not compute (microalgal ones
+# without dynamic microalgae) are listed in `skipped` with the reason. All
+# at once where the variant computes them all, as that is quicker.
+explorer_comparison <- function(steady, site) {
+  whole <- tryCatch(duvrin_compare(steady, site), error = function(e) NULL)
+  if (!is.null(whole)) return(list(table = whole, skipped = character(0)))
+  observations <- site$observations
+  reasons <- character(0)
+  rows <- list()
+  for (k in seq_len(nrow(observations))) {
+    row <- tryCatch(duvrin_compare(steady, observations[k, , drop = FALSE]),
+                    error = function(e) conditionMessage(e))
+    if (is.character(row)) {
+      reasons[[observations$quantity[k]]] <-
+        sub("^duvrin_[a-z_]+: ", "", row)
+    } else {
+      rows[[length(rows) + 1]] <- row
+    }
+  }
+  list(table = if (length(rows) > 0) do.call(rbind, rows),
+       skipped = reasons)
 }
 
 # The solver's reason without the advice meant for R code, which does not
@@ -205,36 +265,80 @@ explorer_failure <- function(text) {
 }
 
 # The key numbers of a steady state: O2 penetration, surface fluxes with
-# their direction, pathway shares and budget closure.
-explorer_fluxes <- c(O2 = "o2flux", NO3 = "no3flux", NH3 = "nh3flux",
+# their direction (O2 as the total flux and its diffusive part), pathway
+# shares, budget closure and, with the dynamic box, the box's
+# concentrations.
+explorer_fluxes <- c(O2 = "o2flux", NO3 = "no3flux", NH4 = "nh3flux",
                      ODU = "oduflux", DIC = "dicflux", PO4 = "po4flux")
 
+explorer_flux_labels <- c(
+  o2flux = "O<sub>2</sub>, total",
+  dou = "O<sub>2</sub>, diffusive", no3flux = "NO<sub>3</sub> (as N)",
+  nh3flux = "NH<sub>4</sub> (as N)", oduflux = "ODU",
+  dicflux = "DIC (as C)", po4flux = "PO<sub>4</sub> (as P)")
+
 explorer_numbers <- function(solved) {
-  scalars <- duvrin_scalars(solved$steady)
+  steady <- solved$steady
+  scalars <- duvrin_scalars(steady)
   flux <- unlist(scalars[explorer_fluxes])
+  flux <- c(flux[1], dou = flux[[1]] - o2_irrigation(steady), flux[-1])
+  names(flux) <- c("o2flux", "dou", explorer_fluxes[-1])
   direction <- ifelse(flux > 0, "uptake", ifelse(flux < 0, "release", "none"))
-  shares <- unlist(scalars[c("fracoxic", "fracdenit", "fracanoxic")])
   closure <- vapply(solved$budget[c("carbon", "nitrogen", "phosphorus")],
                     function(b) b$relative_closure, 0)
   list(
-    penetration = duvrin_penetration(solved$steady),
-    fluxes = data.frame(solute = names(explorer_fluxes),
-                        `nmol cm-2 d-1` = flux, `mmol m-2 d-1` = flux / 100,
-                        direction = direction, row.names = NULL,
-                        check.names = FALSE, stringsAsFactors = FALSE),
-    shares = data.frame(pathway = c("oxic", "denitrification", "anoxic"),
-                        share = shares, row.names = NULL),
+    penetration = duvrin_penetration(steady),
+    fluxes = stats::setNames(
+      data.frame(explorer_flux_labels[names(flux)], flux, flux / 100,
+                 direction, row.names = NULL, stringsAsFactors = FALSE),
+      c("flux", unit_html("nmol cm-2 d-1"), unit_html("mmol m-2 d-1"),
+        "direction")),
+    shares = explorer_shares(scalars),
     closure = data.frame(element = names(closure), closure = closure,
                          row.names = NULL),
-    observations = explorer_observations(solved$comparison)
+    box = explorer_box(steady, scalars),
+    observations = explorer_observations(solved$comparison$table,
+                                         steady$variant),
+    skipped = solved$comparison$skipped
   )
 }
 
+# The shares of the three pathways in carbon mineralisation, as text; none
+# without mineralisation (no deposition).
+explorer_shares <- function(scalars) {
+  shares <- unlist(scalars[c("fracoxic", "fracdenit", "fracanoxic")])
+  shown <- if (isTRUE(scalars$totmin > 0) && all(is.finite(shares))) {
+    sprintf("%.1f %%", 100 * shares)
+  } else {
+    rep("none (no mineralisation)", 3)
+  }
+  data.frame(pathway = c("oxic", "denitrification", "anoxic"),
+             share = shown, row.names = NULL, stringsAsFactors = FALSE)
+}
+
+# The bottom-water box of a steady state with the dynamic box: each
+# solute's concentration there beside the prescribed bottom water; NULL
+# without the box.
+explorer_box <- function(steady, scalars) {
+  variant <- steady$variant
+  if (!variant$box) return(NULL)
+  solutes <- c("o2", "no3", "nh3", "odu", "dic", "po4")
+  stats::setNames(
+    data.frame(unname(species_html[solutes]),
+               unlist(scalars[paste0(solutes, "_box")]),
+               unlist(scalars[paste0(solutes, "bw")]),
+               row.names = NULL, stringsAsFactors = FALSE),
+    c("solute", "box, \u00b5M", "prescribed bottom water, \u00b5M"))
+}
+
 # The model beside the site's observations, as the page lists them.
-explorer_observations <- function(comparison) {
-  if (nrow(comparison) == 0) return(NULL)
+explorer_observations <- function(comparison, variant) {
+  if (is.null(comparison) || nrow(comparison) == 0) return(NULL)
   digits <- function(x) vapply(x, function(v) format(signif(v, 3)), "")
-  data.frame(quantity = comparison$label, unit = comparison$unit,
+  units <- vapply(seq_len(nrow(comparison)), function(k) {
+    unit_html(named_unit(comparison$quantity[k], comparison$unit[k], variant))
+  }, "")
+  data.frame(quantity = comparison$label, unit = units,
              observed = paste(digits(comparison$low), "to",
                               digits(comparison$high)),
              model = digits(comparison$model),
@@ -242,166 +346,63 @@ explorer_observations <- function(comparison) {
              stringsAsFactors = FALSE)
 }
 
-# Names drawn in the profile panels of the page.
+# Names drawn in the profile panels of the page; the microalgae's only when
+# they are modelled.
 explorer_profile_names <- function(microalgae) {
   list(concentrations = c("o2", "no3", "nh3", "odu", "dic", "po4",
                           if (microalgae) c("mpbc", "chl")),
        rates = c("oxicmin", "denitrif", "anoxicmin", "nitri1", "oduox",
-                 "mpbprod"))
+                 if (microalgae) "mpbprod"))
 }
 
-# Every scalar output of a steady state as a long table with its unit.
+# The depths offered for the profiles, cm; "auto" is the default of the
+# plots, from the penetration depths.
+explorer_depth_choices <- c(
+  "from the O2 and NO3 penetration depths" = "auto",
+  "1 cm" = "1", "2 cm" = "2", "3 cm" = "3", "5 cm" = "5", "10 cm" = "10",
+  "30 cm" = "30")
+
+explorer_depth <- function(choice) {
+  if (is.null(choice) || identical(choice, "auto")) NULL else
+    as.numeric(choice)
+}
+
+# Every scalar output of a steady state as a long table with its unit
+# (naming the element an amount counts).
 explorer_scalar_table <- function(steady) {
   scalars <- duvrin_scalars(steady)
   scalars$time <- NULL
   layout <- output_layout(steady$variant)
+  units <- layout$unit[match(names(scalars), layout$name)]
   data.frame(name = names(scalars), value = unlist(scalars[1, ]),
-             unit = layout$unit[match(names(scalars), layout$name)],
+             unit = vapply(seq_along(units), function(k) {
+               unit_text(named_unit(names(scalars)[k], units[k],
+                                    steady$variant))
+             }, ""),
              row.names = NULL, stringsAsFactors = FALSE)
 }
 
-# The seasonal year of a case: light and deposition follow cosines around
-# the case's values (light with the mean and amplitude given, deposition
-# with the amplitude in percent of the case's deposition and the day of
-# maximum given); the other forcings stay at the case's values.
-explorer_season_defaults <- list(light_mean = 300, light_amplitude = 220,
-                                 cflux_amplitude = 50, cflux_peak = 120)
-
-explorer_year_days <- 0:365
-explorer_year_segments <- 12
-
-explorer_season <- function(case, season = explorer_season_defaults) {
-  days <- explorer_year_days
-  cflux <- explorer_cflux(case)
-  series <- data.frame(
-    time = days,
-    lightsurf = duvrin_light(days, mean = season$light_mean,
-                             amplitude = season$light_amplitude),
-    cflux = duvrin_seasonal(days, mean = cflux,
-                            amplitude = cflux * season$cflux_amplitude / 100,
-                            peak = season$cflux_peak))
-  constant <- explorer_forcings(case)$constant
-  constant <- constant[setdiff(names(constant), c("lightsurf", "cflux"))]
-  do.call(duvrin_forcings, c(as.list(constant), list(series = series)))
-}
-
-explorer_cflux <- function(case) {
-  explorer_forcing_values(case)$cflux
-}
-
-# The year of a case, started from its steady state, in monthly pieces; the
-# day reached is written to `progress` after each. Runs in the background
-# process of the page.
-explorer_year <- function(case, season, progress) {
-  parameters <- explorer_parameters(case)
-  steady <- duvrin_steady(parameters, explorer_forcings(case),
-                          microalgae = case$microalgae,
-                          bottom_water = case$bottom_water)
-  duvrin_run(explorer_year_days, parameters, explorer_season(case, season),
-             y0 = steady, microalgae = case$microalgae,
-             bottom_water = case$bottom_water,
-             segments = explorer_year_segments,
-             progress = function(day) {
-               # Replaced whole, so that the page never reads a half-written
-               # file.
-               writeLines(format(day), paste0(progress, ".new"))
-               file.rename(paste0(progress, ".new"), progress)
-             })
-}
-
-# One line saying what the shown year is.
-explorer_year_label <- function(case, season, seconds) {
+# The inputs of a case in words: the site, the variant and the sliders that
+# differ from the site's.
+explorer_case_label <- function(case) {
   changed <- c(case$forcings,
-               if (!is.null(case$temperature)) list(temperature = case$temperature))
-  changed <- changed[setdiff(names(changed), c("cflux", "lightsurf"))]
-  paste0(
-    "One year at the site ", case$site, ", ",
-    variant_label(model_variant(case$microalgae, case$bottom_water, "")),
-    "; light ", explorer_number(season$light_mean), " +/- ",
-    explorer_number(season$light_amplitude),
-    " umol photons m-2 s-1 (highest on day 172); deposition ",
-    explorer_number(explorer_cflux(case)), " nmol C cm-2 d-1 +/- ",
-    explorer_number(season$cflux_amplitude), " % (highest on day ",
-    explorer_number(season$cflux_peak), ")",
-    if (length(changed) > 0) {
-      paste0("; ", paste0(names(changed), " = ",
-                          vapply(changed, explorer_number, ""),
-                          collapse = ", "))
-    },
-    ". Computed in ", sprintf("%.1f", seconds), " s.")
+               if (!is.null(case$temperature)) {
+                 list(temperature = case$temperature)
+               })
+  paste0("the site ", case$site, ", ",
+         variant_label(model_variant(case$microalgae, case$bottom_water, "")),
+         if (length(changed) == 0) ", at the site's values" else {
+           paste0(", with ", paste0(names(changed), " = ",
+                                    vapply(changed, explorer_number, ""),
+                                    collapse = ", "))
+         })
 }
 
-# The R code that reproduces the steady state of a case and, with `season`,
-# its year. Only numbers and the fixed names of the variant enter the code.
-explorer_code <- function(case, season = NULL) {
-  variant <- paste0("microalgae = ", deparse(case$microalgae),
-                    ", bottom_water = ", deparse(case$bottom_water))
-  changed <- case$forcings
-  if (!is.null(case$temperature)) {
-    changed$ratefactor <- paste0("duvrin_q10(",
-                                 explorer_number(case$temperature), ")")
-  }
-  code <- c(
-    "library(DUVRIN)",
-    paste0("site <- duvrin_site(", deparse(case$site), ")"),
-    if (is.null(case$temperature)) {
-      "parameters <- site$parameters"
-    } else {
-      c("keep <- setdiff(names(site$parameters), c(names(site$grid),",
-        paste0("  ", paste0("\"", explorer_diffusion, "\"", collapse = ", "),
-               "))"),
-        "parameters <- do.call(duvrin_parameters, c(site$parameters[keep],",
-        paste0("  list(grid = site$grid, temperature = ",
-               explorer_number(case$temperature), ","),
-        "       salinity = site$salinity, pressure = site$pressure)))")
-    },
-    if (length(changed) == 0) {
-      "forcings <- site$forcings"
-    } else {
-      c("forcings <- as.list(site$forcings$constant)",
-        paste0("forcings[c(", paste0("\"", names(changed), "\"",
-                                     collapse = ", "), ")] <- list(",
-               paste0(vapply(changed, function(v) {
-                 if (is.character(v)) v else explorer_number(v)
-               }, ""), collapse = ", "), ")"),
-        "forcings <- do.call(duvrin_forcings, forcings)")
-    },
-    paste0("steady <- duvrin_steady(parameters, forcings, ", variant, ")"),
-    "duvrin_penetration(steady)",
-    paste0("duvrin_scalars(steady)[, c(",
-           paste0("\"", explorer_fluxes, "\"", collapse = ", "), ")]"),
-    "duvrin_budget(steady)",
-    "duvrin_compare(steady, site)",
-    "plot(steady)")
-  if (is.null(season)) return(code)
-  number <- explorer_number
-  c(code,
-    "",
-    paste0("days <- ", deparse(explorer_year_days)),
-    "series <- data.frame(time = days,",
-    paste0("  lightsurf = duvrin_light(days, mean = ",
-           number(season$light_mean), ", amplitude = ",
-           number(season$light_amplitude), "),"),
-    paste0("  cflux = duvrin_seasonal(days, mean = ",
-           number(explorer_cflux(case)), ", amplitude = ",
-           number(explorer_cflux(case)), " * ",
-           number(season$cflux_amplitude), " / 100, peak = ",
-           number(season$cflux_peak), "))"),
-    "constant <- forcings$constant[setdiff(names(forcings$constant),",
-    "                                      c(\"lightsurf\", \"cflux\"))]",
-    paste0("season <- do.call(duvrin_forcings, c(as.list(constant), ",
-           "list(series = series)))"),
-    paste0("year <- duvrin_run(days, parameters, season, y0 = steady, ",
-           variant, ", segments = ", explorer_year_segments, ")"),
-    "plot(year, type = \"fluxes\")",
-    "plot(year, type = \"image\")")
-}
-
-# A number as the shortest literal that reads back as the same double.
-explorer_number <- function(x) {
-  for (digits in 15:17) {
-    text <- formatC(x, digits = digits, format = "g")
-    if (as.numeric(text) == x) break
-  }
-  trimws(text)
+# What the depth axis of the profiles shows and why.
+explorer_depth_label <- function(steady, depth_max) {
+  depth <- figure_depth(steady, depth_max)
+  paste0("Depth shown: 0 to ", format(signif(depth, 3)), " cm",
+         if (is.null(depth_max)) {
+           " (twice the deepest penetration depth of O2 and NO3)"
+         }, ".")
 }

@@ -1,8 +1,10 @@
 # Base-graphics plots of results: depth profiles (depth downward from the
 # surface at 0), time series of scalar outputs, and time-depth images with a
 # colour key. Every axis carries its quantity and unit, taken from the layout
-# tables; values are shown in a unit that fits them (umol photons m-2 d-1 as
-# mol photons m-2 d-1, for instance).
+# tables with the element each amount counts; values are shown in a unit
+# that fits them (umol photons m-2 d-1 as mol photons m-2 d-1, for
+# instance). The panels of a figure share one depth axis, and their text is
+# fitted to the device (R/plot-layout.R).
 
 default_profile_names <- function(variant) {
   c("o2", "no3", "nh3", "odu", "dic", "po4", "fdet", "sdet", "oxicmin",
@@ -21,9 +23,25 @@ default_scalar_names <- function(variant) {
     if (variant$box) c("o2_box", "nh3_box"))
 }
 
+# The names of a variant with their units and descriptions, built once per
+# variant and session (a figure looks up every panel's name several times);
+# every variant's names when no variant is known (a profile on its own).
+variables_cache <- new.env(parent = emptyenv())
+
+variant_variables <- function(variant) {
+  if (is.null(variant)) variant <- list(microalgae = TRUE,
+                                        bottom_water = "dynamic")
+  key <- paste(variant$microalgae, variant$bottom_water)
+  if (is.null(variables_cache[[key]])) {
+    variables_cache[[key]] <- duvrin_variables(variant$microalgae,
+                                               variant$bottom_water)
+  }
+  variables_cache[[key]]
+}
+
 # Unit and description of any name of a variant.
 name_info <- function(variant, name) {
-  table <- duvrin_variables(variant$microalgae, variant$bottom_water)
+  table <- variant_variables(variant)
   row <- table[table$name == name, ][1, ]
   list(unit = row$unit, description = row$description)
 }
@@ -31,38 +49,22 @@ name_info <- function(variant, name) {
 # A panel title from the description: its first clause, capitalised, and the
 # name the user asks for.
 panel_title <- function(variant, name) {
-  box <- grepl("_box$", name) && variant$box
+  box <- grepl("_box$", name) && (is.null(variant) || variant$box)
   text <- name_info(variant, sub("_box$", "", name))$description
   if (is.na(text) || text == "") return(name)
   if (grepl(": ", text, fixed = TRUE)) text <- sub("^.*: ", "", text)
   text <- trimws(sub("[(,;].*$", "", text))
-  if (box) text <- paste(text, "in the box")
+  # Ammonium as the observations name it; the model's names keep NH3.
+  text <- gsub("\\bNH3\\b", "NH4", text)
+  if (box && !grepl("box", text, fixed = TRUE)) {
+    text <- paste(text, "in the box")
+  }
   paste0(toupper(substring(text, 1, 1)), substring(text, 2), " (", name, ")")
 }
 
-# A unit written as text ("nmol cm-2 d-1") as a plotmath expression with
-# exponents raised and umol as a micro sign.
-unit_expression <- function(unit) {
-  if (is.null(unit) || is.na(unit) || unit %in% c("", "-")) {
-    return(quote("dimensionless"))
-  }
-  parts <- lapply(strsplit(unit, " ", fixed = TRUE)[[1]], function(token) {
-    prefix <- if (grepl("^umol", token)) quote(mu) else NULL
-    if (!is.null(prefix)) token <- sub("^u", "", token)
-    power <- regmatches(token, regexec("^(.*[A-Za-z)])(-?[0-9]+)$", token))[[1]]
-    term <- if (length(power) == 3) {
-      call("^", power[2], as.numeric(power[3]))
-    } else {
-      token
-    }
-    if (is.null(prefix)) term else call("*", prefix, term)
-  })
-  Reduce(function(a, b) call("~", a, b), parts)
-}
-
-# A factor and a unit in which values fit: amounts in nmol, umol or mmol are
-# moved to a larger prefix while the largest value is 10000 or more; other
-# units get a power of ten in front.
+# A factor and a unit in which values fit: amounts in ng, nmol, ug, umol, mg
+# or mmol are moved to a larger prefix while the largest value is 10000 or
+# more; other units get a power of ten in front.
 fitting_unit <- function(values, unit) {
   values <- as.numeric(values)
   largest <- suppressWarnings(max(abs(values[is.finite(values)])))
@@ -86,14 +88,32 @@ fitting_unit <- function(values, unit) {
   list(factor = 10^power, unit = paste0("10^", power, " ", unit))
 }
 
-# An axis label "quantity, unit" as an expression.
+# An axis label "quantity, unit": the whole label, and its two parts for a
+# label on two lines.
 axis_label <- function(what, unit) {
-  if (grepl("^10\\^", unit)) {
+  unit <- if (grepl("^10\\^", unit)) {
     power <- as.numeric(sub("^10\\^(-?[0-9]+) .*$", "\\1", unit))
     rest <- sub("^10\\^-?[0-9]+ ", "", unit)
-    return(bquote(.(what) * "," ~ 10^.(power) ~ .(unit_expression(rest))))
+    bquote(10^.(power) ~ .(unit_expression(rest)))
+  } else {
+    unit_expression(unit)
   }
-  bquote(.(what) * "," ~ .(unit_expression(unit)))
+  list(both = bquote(.(what) * "," ~ .(unit)), what = what, unit = unit)
+}
+
+# The label of axis_label() with, for narrow panels, the unit without its
+# qualifier ("of pore water").
+qualified_label <- function(what, unit) {
+  label <- axis_label(what, unit)
+  bare <- sub(" of (pore water|solids|bottom water)$", "", unit)
+  if (bare != unit) label$short <- list(axis_label(what, bare)$unit)
+  label
+}
+
+# The axis label of a name of a variant, in the unit `unit` (the layout's
+# unit rescaled by fitting_unit()).
+name_label <- function(variant, name, unit) {
+  qualified_label(quantity_symbol(name), named_unit(name, unit, variant))
 }
 
 # Depth of the layer boundaries, cm, from the surface (0) down.
@@ -101,9 +121,24 @@ layer_boundaries <- function(parameters) {
   c(0, cumsum(parameters$dx))
 }
 
-# The deepest depth worth showing for a set of profiles (layers x times):
-# below it every profile stays within 1 % of its range of its deepest shown
-# value; at least the top 5 layers, at most depth_max.
+# The depth of a figure's one depth axis, cm: `depth_max` when given (at
+# most the column), else twice the deepest penetration depth of O2 and NO3
+# (below 1 uM) over the result's times, rounded up, where the redox zones
+# and their fronts lie (NO3 stays above 1 uM in deep-sea muds: then O2
+# alone); the whole column where neither falls below 1 uM.
+figure_depth <- function(x, depth_max) {
+  column <- sum(x$parameters$dx)
+  if (!is.null(depth_max)) return(min(depth_max, column))
+  depths <- c(duvrin_penetration(x, "o2"), duvrin_penetration(x, "no3"))
+  deepest <- suppressWarnings(max(depths, na.rm = TRUE))
+  if (!is.finite(deepest) || deepest <= 0) return(column)
+  nice <- pretty(c(0, 2 * deepest))
+  min(column, nice[nice >= 2 * deepest][1])
+}
+
+# The deepest depth worth showing for a profile on its own (layers x
+# times): below it every profile stays within 1 % of its range of its
+# deepest shown value; at least the top 5 layers, at most depth_max.
 fitted_depth <- function(values, boundaries, depth_max) {
   n <- min(nrow(values), max(1, sum(boundaries[-1] <= depth_max + 1e-12)))
   values <- values[seq_len(n), , drop = FALSE]
@@ -131,63 +166,89 @@ panel_layout <- function(n) {
   c(ceiling(n / columns), columns)
 }
 
-# One profile panel: depth downward from 0, one line per time, earlier times
-# drawn wider so that lines that coincide still show.
-profile_panel <- function(profile, boundaries, depth_max, colours, widths,
-                          title, what, ...) {
-  depth <- attr(profile, "depth")
-  shown_max <- fitted_depth(unclass(profile), boundaries,
-                            if (is.null(depth_max)) max(boundaries)
-                            else depth_max)
-  shown <- depth <= shown_max
+# Margins, lines, of a profile panel.
+kProfileMargins <- c(4.6, 4.2, 2.4, 1)
+
+# One profile panel: depth downward from 0 to `depth`, one line per time,
+# earlier times drawn wider so that lines that coincide still show; the
+# values are those of the layers down to the first one below `depth`.
+profile_panel <- function(profile, depth, colours, widths, title, short,
+                          variant, titles = list(title), ...) {
+  centres <- attr(profile, "depth")
+  shown <- seq_len(min(length(centres), sum(centres <= depth) + 1))
   fit <- fitting_unit(profile[shown, ], attr(profile, "unit"))
   values <- unclass(profile)[shown, , drop = FALSE] / fit$factor
-  graphics::matplot(values, depth[shown], type = "l", lty = 1,
-                    lwd = widths, col = colours, ylim = c(shown_max, 0),
-                    yaxs = "i", yaxt = "n", xlab = axis_label(what, fit$unit),
-                    ylab = "depth, cm", main = title, cex.main = 0.95,
-                    ...)
-  depth_axis(shown_max)
+  graphics::matplot(values, centres[shown], type = "l", lty = 1,
+                    lwd = widths, col = colours, ylim = c(depth, 0),
+                    yaxs = "i", yaxt = "n", xlab = "", ylab = "", ...)
+  depth_axis(depth)
+  panel_main(title, short, titles)
+  axis_title(name_label(variant, short, fit$unit), 1,
+             graphics::par("mgp")[1])
+  axis_title(list(both = "depth, cm"), 2, graphics::par("mgp")[1])
 }
 
-# A depth axis with the surface tick 0 and horizontal labels.
+# A depth axis with the surface tick 0 and horizontal labels, at most one
+# label per three lines of the axis' height, so that none is dropped for
+# overlapping.
 depth_axis <- function(depth_max, top = 0) {
-  ticks <- pretty(c(top, depth_max), n = 5)
+  room <- graphics::par("pin")[2] / (3 * graphics::par("csi"))
+  ticks <- pretty(c(top, depth_max), n = min(5, max(2, floor(room))))
   graphics::axis(2, at = ticks[ticks <= depth_max], las = 1)
 }
 
-# Profiles of several names, one panel each, with one legend of the times
-# below the panels.
-plot_profiles <- function(x, which, times_index, depth_max, ...) {
-  variant <- x$variant
-  boundaries <- layer_boundaries(x$parameters)
-  n <- length(times_index)
-  several <- n > 1
-  old <- graphics::par(mfrow = panel_layout(length(which)),
-                       mar = c(4.2, 4.6, 2.5, 1), mgp = c(2.9, 0.8, 0),
-                       oma = c(if (several) 3 else 0, 0, 0, 0))
+# Profiles of several names, one panel each on one depth axis, with one
+# legend of the times below the panels in as many rows as it needs.
+plot_profiles <- function(x, which, times_index, depth_max, main = NULL,
+                          ...) {
+  grid <- panel_layout(length(which))
+  labels <- paste("day", format(result_times(x)[times_index]))
+  several <- length(labels) > 1
+  cex <- panel_cex(grid, kProfileMargins, c(if (several) 2 else 0, 0, 0, 0))
+  rows <- if (several) {
+    legend_grid(labels, 0.95 * graphics::par("din")[1], cex)[["rows"]]
+  } else {
+    0
+  }
+  old <- graphics::par(mfrow = grid, mar = kProfileMargins,
+                       mgp = c(2.6, 0.7, 0),
+                       oma = c(if (several) 1.3 * rows + 0.4 else 0, 0,
+                               title_lines(main), 0))
   on.exit(graphics::par(old))
-  colours <- time_colours(n)
-  widths <- if (several) seq(3.5, 1.3, length.out = n) else 1.5
-  for (name in which) {
-    profile <- duvrin_profile(x, name)[, times_index, drop = FALSE]
-    profile_panel(profile, boundaries, depth_max, colours, widths,
-                  panel_title(variant, name), name, ...)
+  graphics::par(cex = cex)
+  colours <- time_colours(length(labels))
+  widths <- if (several) seq(3.5, 1.3, length.out = length(labels)) else 1.5
+  depth <- figure_depth(x, depth_max)
+  titles <- lapply(which, function(name) panel_title(x$variant, name))
+  for (k in seq_along(which)) {
+    profile <- duvrin_profile(x, which[k])[, times_index, drop = FALSE]
+    profile_panel(profile, depth, colours, widths, titles[[k]], which[k],
+                  x$variant, titles, ...)
   }
-  if (several) {
-    graphics::par(fig = c(0, 1, 0, 1), oma = c(0, 0, 0, 0),
-                  mar = c(0.5, 0, 0, 0), new = TRUE)
-    graphics::plot.new()
-    graphics::legend("bottom", legend = paste("day",
-      format(result_times(x)[times_index])), col = colours, lwd = widths,
-      horiz = TRUE, bty = "n", cex = 0.95, xpd = NA)
-  }
+  figure_title(main, cex)
+  if (several) time_legend(labels, colours, widths, cex)
   invisible(x)
 }
 
-# Scalars over time, one panel each, in its own unit; a note on the sign of
-# fluxes when any is shown.
-plot_scalars <- function(x, which, ...) {
+# The legend of the times across the bottom of the device.
+time_legend <- function(labels, colours, widths, cex) {
+  columns <- legend_grid(labels, 0.95 * graphics::par("din")[1],
+                         cex)[["columns"]]
+  graphics::par(fig = c(0, 1, 0, 1), oma = c(0, 0, 0, 0),
+                mar = c(0.3, 0, 0, 0), new = TRUE)
+  graphics::plot.new()
+  graphics::legend("bottom", legend = labels, col = colours, lwd = widths,
+                   ncol = columns, bty = "n", cex = cex / graphics::par("cex"),
+                   xpd = NA)
+}
+
+# Margins, lines, of a scalar panel, whose left margin follows the width of
+# its tick labels (with room for a label on two lines).
+kScalarMargins <- c(4.2, 6.2, 2.4, 1)
+
+# Scalars over time, one panel each, in its own unit with the element it
+# counts; a note on the sign of fluxes when any is shown.
+plot_scalars <- function(x, which, main = NULL, ...) {
   variant <- x$variant
   scalars <- duvrin_scalars(x)
   unknown <- setdiff(which, names(scalars))
@@ -196,107 +257,45 @@ plot_scalars <- function(x, which, ...) {
   }
   units <- vapply(which, function(name) name_info(variant, name)$unit, "")
   fluxes <- grepl("cm-2 d-1", units, fixed = TRUE)
-  old <- graphics::par(mfrow = panel_layout(length(which)),
-                       mar = c(4.2, 5.4, 2.5, 1), mgp = c(2.5, 0.8, 0),
-                       las = 1,
-                       oma = c(if (any(fluxes)) 2 else 0, 0, 0, 0))
+  grid <- panel_layout(length(which))
+  oma <- c(if (any(fluxes)) 2 else 0, 0, title_lines(main), 0)
+  cex <- panel_cex(grid, kScalarMargins, oma)
+  old <- graphics::par(mfrow = grid, mgp = c(2.5, 0.7, 0), las = 1,
+                       oma = oma)
   on.exit(graphics::par(old))
+  graphics::par(cex = cex)
+  titles <- lapply(which, function(name) panel_title(variant, name))
   for (k in seq_along(which)) {
-    values <- scalars[[which[k]]]
-    fit <- fitting_unit(values, units[[k]])
-    graphics::plot(scalars$time, values / fit$factor, type = "l", lwd = 1.8,
-                   col = "#1F4E79", xlab = "day", ylab = "",
-                   main = panel_title(variant, which[k]), cex.main = 0.95,
-                   ...)
-    graphics::title(ylab = axis_label(which[k], fit$unit), line = 3.9)
-    if (fluxes[k]) graphics::abline(h = 0, col = "grey60", lty = 2)
+    fit <- fitting_unit(scalars[[which[k]]], units[[k]])
+    scalar_panel(scalars$time, scalars[[which[k]]] / fit$factor,
+                 titles[[k]], which[k],
+                 name_label(variant, which[k], fit$unit), fluxes[k], titles,
+                 ...)
   }
   if (any(fluxes)) {
-    graphics::mtext(paste("Fluxes are positive into the sediment",
-                          "(downward), negative out of it."),
-                    side = 1, outer = TRUE, line = 0.6, cex = 0.9)
+    note <- fitted_text(list(paste("Fluxes are positive into the sediment",
+                                   "(downward), negative out of it."),
+                             "Fluxes: positive into the sediment."),
+                        0.95 * graphics::par("din")[1], 0.9 * cex)
+    graphics::mtext(note$text, side = 1, outer = TRUE, line = 0.6,
+                    cex = note$cex)
   }
+  figure_title(main, cex)
   invisible(x)
 }
 
-# A colour key: a vertical bar of the colours with the values on the right.
-colour_key <- function(breaks, colours, label) {
-  graphics::par(mar = c(4.2, 0.6, 2.5, 4.2))
-  graphics::plot.new()
-  graphics::plot.window(xlim = c(0, 1), ylim = range(breaks), xaxs = "i",
-                        yaxs = "i")
-  graphics::rasterImage(grDevices::as.raster(matrix(rev(colours), ncol = 1)),
-                        0, min(breaks), 1, max(breaks), interpolate = FALSE)
-  graphics::box()
-  graphics::axis(4, las = 1)
-  graphics::mtext(label, side = 4, line = 2.8, cex = 0.8)
-}
-
-# One time-depth image: the layers as their true thickness, the output times
-# as cells around each time, drawn as a raster (no gaps between cells).
-image_panel <- function(profile, boundaries, depth_max, title, what,
-                        colours = grDevices::hcl.colors(64, "YlGnBu",
-                                                        rev = TRUE), ...) {
-  times <- attr(profile, "times")
-  depth_max <- fitted_depth(unclass(profile), boundaries,
-                            if (is.null(depth_max)) max(boundaries)
-                            else depth_max)
-  fit <- fitting_unit(profile, attr(profile, "unit"))
-  values <- unclass(profile) / fit$factor
-  range <- range(values, finite = TRUE)
-  if (range[1] == range[2]) range <- range + c(-0.5, 0.5)
-  breaks <- seq(range[1], range[2], length.out = length(colours) + 1)
-  edges <- if (length(times) > 1) {
-    middle <- (times[-1] + times[-length(times)]) / 2
-    c(times[1] - (middle[1] - times[1]), middle,
-      times[length(times)] + (times[length(times)] - middle[length(middle)]))
-  } else {
-    times + c(-0.5, 0.5)
-  }
-  rows <- 400
-  columns <- min(1000, max(200, 4 * length(times)))
-  pixel_depth <- boundaries[1] + (seq_len(rows) - 0.5) / rows *
-    (depth_max - boundaries[1])
-  pixel_time <- min(edges) + (seq_len(columns) - 0.5) / columns *
-    diff(range(edges))
-  layer <- findInterval(pixel_depth, boundaries, rightmost.closed = TRUE)
-  layer <- pmin(pmax(layer, 1), nrow(values))
-  time <- pmin(pmax(findInterval(pixel_time, edges), 1), length(times))
-  level <- findInterval(values[layer, time], breaks, rightmost.closed = TRUE,
-                        all.inside = TRUE)
-  pixels <- matrix(colours[level], nrow = rows)
-  graphics::par(mar = c(4.2, 4.6, 2.5, 0.6), mgp = c(2.9, 0.8, 0))
-  top <- boundaries[1]
-  graphics::plot(NA, xlim = range(edges), ylim = c(depth_max, top), xaxs = "i",
-                 yaxs = "i", yaxt = "n", xlab = "day", ylab = "depth, cm",
-                 main = title, cex.main = 0.95, ...)
-  depth_axis(depth_max, top)
-  graphics::rasterImage(grDevices::as.raster(pixels), min(edges), depth_max,
-                        max(edges), top, interpolate = FALSE)
-  graphics::box()
-  colour_key(breaks, colours, axis_label(what, fit$unit))
-}
-
-# Images of several names, each with its colour key beside it.
-plot_images <- function(x, which, depth_max, ...) {
-  n <- length(which)
-  grid <- panel_layout(n)
-  cells <- matrix(0, grid[1], 2 * grid[2])
-  for (k in seq_len(n)) {
-    row <- (k - 1) %/% grid[2] + 1
-    column <- (k - 1) %% grid[2]
-    cells[row, 2 * column + 1:2] <- 2 * k - 1:0
-  }
-  old <- graphics::par(no.readonly = TRUE)
-  on.exit(graphics::par(old))
-  graphics::layout(cells, widths = rep(c(5, 1.3), grid[2]))
-  graphics::par(mgp = c(2.4, 0.8, 0))
-  boundaries <- layer_boundaries(x$parameters)
-  for (name in which) {
-    image_panel(duvrin_profile(x, name), boundaries, depth_max,
-                panel_title(x$variant, name), name, ...)
-  }
-  invisible(x)
+# One scalar panel, its left margin as wide as its tick labels need.
+scalar_panel <- function(time, values, title, short, label, flux,
+                         titles = list(title), ...) {
+  cex <- graphics::par("cex")
+  ticks <- tick_label_lines(range(values, finite = TRUE), cex)
+  graphics::par(mar = c(kScalarMargins[1], ticks + 3.4, kScalarMargins[3:4]))
+  graphics::plot(time, values, type = "l", lwd = 1.8, col = "#1F4E79",
+                 xlab = "", ylab = "", ...)
+  panel_main(title, short, titles)
+  axis_title(list(both = "day"), 1, graphics::par("mgp")[1])
+  axis_title(label, 2, ticks + 1.1)
+  if (flux) graphics::abline(h = 0, col = "grey60", lty = 2)
 }
 
 #' Plot a steady state or a run
@@ -311,18 +310,25 @@ plot_images <- function(x, which, depth_max, ...) {
 #' microalgae and light when they are modelled, the bottom-water box when
 #' there is one. Names and units are listed by [duvrin_variables()].
 #'
-#' Each axis shows its quantity and unit; values of 10000 or more are shown
-#' in a larger unit (nmol as umol, umol as mol) or with a power of ten.
-#' Each panel shows the depth down to which its profile changes, at most
-#' `depth_max`.
+#' Each axis shows its quantity and unit, with the element an amount counts
+#' (nmol C, nmol N, nmol O2 ...); values of 10000 or more are shown in a
+#' larger unit (nmol as umol, umol as mol) or with a power of ten.
+#' The panels of a figure share one depth axis: down to `depth_max`, or by
+#' default to twice the deepest penetration depth of O2 and NO3 that is
+#' found ([duvrin_penetration()]), where the redox zones lie. Text, margins,
+#' legends and colour keys follow the size of the device, so that a figure
+#' draws whole on a small PNG as on a page-sized PDF. Images use the
+#' perceptually uniform viridis palette.
 #'
 #' @param x a result of [duvrin_steady()] or [duvrin_run()].
 #' @param which names of species or profile outputs (profiles and images) or
 #'   of scalar outputs, including box values such as `o2_box` (fluxes).
-#' @param depth_max deepest depth shown, cm; `NULL` for the whole column.
+#' @param depth_max deepest depth shown, cm; `NULL` for the default from the
+#'   penetration depths.
 #' @param type for runs: `"profiles"`, `"fluxes"` or `"image"`.
 #' @param times for profiles of runs: the days shown (the nearest output
 #'   times are used); by default five times spread over the run.
+#' @param main for runs: a title over the whole figure, or `NULL`.
 #' @param ... passed to the base-graphics plotting function.
 #' @return `x`, invisibly.
 #' @examples
@@ -345,18 +351,18 @@ plot.duvrin_steady <- function(x, which = NULL, depth_max = NULL, ...) {
 #' @export
 plot.duvrin_run <- function(x, type = c("profiles", "fluxes", "image"),
                             which = NULL, depth_max = NULL, times = NULL,
-                            ...) {
+                            main = NULL, ...) {
   check_dots(list(...), kPassedOn$graphics, "plot.duvrin_run")
   type <- match.arg(type)
   if (!is.null(which)) check_plot_names(which, "plot.duvrin_run")
   variant <- x$variant
   if (type == "fluxes") {
     if (is.null(which)) which <- default_scalar_names(variant)
-    return(plot_scalars(x, which, ...))
+    return(plot_scalars(x, which, main, ...))
   }
   if (type == "image") {
     if (is.null(which)) which <- default_image_names(variant)
-    return(plot_images(x, which, depth_max, ...))
+    return(plot_images(x, which, depth_max, main, ...))
   }
   if (is.null(which)) which <- default_profile_names(variant)
   all_times <- result_times(x)
@@ -366,7 +372,7 @@ plot.duvrin_run <- function(x, type = c("profiles", "fluxes", "image"),
   }
   index <- unique(vapply(times, function(t) which.min(abs(all_times - t)),
                          1L))
-  plot_profiles(x, which, index, depth_max, ...)
+  plot_profiles(x, which, index, depth_max, main, ...)
 }
 
 # Names of what to plot: at least one, none of them NA.
@@ -404,7 +410,7 @@ image.duvrin_run <- function(x, which = NULL, depth_max = NULL, ...) {
 #'   taken from it.
 #' @param depth_max deepest depth shown, cm, where the profile still changes
 #'   there; `NULL` for the whole column.
-#' @param main title.
+#' @param main title; by default the description of the profile's name.
 #' @param ... passed to the base-graphics plotting function.
 #' @return `x`, invisibly.
 #' @examples
@@ -414,33 +420,46 @@ image.duvrin_run <- function(x, which = NULL, depth_max = NULL, ...) {
 #' image(o2[1:40, ])
 #' plot(o2[, c(1, 3, 11)])
 #' @export
-image.duvrin_profile <- function(x, depth_max = NULL,
-                                 main = attr(x, "name"), ...) {
-  old <- graphics::par(no.readonly = TRUE)
-  on.exit(graphics::par(old))
-  graphics::layout(matrix(1:2, 1), widths = c(5, 1.3))
-  graphics::par(mgp = c(2.4, 0.8, 0))
-  image_panel(x, profile_boundaries(attr(x, "depth")), depth_max, main,
-              attr(x, "name"), ...)
+image.duvrin_profile <- function(x, depth_max = NULL, main = NULL, ...) {
+  boundaries <- profile_boundaries(attr(x, "depth"))
+  depth <- fitted_depth(unclass(x), boundaries,
+                        if (is.null(depth_max)) max(boundaries) else depth_max)
+  data <- image_data(x)
+  name <- attr(x, "name")
+  draw_images(list(data), boundaries, depth,
+              list(if (is.null(main)) panel_title(NULL, name) else main),
+              list(name_label(NULL, name, data$unit)), ...)
   invisible(x)
 }
 
 #' @rdname image.duvrin_profile
 #' @export
-plot.duvrin_profile <- function(x, depth_max = NULL, main = attr(x, "name"),
-                                ...) {
+plot.duvrin_profile <- function(x, depth_max = NULL, main = NULL, ...) {
   n <- ncol(x)
+  name <- attr(x, "name")
+  labels <- paste("day", format(attr(x, "times")))
+  boundaries <- profile_boundaries(attr(x, "depth"))
+  depth <- fitted_depth(unclass(x), boundaries,
+                        if (is.null(depth_max)) max(boundaries) else depth_max)
+  # Room on the right for the legend of the times, measured in lines.
+  right <- if (n > 1) {
+    (max(text_inches(labels, graphics::par("cex"))) +
+       4 * graphics::par("cin")[1]) / line_inches() + 1
+  } else {
+    1
+  }
+  margins <- c(kProfileMargins[1:3], right)
   # The margins stay set, so that points() and lines() can be added.
-  graphics::par(mar = c(4.2, 4.6, 2.5, if (n > 1) 6 else 1),
-                mgp = c(2.9, 0.8, 0))
+  graphics::par(mar = margins, mgp = c(2.6, 0.7, 0),
+                cex = panel_cex(c(1, 1), margins))
   colours <- time_colours(n)
   widths <- if (n > 1) seq(3.5, 1.3, length.out = n) else 1.5
-  profile_panel(x, profile_boundaries(attr(x, "depth")), depth_max, colours,
-                widths, main, attr(x, "name"), ...)
+  profile_panel(x, depth, colours, widths,
+                if (is.null(main)) panel_title(NULL, name) else main, name,
+                NULL, ...)
   if (n > 1) {
-    graphics::legend("topleft", inset = c(1.02, 0), legend = paste("day",
-      format(attr(x, "times"))), col = colours, lwd = widths, bty = "n",
-      xpd = NA, cex = 0.9)
+    graphics::legend("topleft", inset = c(1.02, 0), legend = labels,
+                     col = colours, lwd = widths, bty = "n", xpd = NA)
   }
   invisible(x)
 }

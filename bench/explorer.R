@@ -1,13 +1,15 @@
 # Response time of the explorer page: from a slider change to the redrawn
-# profiles of the base model's steady state, in headless Chromium. Each
+# profiles of the steady state, in headless Chromium, for the base model and
+# beside it the model with dynamic microalgae (both solved in the page's R
+# process). Each
 # repetition moves one slider (deposition, bottom-water O2, bioturbation,
 # irrigation, light) to a new value through the slider widget, as a drag
 # does, and the page itself times, with its own clock, the moment until both
 # profile plots of the new result are decoded and drawn. Side by side in the
 # same run: the same steady states solved alone (duvrin_steady from the
 # default initial state, as the page solves them) and the page's whole R work
-# without drawing. Repetitions are interleaved at random. Writes the table to
-# bench/explorer-results.md.
+# without drawing. Repetitions are interleaved at random within each
+# variant. Writes the table to bench/explorer-results.md.
 #
 #   Rscript bench/explorer.R [repetitions per slider]
 #
@@ -43,7 +45,7 @@ move_slider <- function(name, value) {
   app$run_js(sprintf("
     window.benchMs = null;
     const start = performance.now();
-    const pending = new Set(['concentrations', 'rates']);
+    const pending = new Set(['steady-concentrations', 'steady-rates']);
     let busy = false;
     $(document).on('shiny:busy.bench', function() { busy = true; });
     $(document).on('shiny:idle.bench', function() {
@@ -60,7 +62,7 @@ move_slider <- function(name, value) {
       if (pending.size > 0) return;
       $(document).off('.bench');
       setTimeout(function() {
-        const images = ['#concentrations img', '#rates img'].map(
+        const images = ['#steady-concentrations img', '#steady-rates img'].map(
           function(s) { return document.querySelector(s).decode(); });
         Promise.all(images).then(function() {
           requestAnimationFrame(function() {
@@ -80,50 +82,71 @@ move_slider <- function(name, value) {
   stop("the page did not redraw within 60 s after moving ", name)
 }
 
-# Two values per slider, visited in turn, so that every move is a change.
-values <- list(cflux = c(1500, 2500), o2bw = c(200, 300),
-               biotcoef = c(0.02, 0.05), irrigrate = c(0.2, 0.6),
+# Two slider positions per slider, visited in turn, so that every move is a
+# change (deposition and bioturbation move on log10 scales: 10^3.18 = 1510
+# and 10^3.4 = 2510 nmol C cm-2 d-1, 10^-1.7 = 0.02 and 10^-1.3 = 0.05
+# cm2 d-1).
+values <- list(cflux = c(3.18, 3.4), o2bw = c(200, 300),
+               biotcoef = c(-1.7, -1.3), irrigrate = c(0.2, 0.6),
                lightsurf = c(100, 300))
-set.seed(20261222)
-order <- sample(rep(names(values), repetitions))
-visits <- stats::setNames(integer(length(values)), names(values))
-timing <- data.frame(slider = character(0), value = numeric(0),
-                     page = numeric(0), solver = numeric(0),
-                     page_r = numeric(0))
-current <- list()
-move_slider("cflux", 2100)
-move_slider("cflux", 2000)
-for (name in order) {
-  visits[[name]] <- visits[[name]] + 1L
-  value <- values[[name]][1 + visits[[name]] %% 2]
-  current[[name]] <- value
-  page <- move_slider(name, value)
-  forcings <- do.call(duvrin_forcings, current)
-  solver <- system.time(try(suppressWarnings(
-    duvrin_steady(forcings = forcings)), silent = TRUE))[["elapsed"]]
-  page_r <- system.time({
-    solved <- DUVRIN:::explorer_steady(DUVRIN:::explorer_case(current))
-    if (is.null(solved$message)) DUVRIN:::explorer_numbers(solved)
-  })[["elapsed"]]
-  shown <- app$get_values(export = TRUE)$export
-  stopifnot(is.na(page) || identical(shown$penetration,
-                                     duvrin_penetration(solved$steady)))
-  timing[nrow(timing) + 1, ] <- list(name, value, page, solver, page_r)
+
+# The moves of one variant (the checkbox of dynamic microalgae set first),
+# each timed in the page, and the same steady state solved alone and by the
+# page's R code beside it; the page must show that very steady state.
+bench_variant <- function(microalgae) {
+  app$set_inputs(microalgae = microalgae, wait_ = FALSE)
+  app$click("reset", wait_ = FALSE)
+  app$wait_for_idle()
+  order <- sample(rep(names(values), repetitions))
+  visits <- stats::setNames(integer(length(values)), names(values))
+  timing <- data.frame(slider = character(0), value = numeric(0),
+                       page = numeric(0), solver = numeric(0),
+                       page_r = numeric(0))
+  current <- list()
+  move_slider("cflux", 3.32)
+  move_slider("cflux", 3.3)
+  for (name in order) {
+    visits[[name]] <- visits[[name]] + 1L
+    value <- values[[name]][1 + visits[[name]] %% 2]
+    current[[name]] <- value
+    page <- move_slider(name, value)
+    case <- DUVRIN:::explorer_case(current, microalgae = microalgae)
+    solver <- system.time(try(suppressWarnings(duvrin_steady(
+      DUVRIN:::explorer_parameters(case), DUVRIN:::explorer_forcings(case),
+      microalgae = microalgae)), silent = TRUE))[["elapsed"]]
+    page_r <- system.time({
+      solved <- DUVRIN:::explorer_steady(case)
+      if (is.null(solved$message)) DUVRIN:::explorer_numbers(solved)
+    })[["elapsed"]]
+    shown <- app$get_values(export = TRUE)$export
+    stopifnot(is.na(page) || identical(shown$penetration,
+                                       duvrin_penetration(solved$steady)))
+    timing[nrow(timing) + 1, ] <- list(name, value, page, solver, page_r)
+  }
+  timing
 }
+
+set.seed(20261222)
+timings <- list(base = bench_variant(FALSE), microalgae = bench_variant(TRUE))
 
 summarise <- function(x) {
   x <- x[!is.na(x)]
   sprintf("%.3f | %.3f | %.3f", stats::median(x), stats::quantile(x, 0.9),
           max(x))
 }
-failed <- is.na(timing$page)
-rows <- vapply(c(names(values), "all"), function(name) {
-  keep <- !failed & (name == "all" | timing$slider == name)
-  t <- timing[keep, ]
-  sprintf("| %s | %d | %s | %s | %s | %.1f |", name, nrow(t),
-          summarise(t$page), summarise(t$solver), summarise(t$page_r),
-          stats::median(t$page) / stats::median(t$solver))
-}, "")
+rows <- unlist(lapply(names(timings), function(variant) {
+  timing <- timings[[variant]]
+  failed <- is.na(timing$page)
+  vapply(c(names(values), "all"), function(name) {
+    keep <- !failed & (name == "all" | timing$slider == name)
+    t <- timing[keep, ]
+    sprintf("| %s | %s | %d | %s | %s | %s | %.1f |", variant, name, nrow(t),
+            summarise(t$page), summarise(t$solver), summarise(t$page_r),
+            stats::median(t$page) / stats::median(t$solver))
+  }, "")
+}))
+failed <- vapply(timings, function(t) sum(is.na(t$page)), 0)
+changes <- vapply(timings, nrow, 0)
 load <- if (file.exists("/proc/loadavg")) {
   strsplit(readLines("/proc/loadavg"), " ")[[1]][1]
 } else {
@@ -132,9 +155,9 @@ load <- if (file.exists("/proc/loadavg")) {
 lines <- c(
   "# Explorer response time",
   "",
-  "Written by `Rscript bench/explorer.R` (see its header). Base model,",
-  "prescribed bottom water, the coastal mud site (the package defaults);",
-  "each slider change starts from",
+  "Written by `Rscript bench/explorer.R` (see its header). The base model",
+  "and the model with dynamic microalgae, prescribed bottom water, the",
+  "coastal mud site (the package defaults); each slider change starts from",
   "the previous inputs. \"page\": from the slider change in Chromium to both",
   "profile plots of the new steady state decoded and painted, timed by the",
   "page's own clock (includes the slider widget's own delay, the round trip",
@@ -144,8 +167,10 @@ lines <- c(
   "(solving, budget and numbers). Seconds; p90: the 90th percentile.",
   sprintf(paste("Changes that draw nothing (inputs without a steady state,",
                 "which give a message, and the return from them to the",
-                "result shown) are not in the table: %d of %d."),
-          sum(failed), length(failed)),
+                "result shown) are not in the table: %d of %d (base), %d of",
+                "%d (microalgae)."),
+          failed[["base"]], changes[["base"]], failed[["microalgae"]],
+          changes[["microalgae"]]),
   "",
   sprintf("Date: %s; R %s; shiny %s; %s; load average before: %s.",
           format(Sys.time(), "%Y-%m-%dT%H:%M:%S%z"),
@@ -154,10 +179,10 @@ lines <- c(
                             ".match(/(Headless)?Chrome\\/[0-9.]+/)[0]")),
           load),
   "",
-  paste("| slider | changes | page median | page p90 | page max |",
+  paste("| variant | slider | changes | page median | page p90 | page max |",
         "solver median | solver p90 | solver max | page R median |",
         "page R p90 | page R max | page / solver (medians) |"),
-  paste0("|", strrep("---|", 12)),
+  paste0("|", strrep("---|", 13)),
   rows
 )
 writeLines(lines, results_file)

@@ -19,22 +19,25 @@ Called for its effect; returns when the page's server is stopped.
 \description{
 Opens a local web page that answers "what if" questions about the
 sediment: a choice of the sites of \code{\link[=duvrin_site]{duvrin_site()}}, sliders for
-deposition, decay, bottom water (O2, NO3, NH3 and temperature), mixing,
-irrigation, burial and light starting at the site's values, and switches
-for the model variant. Every change recomputes the steady state and shows
+deposition, decay, bottom water (O2, NO3, NH4 and temperature), mixing,
+irrigation, burial and light starting at the site's values (deposition,
+bioturbation and burial on log scales), and switches for the model variant. Every change recomputes the steady state and shows
 its profiles, surface fluxes (positive into the sediment), pathway shares,
 O2 penetration depth, budget closure and the site's observations beside
 the model (\code{\link[=duvrin_compare]{duvrin_compare()}}). The temperature sets the diffusion
 coefficients and the rate factor as the sites do. A second tab runs one
-seasonal year (seasonal light and deposition around the slider values) in
-a background R process, with a progress bar, and shows the flux series and
-time-depth images. Profiles and fluxes download as CSV, plots as PNG, and
-the R code that reproduces the shown result as a script.
+seasonal year (seasonal light and deposition around the slider values),
+after a year of spin-up from the steady state in the dark as
+duvrin_site_year() does, in a background R process, with a progress bar,
+and shows the flux series and time-depth images. Profiles and fluxes
+download as CSV with their units, plots as PNG, and the R code that
+reproduces the shown result as a script.
 }
 \details{
 The page keeps the last result shown while a new one is computed; inputs
-without a steady state give a message beside the inputs and leave the
-last result in place.
+without a steady state leave the last result in place, and a note over
+the results says so and what is shown instead, as for a year run for
+other inputs. A step that fails shows its message in place of its output.
 
 Needs the packages shiny and callr.
 }

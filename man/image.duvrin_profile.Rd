@@ -5,9 +5,9 @@
 \alias{plot.duvrin_profile}
 \title{Plot a profile}
 \usage{
-\method{image}{duvrin_profile}(x, depth_max = NULL, main = attr(x, "name"), ...)
+\method{image}{duvrin_profile}(x, depth_max = NULL, main = NULL, ...)
 
-\method{plot}{duvrin_profile}(x, depth_max = NULL, main = attr(x, "name"), ...)
+\method{plot}{duvrin_profile}(x, depth_max = NULL, main = NULL, ...)
 }
 \arguments{
 \item{x}{a result of \code{\link[=duvrin_profile]{duvrin_profile()}}, possibly with rows or columns
@@ -16,7 +16,7 @@ taken from it.}
 \item{depth_max}{deepest depth shown, cm, where the profile still changes
 there; \code{NULL} for the whole column.}
 
-\item{main}{title.}
+\item{main}{title; by default the description of the profile's name.}
 
 \item{...}{passed to the base-graphics plotting function.}
 }

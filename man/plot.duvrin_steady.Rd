@@ -15,6 +15,7 @@
   which = NULL,
   depth_max = NULL,
   times = NULL,
+  main = NULL,
   ...
 )
 
@@ -28,7 +29,8 @@
 \item{which}{names of species or profile outputs (profiles and images) or
 of scalar outputs, including box values such as \code{o2_box} (fluxes).}
 
-\item{depth_max}{deepest depth shown, cm; \code{NULL} for the whole column.}
+\item{depth_max}{deepest depth shown, cm; \code{NULL} for the default from the
+penetration depths.}
 
 \item{...}{passed to the base-graphics plotting function.}
 
@@ -36,6 +38,8 @@ of scalar outputs, including box values such as \code{o2_box} (fluxes).}
 
 \item{times}{for profiles of runs: the days shown (the nearest output
 times are used); by default five times spread over the run.}
+
+\item{main}{for runs: a title over the whole figure, or \code{NULL}.}
 }
 \value{
 \code{x}, invisibly.
@@ -52,10 +56,15 @@ microalgae and light when they are modelled, the bottom-water box when
 there is one. Names and units are listed by \code{\link[=duvrin_variables]{duvrin_variables()}}.
 }
 \details{
-Each axis shows its quantity and unit; values of 10000 or more are shown
-in a larger unit (nmol as umol, umol as mol) or with a power of ten.
-Each panel shows the depth down to which its profile changes, at most
-\code{depth_max}.
+Each axis shows its quantity and unit, with the element an amount counts
+(nmol C, nmol N, nmol O2 ...); values of 10000 or more are shown in a
+larger unit (nmol as umol, umol as mol) or with a power of ten.
+The panels of a figure share one depth axis: down to \code{depth_max}, or by
+default to twice the deepest penetration depth of O2 and NO3 that is
+found (\code{\link[=duvrin_penetration]{duvrin_penetration()}}), where the redox zones lie. Text, margins,
+legends and colour keys follow the size of the device, so that a figure
+draws whole on a small PNG as on a page-sized PDF. Images use the
+perceptually uniform viridis palette.
 }
 \examples{
 st <- duvrin_steady()

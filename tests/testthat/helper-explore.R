@@ -13,9 +13,9 @@ explorer_browser <- function() {
   if (is.na(chrome) || !file.exists(chrome)) "" else chrome
 }
 
-# Starts the page in the browser, or skips with the reason. The page and the
-# browser stop when the calling test ends.
-explorer_driver <- function(env = parent.frame()) {
+# Starts the page in a browser window of `width` x `height` px, or skips
+# with the reason. The page and the browser stop when the calling test ends.
+explorer_driver <- function(width = 1500, height = 1100, env = parent.frame()) {
   for (package in c("shinytest2", "chromote", "shiny", "callr")) {
     if (!requireNamespace(package, quietly = TRUE)) {
       testthat::skip(paste("browser test: package", package, "is not installed"))
@@ -36,7 +36,7 @@ explorer_driver <- function(env = parent.frame()) {
   chromote::set_chrome_args(arguments)
   withr::defer(chromote::set_chrome_args(old), envir = env)
   app <- shinytest2::AppDriver$new(system.file("explorer", package = "DUVRIN"),
-                                   name = "explorer", width = 1500, height = 1100,
+                                   name = "explorer", width = width, height = height,
                                    load_timeout = 60000, timeout = 30000)
   withr::defer(app$stop(), envir = env)
   app
@@ -85,4 +85,29 @@ explorer_failing_values <- function(site = duvrin_site(), given = list()) {
     if (failed) return(values)
   }
   testthat::skip("every hard input combination has a steady state with this solver")
+}
+
+# The slider positions of the page for slider values: log10 of the value on
+# the log-scaled sliders (their lowest position for 0), the value on the
+# others.
+slider_positions <- function(values, site = "coastal_mud") {
+  sliders <- DUVRIN:::explorer_sliders(DUVRIN:::explorer_site(site))
+  for (name in names(values)) {
+    row <- sliders[sliders$name == name, ]
+    if (row$scale == "log") {
+      values[[name]] <- if (values[[name]] == 0) row$min else log10(values[[name]])
+    }
+  }
+  values
+}
+
+# Where the sidebar's controls sit on the page, px from the top of the
+# document: the reset button and every slider.
+sidebar_positions <- function(app) {
+  unlist(app$get_js("
+    Array.from(document.querySelectorAll('#reset, .sidebar-scroll .js-range-slider'))
+      .map(function(el) {
+        var box = (el.closest('.form-group') || el).getBoundingClientRect();
+        return box.top + window.scrollY;
+      })"))
 }

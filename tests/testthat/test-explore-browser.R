@@ -1,10 +1,21 @@
 # The explorer page in headless Chromium: sliders recompute the steady state
-# that duvrin_steady() gives, inputs without one show their message beside
-# the sliders and keep the last result, downloads read back, and the year
-# runs in the background. A screenshot of each tab is kept.
+# that duvrin_steady() gives, downloads read back, inputs without a steady
+# state mark the result shown as stale over the results themselves, no
+# control of the sidebar moves while the page computes or fails, a model
+# variant that cannot compute a site's observations keeps the page alive,
+# and the year runs in the background with its downloads only once it has
+# run. A screenshot of each state is kept.
 
 # Values the page exports in test mode.
 exported <- function(app) app$get_values(export = TRUE)$export
+
+# The steady state the page should show for slider values at a site.
+expected_steady <- function(values, site = "coastal_mud", microalgae = FALSE) {
+  case <- DUVRIN:::explorer_case(slider_positions(values, site), site = site,
+                                 microalgae = microalgae)
+  duvrin_steady(DUVRIN:::explorer_parameters(case),
+                DUVRIN:::explorer_forcings(case), microalgae = microalgae)
+}
 
 test_that("the explorer page follows its sliders and downloads what it shows", {
   app <- explorer_driver()
@@ -14,36 +25,44 @@ test_that("the explorer page follows its sliders and downloads what it shows", {
   expect_identical(start$penetration, duvrin_penetration(default))
   expect_null(start$failure)
 
-  given <- list(o2bw = 200, cflux = 2500)
-  do.call(app$set_inputs, given)
-  forcings <- utils::modifyList(as.list(site$forcings$constant), given)
-  expected <- duvrin_steady(site$parameters, do.call(duvrin_forcings, forcings))
+  # Deposition on its log-scaled slider: position 3.4 is 10^3.4 to three
+  # digits.
+  do.call(app$set_inputs, slider_positions(list(o2bw = 200, cflux = 2510)))
+  expected <- expected_steady(list(o2bw = 200, cflux = 2510))
+  expect_identical(expected$forcings$constant[["cflux"]], 2510)
   shown <- exported(app)
   expect_identical(shown$penetration, duvrin_penetration(expected))
   expect_identical(unlist(shown$fluxes),
                    unlist(duvrin_scalars(expected)[names(shown$fluxes)]))
-  expect_match(app$get_text("#penetration"),
+  expect_match(app$get_text("#steady-penetration"),
                sprintf("%.2f mm", 10 * duvrin_penetration(expected)), fixed = TRUE)
-  expect_match(app$get_text("#fluxes"),
+  expect_match(app$get_text("#steady-fluxes"),
                sprintf("%.2f", duvrin_scalars(expected)$o2flux), fixed = TRUE)
+  expect_match(app$get_text("#steady-fluxes"), "O2, diffusive", fixed = TRUE)
+  expect_match(app$get_text(".irs-single")[1], "2510", fixed = TRUE)
   explorer_screenshot(app, "steady")
 
-  expect_match(app$get_text("#observations"), "inside the observed range")
-  expect_match(app$get_text("#observation_table"), "O2 penetration depth", fixed = TRUE)
+  expect_match(app$get_text("#steady-observations"), "inside the observed range")
+  expect_match(app$get_text("#steady-observation_table"), "O2 penetration depth",
+               fixed = TRUE)
 
-  profiles <- utils::read.csv(app$get_download("download_profiles"))
-  expect_equal(profiles$depth, expected$parameters$depthmid, tolerance = 1e-14)
-  expect_equal(profiles$o2, as.numeric(duvrin_profile(expected, "o2")),
+  # Every download carries its units.
+  profiles <- utils::read.csv(app$get_download("steady-download_profiles"),
+                              check.names = FALSE, encoding = "UTF-8")
+  expect_equal(profiles[["depth (cm)"]], expected$parameters$depthmid,
                tolerance = 1e-14)
-  scalars <- utils::read.csv(app$get_download("download_fluxes"))
+  expect_equal(profiles[["o2 (nmol O2 cm-3 of pore water)"]],
+               as.numeric(duvrin_profile(expected, "o2")), tolerance = 1e-14)
+  scalars <- utils::read.csv(app$get_download("steady-download_fluxes"),
+                             encoding = "UTF-8")
   expect_equal(scalars$value[scalars$name == "dicflux"],
                duvrin_scalars(expected)$dicflux, tolerance = 1e-14)
-  expect_identical(scalars$unit[scalars$name == "o2flux"], "nmol cm-2 d-1")
+  expect_identical(scalars$unit[scalars$name == "o2flux"], "nmol O2 cm-2 d-1")
   if (requireNamespace("png", quietly = TRUE)) {
-    expect_identical(dim(png::readPNG(app$get_download("download_plots"))),
+    expect_identical(dim(png::readPNG(app$get_download("steady-download_plots"))),
                      c(1200L, 1800L, 3L))
   }
-  env <- run_code(readLines(app$get_download("download_code")))
+  env <- run_code(readLines(app$get_download("steady-download_code")))
   expect_identical(env$steady$y, expected$y)
 
   app$click("reset")
@@ -62,62 +81,140 @@ test_that("the explorer page follows its sliders and downloads what it shows", {
   expect_length(moved$case$forcings, 0)
   expect_identical(moved$penetration,
                    duvrin_penetration(duvrin_steady(deep$parameters, deep$forcings)))
-  expect_equal(app$get_value(input = "cflux"), deep$forcings$constant[["cflux"]])
+  expect_equal(app$get_value(input = "cflux"),
+               round(log10(deep$forcings$constant[["cflux"]]), 2))
 })
 
-test_that("inputs without a steady state leave the last result and say why beside the sliders", {
+test_that("a stale result is marked over the results, and nothing in the sidebar moves", {
   app <- explorer_driver()
   site <- duvrin_site("coastal_mud")
   shown <- exported(app)
+  idle <- sidebar_positions(app)
+  # Shiny's busy state, as while any result is computed.
+  app$run_js("document.documentElement.classList.add('shiny-busy');")
+  expect_identical(sidebar_positions(app), idle)
+  expect_true(app$get_js(
+    "getComputedStyle(document.querySelector('.busy')).visibility === 'visible'"))
+  app$run_js("document.documentElement.classList.remove('shiny-busy');")
+
   failing <- explorer_failing_values(site)
-  do.call(app$set_inputs, failing)
+  do.call(app$set_inputs, slider_positions(failing))
   failed <- exported(app)
   expect_match(failed$failure, "^No steady state for these inputs")
-  expect_match(app$get_text("#status"), "No steady state for these inputs")
   expect_identical(failed$penetration, shown$penetration)
   expect_identical(failed$fluxes, shown$fluxes)
+  note <- app$get_text("#steady-overlay")
+  expect_match(note, "No steady state for these inputs")
+  expect_match(note, "Shown instead: the site coastal_mud", fixed = TRUE)
+  # The note lies over the plots, inside the window, and covers them.
+  expect_true(app$get_js("
+    (function() {
+      var note = document.querySelector('#steady-overlay .stale');
+      var plot = document.querySelector('#steady-concentrations');
+      var a = note.getBoundingClientRect(), b = plot.getBoundingClientRect();
+      return a.top >= 0 && a.top < window.innerHeight &&
+        a.top <= b.top && a.bottom >= b.bottom;
+    })()"))
+  expect_identical(sidebar_positions(app), idle)
   page <- app$get_html("body")
   expect_false(grepl("shiny-output-error|Traceback|Error in", page))
   explorer_screenshot(app, "no-steady-state")
-  do.call(app$set_inputs, as.list(site$forcings$constant[names(failing)]))
+
+  do.call(app$set_inputs, slider_positions(as.list(site$forcings$constant[names(failing)])))
   expect_null(exported(app)$failure)
+  expect_identical(app$get_text("#steady-overlay"), "")
+  app$set_inputs(microalgae = TRUE)
+  expect_identical(sidebar_positions(app), idle)
 })
 
-test_that("the explorer solves microalgae and the year in the background", {
+test_that("the flat without microalgae keeps the page and compares what it can", {
+  app <- explorer_driver()
+  app$set_inputs(site = "intertidal_flat")
+  app$wait_for_idle()
+  expect_true(app$get_value(input = "microalgae"))
+  app$set_inputs(microalgae = FALSE)
+  app$wait_for_idle()
+  flat <- duvrin_site("intertidal_flat")
+  shown <- exported(app)
+  expect_null(shown$failure)
+  expect_false(shown$case$microalgae)
+  expect_identical(shown$penetration,
+                   duvrin_penetration(duvrin_steady(flat$parameters, flat$forcings)))
+  expect_match(app$get_text("#steady-observations"), "Not compared: chl_area",
+               fixed = TRUE)
+  expect_match(app$get_text("#steady-observation_table"), "O2 flux, total",
+               fixed = TRUE)
+  page <- app$get_html("body")
+  expect_false(grepl("shiny-output-error|Traceback|Error in", page))
+  explorer_screenshot(app, "flat-without-microalgae")
+  # Its R code compares the same observations and runs as written.
+  env <- run_code(readLines(app$get_download("steady-download_code")))
+  expect_identical(env$steady$y, duvrin_steady(flat$parameters, flat$forcings)$y)
+})
+
+test_that("the explorer solves microalgae and runs the year in the background", {
   app <- explorer_driver()
   app$set_inputs(microalgae = TRUE, lightsurf = 200)
-  app$wait_for_value(export = "steady_running", ignore = list(TRUE), timeout = 120000)
   app$wait_for_idle()
-  site <- duvrin_site("coastal_mud")
-  forcings <- utils::modifyList(as.list(site$forcings$constant), list(lightsurf = 200))
-  expected <- tryCatch(suppressWarnings(duvrin_steady(
-    site$parameters, do.call(duvrin_forcings, forcings), microalgae = TRUE)),
-    error = function(e) NULL)
+  expected <- tryCatch(suppressWarnings(expected_steady(list(lightsurf = 200),
+                                                        microalgae = TRUE)),
+                       error = function(e) NULL)
   # Whether the solver reaches this steady state or not, the page shows what
   # it found.
   if (is.null(expected)) {
     expect_match(exported(app)$failure, "^No steady state for these inputs")
   } else {
     expect_identical(exported(app)$penetration, duvrin_penetration(expected))
-    expect_match(app$get_text("#shown_label"), "dynamic microalgae", fixed = TRUE)
+    expect_match(app$get_text("#steady-shown_label"), "dynamic microalgae",
+                 fixed = TRUE)
   }
 
   app$set_inputs(microalgae = FALSE, o2bw = 200, tab = "year")
-  app$set_inputs(cflux_amplitude = 30)
-  app$click("run_year")
+  # Before a year has run there is nothing to download.
+  expect_length(app$get_js(
+    "Array.from(document.querySelectorAll('#year-downloads a'))"), 0)
+  expect_match(app$get_text("#year-downloads"), "once a year has run")
+  app$set_inputs(`year-cflux_amplitude` = 30)
+  app$click("year-run_year")
   app$wait_for_value(export = "year_running", ignore = list(TRUE), timeout = 120000)
   app$wait_for_idle()
   year <- exported(app)
   expect_null(year$year_message)
+  expect_false(year$year_stale)
 
-  env <- run_code(readLines(app$get_download("download_year_code")))
+  env <- run_code(readLines(app$get_download("year-download_year_code")))
   expect_identical(unlist(year$year_fluxes),
                    unlist(duvrin_scalars(env$year)[names(year$year_fluxes)]))
-  series <- utils::read.csv(app$get_download("download_year_fluxes"))
+  series <- utils::read.csv(app$get_download("year-download_year_fluxes"),
+                            check.names = FALSE, encoding = "UTF-8")
   expect_equal(nrow(series), 366)
-  expect_equal(series$o2flux, duvrin_scalars(env$year)$o2flux, tolerance = 1e-14)
+  expect_equal(series[["o2flux (nmol O2 cm-2 d-1)"]], duvrin_scalars(env$year)$o2flux,
+               tolerance = 1e-14)
   if (requireNamespace("png", quietly = TRUE)) {
-    expect_length(dim(png::readPNG(app$get_download("download_year_images"))), 3)
+    expect_length(dim(png::readPNG(app$get_download("year-download_year_images"))), 3)
   }
   explorer_screenshot(app, "year")
+
+  # Other inputs mark the year as stale until it runs again.
+  app$set_inputs(site = "deep_sea")
+  app$wait_for_idle()
+  expect_true(exported(app)$year_stale)
+  expect_match(app$get_text("#year-overlay"), "Shown: the year of the site coastal_mud",
+               fixed = TRUE)
+  explorer_screenshot(app, "year-stale")
+})
+
+test_that("the page fits a 1024 x 768 window", {
+  app <- explorer_driver(width = 1024, height = 768)
+  expect_true(app$get_js(
+    "document.documentElement.scrollWidth <= window.innerWidth"))
+  # No table or plot reaches beyond its column.
+  expect_true(app$get_js("
+    Array.from(document.querySelectorAll('.tab-pane.active table, .tab-pane.active img'))
+      .every(function(el) {
+        var column = el.closest('[class*=\"col-\"]');
+        return el.getBoundingClientRect().right <=
+          column.getBoundingClientRect().right + 1;
+      })"))
+  explorer_screenshot(app, "1024x768")
 })

@@ -4,6 +4,10 @@
 
 test_that("the R code of a case reproduces the explorer's steady state bit for bit", {
   cases <- list(
+    # The flat without its microalgae, whose microalgal observations the
+    # code leaves out.
+    list(values = list(), microalgae = FALSE, bottom_water = "prescribed",
+         site = "intertidal_flat"),
     list(values = list(), microalgae = FALSE, bottom_water = "prescribed",
          site = "coastal_mud"),
     # 0.07000000000000001 is what a browser slider with step 0.01 sends; a
@@ -13,11 +17,13 @@ test_that("the R code of a case reproduces the explorer's steady state bit for b
          microalgae = FALSE, bottom_water = "dynamic", site = "continental_slope")
   )
   for (given in cases) {
+    given$values <- slider_positions(given$values, given$site)
     case <- do.call(DUVRIN:::explorer_case, given)
     expect_null(case$forcings$pfast)
     solved <- DUVRIN:::explorer_steady(case)
     expect_null(solved$message)
-    env <- run_code(DUVRIN:::explorer_code(case))
+    env <- run_code(DUVRIN:::explorer_code(case,
+                                           skipped = names(solved$comparison$skipped)))
     expect_identical(env$steady$y, solved$steady$y)
     expect_identical(env$steady$outputs, solved$steady$outputs)
     expect_identical(env$steady$parameters, solved$steady$parameters)
@@ -46,20 +52,23 @@ test_that("a site rebuilt at its own temperature is the site", {
 test_that("inputs without a steady state give a message, not an error", {
   expect_error(DUVRIN:::explorer_case(list(o2bw = NA_real_)), "'o2bw' must be finite")
   expect_error(DUVRIN:::explorer_case(site = "moon"), "must be one of")
-  solved <- DUVRIN:::explorer_steady(DUVRIN:::explorer_case(explorer_failing_values()))
+  solved <- DUVRIN:::explorer_steady(DUVRIN:::explorer_case(
+    slider_positions(explorer_failing_values())))
   expect_match(solved$message, "^No steady state for these inputs: ")
   expect_false(grepl("try another y0", solved$message, fixed = TRUE))
   expect_null(solved$steady)
 })
 
-test_that("the year reports the last day reached and is what its R code computes", {
+test_that("the year reports the days done, starts after its spin-up and is what its R code computes", {
   case <- DUVRIN:::explorer_case(list(o2bw = 200, lightsurf = 50, temperature = 8))
   season <- list(light_mean = 250, light_amplitude = 200, cflux_amplitude = 30,
                  cflux_peak = 150)
   progress <- tempfile()
   on.exit(unlink(progress))
   year <- DUVRIN:::explorer_year(case, season, progress)
-  expect_identical(readLines(progress), "365")
+  expect_identical(readLines(progress), "730")
+  # After its spin-up the year nearly closes on itself.
+  expect_lt(DUVRIN:::explorer_year_closure(year), 0.02)
   env <- run_code(DUVRIN:::explorer_code(case, season))
   expect_identical(env$year$outputs, year$outputs)
   expect_identical(env$year$times, 0:365 + 0)
@@ -74,4 +83,28 @@ test_that("the year reports the last day reached and is what its R code computes
   expect_match(DUVRIN:::explorer_year_label(case, season, 1), "temperature = 8")
   at_site <- DUVRIN:::explorer_case(list(o2bw = 200))
   expect_match(DUVRIN:::explorer_year_label(at_site, season, 1), "o2bw = 200")
+})
+
+test_that("log sliders read as their labels show, and the page's numbers fit every case", {
+  site <- duvrin_site("coastal_mud")
+  case <- DUVRIN:::explorer_case(list(cflux = 3.4, biotcoef = -5, wsed = -3.26))
+  # 10^3.4 to three digits; the lowest position is 0; a position within half
+  # a step of the site's (log10 5.5e-4 = -3.2596) is the site's.
+  expect_identical(case$forcings, list(cflux = 2510, biotcoef = 0))
+
+  zero <- DUVRIN:::explorer_numbers(DUVRIN:::explorer_steady(
+    DUVRIN:::explorer_case(list(cflux = 0))))
+  expect_identical(zero$shares$share, rep("none (no mineralisation)", 3))
+  expect_null(zero$box)
+
+  box <- DUVRIN:::explorer_steady(DUVRIN:::explorer_case(bottom_water = "dynamic"))
+  numbers <- DUVRIN:::explorer_numbers(box)
+  expect_identical(numbers$box[["box, \u00b5M"]][1], duvrin_scalars(box$steady)$o2_box)
+  # The diffusive O2 flux is the total less irrigation, as duvrin_compare()
+  # reports it.
+  compared <- duvrin_compare(box$steady, site)
+  expect_equal(numbers$fluxes[[2]][2], compared$model[compared$quantity == "dou"],
+               tolerance = 1e-14)
+  expect_false("mpbprod" %in% unlist(DUVRIN:::explorer_profile_names(FALSE)))
+  expect_true("mpbprod" %in% unlist(DUVRIN:::explorer_profile_names(TRUE)))
 })

@@ -1,0 +1,220 @@
+# The seasonal-year tab: one year of the sidebar's case with seasonal light
+# and deposition, run in a background R process (which writes the days it
+# has done to a file that the page reads while it runs), its flux series and
+# time-depth images, and their downloads once a year has run. A year shown
+# for other inputs than the current ones carries a note that says so.
+
+year_ui <- function(id) {
+  ns <- NS(id)
+  tagList(
+    p("One year of the inputs on the left, with seasonal light and organic ",
+      "carbon deposition around the deposition slider, after a year of ",
+      "spin-up from their steady state in the dark (as duvrin_site_year() ",
+      "does for a site)."),
+    fluidRow(
+      class = "year-settings",
+      column(3, numericInput(ns("light_mean"), HTML(
+        "Mean light, \u00b5mol photons m<sup>\u22122</sup> s<sup>\u22121</sup>"),
+        300, min = 0, step = 10)),
+      column(3, numericInput(ns("light_amplitude"), HTML(
+        "Light amplitude, \u00b5mol photons m<sup>\u22122</sup> s<sup>\u22121</sup>"),
+        220, min = 0, step = 10)),
+      column(3, numericInput(ns("cflux_amplitude"),
+                             "Deposition amplitude, % of the mean",
+                             50, min = 0, max = 100, step = 5)),
+      column(3, numericInput(ns("cflux_peak"), "Deposition maximum, day",
+                             120, min = 0, max = 365, step = 1))
+    ),
+    fluidRow(
+      column(3, actionButton(ns("run_year"), "Run one year",
+                             class = "btn-primary")),
+      column(5, selectInput(ns("year_depth_max"), "Depth shown",
+                            explorer$explorer_depth_choices, width = "300px"))
+    ),
+    div(class = "status", uiOutput(ns("year_status"))),
+    div(class = "results",
+        uiOutput(ns("overlay")),
+        plotOutput(ns("year_fluxes"), height = "640px"),
+        plotOutput(ns("year_image"), height = "560px")),
+    uiOutput(ns("downloads"))
+  )
+}
+
+year_server <- function(id, case) {
+  moduleServer(id, function(input, output, session) {
+    year <- reactiveValues(job = NULL, progress = NULL, result = NULL,
+                           case = NULL, season = NULL, message = NULL)
+    season <- reactive(list(light_mean = input$light_mean,
+                            light_amplitude = input$light_amplitude,
+                            cflux_amplitude = input$cflux_amplitude,
+                            cflux_peak = input$cflux_peak))
+    observeEvent(input$run_year, safely(year_start(year, case(), season()),
+                                        function(message) {
+                                          year$message <- message
+                                        }))
+    observe(year_collect(year))
+    session$onSessionEnded(function() {
+      job <- isolate(year$job)
+      if (!is.null(job)) job$kill()
+    })
+    stale <- reactive({
+      !is.null(year$result) && (!is.null(year$job) ||
+        !identical(year$case, case()) || !identical(year$season, season()))
+    })
+    year_outputs(input, output, session, year, stale)
+    list(running = reactive(!is.null(year$job)),
+         result = reactive(year$result), message = reactive(year$message),
+         stale = stale)
+  })
+}
+
+# Starts the year of `case` with the seasonal `settings` in the background,
+# unless one runs or the settings are out of range.
+year_start <- function(year, case, settings) {
+  if (is.null(case) || !is.null(case$invalid) ||
+      !is.null(year$job) && year$job$is_alive()) {
+    return()
+  }
+  valid <- vapply(settings, function(v) {
+    is.numeric(v) && length(v) == 1 && is.finite(v) && v >= 0
+  }, logical(1))
+  if (!all(valid) || settings$cflux_amplitude > 100) {
+    year$message <- paste("The seasonal settings must be numbers of 0 or",
+                          "more, the deposition amplitude at most 100 %.")
+    return()
+  }
+  year$message <- NULL
+  year$progress <- tempfile("duvrin-year-", fileext = ".txt")
+  writeLines("0", year$progress)
+  year$pending <- list(case = case, season = settings, started = Sys.time())
+  year$job <- callr::r_bg(
+    function(case, season, progress) explorer_year(case, season, progress),
+    args = list(case = case, season = settings, progress = year$progress),
+    package = "DUVRIN")
+}
+
+# Polls the running year and takes its result, or its failure as the
+# message, when it ends.
+year_collect <- function(year) {
+  job <- year$job
+  req(job)
+  if (job$is_alive()) {
+    invalidateLater(200)
+    return()
+  }
+  result <- tryCatch(job$get_result(), error = function(e) {
+    conditionMessage(if (is.null(e$parent)) e else e$parent)
+  })
+  if (is.character(result)) {
+    year$message <- paste0("The year did not run: ",
+                           sub("^duvrin_[a-z_]+: ", "", result), ".")
+  } else {
+    year$result <- result
+    year$case <- year$pending$case
+    year$season <- year$pending$season
+    # The observations the year's variant does not compute, which its R
+    # code leaves out.
+    year$skipped <- names(explorer$explorer_comparison(
+      result, explorer$explorer_site(year$case$site))$skipped)
+    year$seconds <- as.numeric(difftime(Sys.time(), year$pending$started,
+                                        units = "secs"))
+    year$message <- NULL
+  }
+  unlink(year$progress)
+  year$job <- NULL
+}
+
+# The days the running year has done, NULL when none runs.
+year_done <- function(year) {
+  if (is.null(year$job)) return(NULL)
+  invalidateLater(200)
+  # A file already removed at the end of the run counts as no progress.
+  done <- tryCatch(as.numeric(readLines(year$progress, n = 1, warn = FALSE)),
+                   error = function(e) NULL, warning = function(w) NULL)
+  if (length(done) == 0 || is.na(done)) 0 else done
+}
+
+year_status <- function(year, done) {
+  if (!is.null(year$message)) return(message_box(year$message, "warning"))
+  if (is.null(done)) {
+    if (is.null(year$result)) return(p(class = "sign", "Not run yet."))
+    return(p(class = "sign", explorer$explorer_year_label(
+      year$case, year$season, year$seconds)))
+  }
+  percent <- round(100 * done / explorer$explorer_year_work())
+  div(class = "progress",
+      div(class = "progress-bar progress-bar-striped active",
+          role = "progressbar", `aria-valuenow` = percent,
+          `aria-valuemin` = 0, `aria-valuemax` = 100,
+          style = sprintf("width: %d%%; min-width: 3em;", percent),
+          sprintf("%d %% (spin-up and year)", percent)))
+}
+
+year_outputs <- function(input, output, session, year, stale) {
+  ns <- session$ns
+  output$year_status <- renderUI(year_status(year, year_done(year)))
+  output$overlay <- renderUI({
+    req(stale())
+    stale_note(if (is.null(year$job)) {
+      "The inputs have changed since this year ran: run it again for them."
+    } else {
+      "A year of the current inputs is being computed."
+    }, tags$br(), paste0("Shown: the year of ",
+                         explorer$explorer_case_label(year$case), "."))
+  })
+  fluxes <- function() {
+    plot(year$result, type = "fluxes",
+         which = c("cflux", unname(explorer$explorer_fluxes)),
+         main = explorer$explorer_year_caption(year$result))
+  }
+  images <- function() {
+    plot(year$result, type = "image",
+         which = c("o2", "no3", "nh3", "odu",
+                   if (year$case$microalgae) c("mpbc", "chl")),
+         depth_max = explorer$explorer_depth(input$year_depth_max),
+         main = explorer$explorer_year_caption(year$result))
+  }
+  output$year_fluxes <- renderPlot({
+    req(year$result)
+    fluxes()
+  })
+  output$year_image <- renderPlot({
+    req(year$result)
+    images()
+  })
+  output$downloads <- renderUI({
+    if (is.null(year$result)) {
+      return(p(class = "sign downloads",
+               "The downloads appear here once a year has run."))
+    }
+    download_row(
+      downloadButton(ns("download_year_fluxes"), "Flux series (CSV)"),
+      downloadButton(ns("download_year_plots"), "Flux series (PNG)"),
+      downloadButton(ns("download_year_images"), "Images (PNG)"),
+      downloadButton(ns("download_year_code"), "R code"))
+  })
+  year_downloads(output, year, fluxes, images)
+}
+
+year_downloads <- function(output, year, fluxes, images) {
+  png_of <- function(draw) {
+    function(file) {
+      grDevices::png(file, width = 1800, height = 1200, res = 150)
+      on.exit(grDevices::dev.off())
+      draw()
+    }
+  }
+  output$download_year_fluxes <- downloadHandler(
+    "duvrin-year-scalars.csv",
+    function(file) utils::write.csv(
+      explorer$scalars_with_units(year$result), file, row.names = FALSE,
+      fileEncoding = "UTF-8"))
+  output$download_year_plots <- downloadHandler("duvrin-year-fluxes.png",
+                                                png_of(fluxes))
+  output$download_year_images <- downloadHandler("duvrin-year-images.png",
+                                                 png_of(images))
+  output$download_year_code <- downloadHandler(
+    "duvrin-year.R",
+    function(file) writeLines(explorer$explorer_code(
+      year$case, year$season, skipped = year$skipped), file))
+}
