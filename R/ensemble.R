@@ -190,22 +190,39 @@ duvrin_ensemble <- function(runs, parameters = duvrin_parameters(),
                 describe_value(resources))
   }
 
+  if (engine != "parallel") {
+    check_walltime(planned_walltime(engine, resources), "walltime", caller)
+  }
+
   finished <- list()
+  store <- NULL
   if (!is.null(checkpoint)) {
-    finished <- checkpoint_open(checkpoint, job, caller)
+    store <- checkpoint_open(checkpoint, job, caller)
+    on.exit(store$release(), add = TRUE)
+    finished <- store$finished
   }
   ids <- setdiff(seq_len(nrow(job$runs)),
                  vapply(finished, function(r) r$run, 0L))
   reporter <- progress_reporter(progress, progress_every, nrow(job$runs),
                                 finished, caller)
-  deliver <- function(results) {
-    if (!is.null(checkpoint)) checkpoint_write(checkpoint, results)
+  deliver <- function(results, jobs = NULL) {
+    if (!is.null(store)) checkpoint_write(store, results)
     finished <<- c(finished, results)
-    reporter(results)
+    reporter(results, jobs)
+  }
+  if (length(ids) > 0 && is.null(chunk_size) && chunks_by_cost(engine)) {
+    costs <- run_costs(finished)
+    if (length(costs) == 0) {
+      first <- solve_first_runs(job, ids, deliver)
+      ids <- setdiff(ids, first)
+      costs <- run_costs(finished)
+    }
+    chunk_size <- chunk_size_for_cost(stats::median(costs), length(ids),
+                                      planned_walltime(engine, resources))
   }
   if (length(ids) > 0) {
     executor <- ensemble_executor(engine, cl, job, ids, chunk_size,
-                                  batch_size, batch_seconds, checkpoint,
+                                  batch_size, batch_seconds, store,
                                   resources, caller)
     on.exit(executor$close(), add = TRUE)
     executor$run(ids, deliver)
@@ -246,7 +263,11 @@ ensemble_job <- function(runs, parameters, forcings, microalgae, bottom_water,
   if (identical(y0, "steady") && is.null(times)) {
     stop_duvrin(caller, "y0 = \"steady\" is for dynamic runs (give 'times')")
   }
-  if (is.null(outputs)) outputs <- result_scalar_names(variant)
+  # By default every scalar output but the inputs swept by the table, which
+  # are its own columns already.
+  if (is.null(outputs)) {
+    outputs <- setdiff(result_scalar_names(variant), names(runs))
+  }
   if (!is.character(outputs)) {
     stop_duvrin(caller, "'outputs' must be names of scalar outputs; got ",
                 describe_value(outputs))
