@@ -33,13 +33,11 @@ checkpoint_open <- function(directory, job, caller) {
     stop_duvrin(caller, "'checkpoint' must be a directory name; got ",
                 describe_value(directory))
   }
-  if (!dir.exists(directory)) {
-    made <- writing_checked(dir.create(directory, recursive = TRUE),
-                            directory, caller)
-    if (!made && !dir.exists(directory)) {
-      stop_duvrin(caller, "cannot create the checkpoint directory '",
-                  directory, "'; give a directory you can write to")
-    }
+  # Another session may make the directory at the same moment.
+  if (!suppressWarnings(dir.create(directory, recursive = TRUE)) &&
+      !dir.exists(directory)) {
+    writing_checked(dir.create(directory, recursive = TRUE), directory,
+                    caller)
   }
   directory <- normalizePath(directory, mustWork = TRUE)
   release <- checkpoint_lock(directory, caller)
@@ -112,7 +110,7 @@ writing_checked <- function(expr, directory, caller) {
     warning = function(w) {
       text <- conditionMessage(w)
       said <- regmatches(text, regexec("reason '([^']*)'", text))[[1]]
-      reason <<- if (length(said) == 2) said[2] else text
+      reason <<- if (length(said) == 2) said[2] else sub("^.*: ", "", text)
       invokeRestart("muffleWarning")
     })
   if (!is.null(reason) && identical(value, FALSE)) fail(reason)
