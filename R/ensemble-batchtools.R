@@ -112,9 +112,8 @@ batch_place <- function(directory) {
 # them, until every run is finished or lost. TRUE when no run was lost.
 batch_collect <- function(reg, job, store, place, ids, chunk_size, resources,
                           deliver) {
-  cf <- reg$cluster.functions
   elsewhere <- batch_elsewhere(reg, place)
-  sources <- c(list(place), elsewhere)
+  sources <- c(list(place), elsewhere$sources)
   pending <- ids
   seen <- character(0)
   in_jobs <- numeric(0)
@@ -142,7 +141,7 @@ batch_collect <- function(reg, job, store, place, ids, chunk_size, resources,
   }
 
   arrived <- gather()
-  holders <- batch_holders(reg, place, sources)
+  holders <- batch_holders(reg, place, sources, elsewhere$cancelled)
   stale <- holders$claims[!holders$claims$batch %in% holders$live, ]
   unlink(stale$file[stale$run %in% pending])
   submit <- setdiff(pending, holders$runs)
@@ -160,7 +159,7 @@ batch_collect <- function(reg, job, store, place, ids, chunk_size, resources,
       if (length(arrived) > 0) deliver(arrived)
       break
     }
-    holders <- batch_holders(reg, place, sources)
+    holders <- batch_holders(reg, place, sources, elsewhere$cancelled)
     key <- as.character(pending)
     held <- pending %in% holders$runs
     missing_polls[key] <- ifelse(held, 0L, missing_polls[key] + 1L)
@@ -192,28 +191,28 @@ batch_collect <- function(reg, job, store, place, ids, chunk_size, resources,
 # The places other than this checkpoint where jobs of an earlier call write:
 # the original of a checkpoint that was copied, whose results are collected
 # from there. The jobs of a checkpoint that was moved away write into a
-# folder that is gone: they are cancelled and forgotten, and their runs
-# that did not finish are submitted from here.
+# folder that is gone: they are cancelled and forgotten (their ids are
+# returned, so that they no longer count as holding runs while the
+# scheduler ends them), and their runs that did not finish are submitted
+# from here.
 batch_elsewhere <- function(reg, place) {
   records <- chunk_records(place)
   away <- records[records$results != place$results, , drop = FALSE]
-  if (nrow(away) == 0) return(list())
+  if (nrow(away) == 0) return(list(sources = list(), cancelled = character(0)))
   origins <- unique(away$results)
   gone <- origins[!dir.exists(origins)]
   moved <- away[away$results %in% gone, , drop = FALSE]
-  if (nrow(moved) > 0) {
-    live <- live_batch_ids(reg)
-    for (batch in intersect(unlist(moved$batch), unlist(live))) {
-      try(batchtools_quietly(reg$cluster.functions$killJob(reg, batch)),
-          silent = TRUE)
-    }
-    unlink(moved$file)
+  cancelled <- intersect(unlist(moved$batch), unlist(live_batch_ids(reg)))
+  for (batch in cancelled) {
+    try(batchtools_quietly(reg$cluster.functions$killJob(reg, batch)),
+        silent = TRUE)
   }
+  unlink(moved$file)
   kept <- away[!away$results %in% gone, , drop = FALSE]
-  lapply(unique(kept$results), function(results) {
+  list(sources = lapply(unique(kept$results), function(results) {
     list(results = results,
          claims = kept$claims[match(results, kept$results)])
-  })
+  }), cancelled = cancelled)
 }
 
 # The chunks submitted so far, one row each: the scheduler's id of its job,
@@ -254,9 +253,9 @@ live_batch_ids <- function(reg) {
 # those it claimed (a job of a lost session that was never recorded, or a
 # job of the original of a copied checkpoint). The claims are read before
 # the scheduler is asked, so that a claim whose job is not listed is one
-# whose job has ended. When the scheduler cannot be asked, every run counts
-# as held.
-batch_holders <- function(reg, place, sources) {
+# whose job has ended. Jobs just `cancelled` here no longer count. When the
+# scheduler cannot be asked, every run counts as held.
+batch_holders <- function(reg, place, sources, cancelled) {
   claims <- do.call(rbind, lapply(sources, function(source) {
     files <- list.files(source$claims, pattern = "^run-[0-9]+$",
                         full.names = TRUE)
@@ -275,6 +274,7 @@ batch_holders <- function(reg, place, sources) {
                 records = records, live = character(0),
                 counts = NULL))
   }
+  listed <- lapply(listed, setdiff, cancelled)
   live <- unlist(listed)
   claimed <- !is.na(claims$batch) & claims$batch %in% live
   recorded <- vapply(records$batch, function(b) any(b %in% live), NA)
@@ -422,6 +422,7 @@ batch_job_run <- function(k, payload, store) {
   outcome <- ensemble_run_one(job, k)
   outcome$seconds <- proc.time()[["elapsed"]] - start
   outcome$in_job <- TRUE
+  outcome$job <- batch
   outcome$ensemble <- store$id
   save_atomically(list(outcome), result)
   "solved"

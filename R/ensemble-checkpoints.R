@@ -179,12 +179,17 @@ process_identity <- function() {
 }
 
 process_start <- function(pid) {
+  fields <- process_status(pid)
+  if (length(fields) < 20) "unknown" else fields[20]
+}
+
+# The fields of /proc/<pid>/stat after the process's name: its state first.
+process_status <- function(pid) {
   stat <- tryCatch(suppressWarnings(readLines(file.path("/proc", pid,
                                                         "stat"))),
                    error = function(e) "")
   after_name <- sub("^.*\\) ", "", paste(stat, collapse = " "))
-  fields <- strsplit(after_name, " ")[[1]]
-  if (length(fields) < 20) "unknown" else fields[20]
+  strsplit(after_name, " ")[[1]]
 }
 
 # Whether the process that wrote `owner` may still run: on another host it
@@ -194,8 +199,10 @@ process_alive <- function(owner) {
   pid <- suppressWarnings(as.integer(owner[["pid"]]))
   if (is.na(pid)) return(FALSE)
   if (dir.exists("/proc/self")) {
-    return(dir.exists(file.path("/proc", pid)) &&
-             identical(process_start(pid), owner[["started"]]))
+    # A process killed but not yet reaped by its parent stays as a zombie.
+    fields <- process_status(pid)
+    return(length(fields) >= 20 && !fields[1] %in% c("Z", "X") &&
+             identical(fields[20], owner[["started"]]))
   }
   isTRUE(tools::pskill(pid, 0L))
 }
