@@ -293,9 +293,9 @@ batch_holders <- function(reg, place, sources, cancelled) {
 batch_submit <- function(reg, job, store, place, runs, chunk_size,
                          resources) {
   remote <- remote_job(job)
+  variable <- unname(kBatchIdVariables[reg$cluster.functions$name])
   target <- list(results = place$results, claims = place$claims,
-                 id = store$id,
-                 variable = unname(kBatchIdVariables[reg$cluster.functions$name]))
+                 id = store$id, variable = variable)
   batchtools_quietly(batchtools::batchMap(
     remote$run, ids = runs,
     more.args = c(remote[c("payload", "paths", "version")],

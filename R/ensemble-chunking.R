@@ -74,10 +74,8 @@ chunk_size_for_cost <- function(cost, nruns, walltime = NULL) {
 planned_walltime <- function(engine, resources) {
   if (engine == "batchtools") return(resources$walltime)
   if (!requireNamespace("future", quietly = TRUE)) return(NULL)
-  resources <- attr(future::plan("next"), "resources")
-  if (is.null(resources)) {
-    resources <- formals(future::plan("next"))$resources
-  }
+  # A tweaked plan keeps its arguments as the defaults of its function.
+  resources <- formals(future::plan("next"))$resources
   if (is.list(resources)) resources$walltime else NULL
 }
 

@@ -7,7 +7,7 @@
 #    written to bench/ensemble-results.md.
 # 2. Where a Slurm cluster answers (`sinfo`; tools/slurm/start and
 #    `. $SLURM_BASE/env.sh` give one on this machine), `slurm_runs` steady
-#    states in one session, on local workers and through Slurm with the
+#    states of the README's sweep in one session, on local workers and through Slurm with the
 #    default chunking and at several chunk sizes, with both engines: the
 #    section "Ensemble throughput" of bench/README.md and the figures of
 #    the README's ensemble section, between their markers.
@@ -16,6 +16,7 @@
 #
 #   Rscript bench/ensemble.R [runs] [workers ...]
 #
+# (`runs` 0 leaves out the first part)
 # with DUVRIN installed in a library on .libPaths() (tools/bootstrap.sh) and
 # FME for the Latin hypercube; DUVRIN_BENCH_SLURM_RUNS sets `slurm_runs`
 # (default 2000), DUVRIN_BENCH_SLURM=0 leaves Slurm out.
@@ -47,7 +48,7 @@ load_average <- function() {
 }
 load_before <- load_average()
 extract <- function(x) c(o2pen = duvrin_penetration(x))
-sweep <- function(cl, ..., table = runs) {
+sweep <- function(cl = NULL, ..., table = runs) {
   duvrin_ensemble(table, y0 = base, extract = extract, cl = cl, ...)
 }
 
@@ -57,83 +58,85 @@ timed <- function(expr) {
   list(value = value, seconds = proc.time()[["elapsed"]] - start)
 }
 
-# The machine is shared, so each sweep is timed `repeats` times and the
-# fastest counts.
-repeats <- 3
-message("sequential sweep of ", nruns, " runs")
-sequential <- lapply(seq_len(repeats), function(k) {
-  timed(sweep(NULL, progress_every = 5))
-})
-reference <- sequential[[1]]$value
-rows <- list(data.frame(
-  workers = 1L, startup = 0,
-  seconds = min(vapply(sequential, function(t) t$seconds, 0)),
-  identical = NA))
-for (n in workers) {
-  message("sweep on ", n, " workers")
-  startup <- timed(parallel::makePSOCKcluster(n))
-  cl <- startup$value
-  parallel::clusterCall(cl, function(paths) .libPaths(paths), .libPaths())
-  sweeps <- lapply(seq_len(repeats), function(k) {
-    checkpoint <- file.path(tempdir(), paste0("sweep-", n, "-", k))
-    on.exit(unlink(checkpoint, recursive = TRUE))
-    timed(sweep(cl, checkpoint = checkpoint, progress_every = 2))
+if (nruns > 0) {
+  # The machine is shared, so each sweep is timed `repeats` times and the
+  # fastest counts.
+  repeats <- 3
+  message("sequential sweep of ", nruns, " runs")
+  sequential <- lapply(seq_len(repeats), function(k) {
+    timed(sweep(NULL, progress_every = 5))
   })
-  parallel::stopCluster(cl)
-  rows[[length(rows) + 1]] <- data.frame(
-    workers = n, startup = startup$seconds,
-    seconds = min(vapply(sweeps, function(t) t$seconds, 0)),
-    identical = all(vapply(sweeps, function(t) {
-      identical(t$value, reference)
-    }, NA)))
-}
-table <- do.call(rbind, rows)
-table$runs_per_second <- nruns / table$seconds
-table$speedup <- table$seconds[1] / table$seconds
-table$efficiency <- table$speedup / table$workers
-print(table, digits = 3)
+  reference <- sequential[[1]]$value
+  rows <- list(data.frame(
+    workers = 1L, startup = 0,
+    seconds = min(vapply(sequential, function(t) t$seconds, 0)),
+    identical = NA))
+  for (n in workers) {
+    message("sweep on ", n, " workers")
+    startup <- timed(parallel::makePSOCKcluster(n))
+    cl <- startup$value
+    parallel::clusterCall(cl, function(paths) .libPaths(paths), .libPaths())
+    sweeps <- lapply(seq_len(repeats), function(k) {
+      checkpoint <- file.path(tempdir(), paste0("sweep-", n, "-", k))
+      on.exit(unlink(checkpoint, recursive = TRUE))
+      timed(sweep(cl, checkpoint = checkpoint, progress_every = 2))
+    })
+    parallel::stopCluster(cl)
+    rows[[length(rows) + 1]] <- data.frame(
+      workers = n, startup = startup$seconds,
+      seconds = min(vapply(sweeps, function(t) t$seconds, 0)),
+      identical = all(vapply(sweeps, function(t) {
+        identical(t$value, reference)
+      }, NA)))
+  }
+  table <- do.call(rbind, rows)
+  table$runs_per_second <- nruns / table$seconds
+  table$speedup <- table$seconds[1] / table$seconds
+  table$efficiency <- table$speedup / table$workers
+  print(table, digits = 3)
 
-ens <- reference
-status <- table(ens$status)
-lines <- c(
-  "# Ensemble throughput",
-  "",
-  paste0("Written by `bench/ensemble.R` on ", format(Sys.time(), "%Y-%m-%d"),
-         ", ", parallel::detectCores(), " cores, ", R.version.string,
-         "; load average before the benchmark ", load_before, " (other ",
-         "work on the machine). Fastest of ", repeats, " sweeps each."),
-  "",
-  paste0("A sensitivity sweep of the default site: ", nruns, " steady ",
-         "states (base model, prescribed bottom water), a Latin hypercube ",
-         "of ", paste0("`", names(defaults), "`", collapse = ", "),
-         " between 0.5 and 1.5 times their defaults, each started from the ",
-         "steady state of the defaults; all scalar outputs and the O2 ",
-         "penetration depth returned. Local PSOCK clusters started ",
-         "beforehand (start-up listed apart), one run per chunk, batches ",
-         "sized by `duvrin_ensemble()` (about 10 s each), checkpoint ",
-         "files written to a temporary directory, progress lines on."),
-  "",
-  "| workers | cluster start-up, s | sweep, s | runs/s | speed-up | efficiency | same bits as sequential |",
-  "|---:|---:|---:|---:|---:|---:|:---|",
-  sprintf("| %d | %.2f | %.2f | %.1f | %.2f | %.2f | %s |", table$workers,
-          table$startup, table$seconds, table$runs_per_second,
-          table$speedup, table$efficiency,
-          ifelse(is.na(table$identical), "(reference)",
-                 ifelse(table$identical, "yes (identical())", "NO"))),
-  "",
-  paste0("Run status: ", paste(names(status), status, sep = " ",
-                               collapse = ", "), ". Steady-state iterations ",
-         "per run: ", paste(range(ens$iterations, na.rm = TRUE),
-                            collapse = " to "), "."),
-  "",
-  paste0("Each run is short (", sprintf("%.3f", table$seconds[1] / nruns),
-         " s sequentially), so with many workers the master's hand-out and ",
-         "collection of every chunk, the wait for the slowest chunk at the ",
-         "end of each batch and the other processes on the machine weigh ",
-         "more; the efficiency is lowest for these short runs.")
-)
-writeLines(lines, results_file)
-message("written ", results_file)
+  ens <- reference
+  status <- table(ens$status)
+  lines <- c(
+    "# Ensemble throughput",
+    "",
+    paste0("Written by `bench/ensemble.R` on ", format(Sys.time(), "%Y-%m-%d"),
+           ", ", parallel::detectCores(), " cores, ", R.version.string,
+           "; load average before the benchmark ", load_before, " (other ",
+           "work on the machine). Fastest of ", repeats, " sweeps each."),
+    "",
+    paste0("A sensitivity sweep of the default site: ", nruns, " steady ",
+           "states (base model, prescribed bottom water), a Latin hypercube ",
+           "of ", paste0("`", names(defaults), "`", collapse = ", "),
+           " between 0.5 and 1.5 times their defaults, each started from the ",
+           "steady state of the defaults; all scalar outputs and the O2 ",
+           "penetration depth returned. Local PSOCK clusters started ",
+           "beforehand (start-up listed apart), one run per chunk, batches ",
+           "sized by `duvrin_ensemble()` (about 10 s each), checkpoint ",
+           "files written to a temporary directory, progress lines on."),
+    "",
+    "| workers | cluster start-up, s | sweep, s | runs/s | speed-up | efficiency | same bits as sequential |",
+    "|---:|---:|---:|---:|---:|---:|:---|",
+    sprintf("| %d | %.2f | %.2f | %.1f | %.2f | %.2f | %s |", table$workers,
+            table$startup, table$seconds, table$runs_per_second,
+            table$speedup, table$efficiency,
+            ifelse(is.na(table$identical), "(reference)",
+                   ifelse(table$identical, "yes (identical())", "NO"))),
+    "",
+    paste0("Run status: ", paste(names(status), status, sep = " ",
+                                 collapse = ", "), ". Steady-state iterations ",
+           "per run: ", paste(range(ens$iterations, na.rm = TRUE),
+                              collapse = " to "), "."),
+    "",
+    paste0("Each run is short (", sprintf("%.3f", table$seconds[1] / nruns),
+           " s sequentially), so with many workers the master's hand-out and ",
+           "collection of every chunk, the wait for the slowest chunk at the ",
+           "end of each batch and the other processes on the machine weigh ",
+           "more; the efficiency is lowest for these short runs.")
+  )
+  writeLines(lines, results_file)
+  message("written ", results_file)
+}
 
 slurm_here <- Sys.getenv("DUVRIN_BENCH_SLURM", "1") != "0" &&
   nzchar(Sys.which("sinfo")) &&
@@ -146,8 +149,11 @@ if (!slurm_here) {
 }
 
 # 2. Throughput through Slurm against one session, side by side.
+# The README's sweep: a Latin hypercube of three inputs.
 set.seed(20240602)
-big <- as.data.frame(FME::Latinhyper(ranges, slurm_runs))
+big <- as.data.frame(FME::Latinhyper(
+  cbind(min = c(rfdet = 0.025, cflux = 400, o2bw = 125),
+        max = c(0.075, 1200, 375)), slurm_runs))
 template <- system.file("batchtools", "slurm.tmpl", package = "DUVRIN")
 slurm <- batchtools::makeClusterFunctionsSlurm(template)
 local_workers <- 4L
@@ -160,7 +166,7 @@ slurm_sweep <- function(label, ...) {
   checkpoint <- file.path(work, basename(tempfile("sweep-")))
   on.exit(unlink(checkpoint, recursive = TRUE))
   message("2,000 runs: ", label)
-  run <- timed(sweep(NULL, table = big, checkpoint = checkpoint,
+  run <- timed(sweep(table = big, checkpoint = checkpoint,
                      progress = FALSE, ...))
   jobs <- unique(vapply(list.files(file.path(checkpoint, "results"),
                                    full.names = TRUE), function(file) {
@@ -171,7 +177,8 @@ slurm_sweep <- function(label, ...) {
              identical = identical(run$value, slurm_reference))
 }
 slurm_load <- load_average()
-session <- timed(sweep(NULL, table = big, progress = FALSE))
+session <- timed(sweep(table = big, progress = FALSE))
+message("  ", format(session$seconds), " s")
 slurm_reference <- session$value
 cases <- list(data.frame(how = "one session", jobs = 0,
                          seconds = session$seconds, identical = NA))
@@ -190,8 +197,7 @@ for (size in c(25L, 100L, 250L, 1000L)) {
 }
 future::plan(future.batchtools::batchtools_slurm, template = template)
 message("2,000 runs: future.batchtools, default chunks")
-futures <- timed(sweep(NULL, table = big, engine = "future",
-                       progress = FALSE))
+futures <- timed(sweep(table = big, engine = "future", progress = FALSE))
 future::plan(future::sequential)
 cases[[length(cases) + 1]] <- data.frame(
   how = "future.batchtools on Slurm, default chunks", jobs = NA,
@@ -211,7 +217,8 @@ section <- c(
   paste0("Written by `bench/ensemble.R` on ", format(Sys.time(), "%Y-%m-%d"),
          " (", parallel::detectCores(), " cores shared with other work, ",
          "load average ", slurm_load, " before): ", slurm_runs, " steady ",
-         "states of the sweep above (a Latin hypercube of its own), each ",
+         "states of the README's sweep (a Latin hypercube of `rfdet` ",
+         "0.025-0.075, `cflux` 400-1200, `o2bw` 125-375), each ",
          "started from the steady state of the defaults, all scalar ",
          "outputs and the O2 penetration depth returned, through the ",
          "project's one-node Slurm cluster (`tools/slurm/start`, ",

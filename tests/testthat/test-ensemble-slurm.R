@@ -151,6 +151,18 @@ wait_until <- function(condition, seconds = 120) {
   condition()
 }
 
+# Five cores a job: three jobs run at a time on this node, the others queue.
+queueing <- list(ncpus = 5)
+
+# The session of slurm_session() in jobs of two runs that queue, killed
+# once `ready()`.
+queueing_session <- function(scene, checkpoint, ready) {
+  pid <- slurm_session(scene, checkpoint, chunk_size = 2,
+                       resources = queueing)
+  expect_true(wait_until(ready))
+  kill_session(pid)
+}
+
 # Runs of the table whose results a checkpoint holds.
 results_in <- function(checkpoint) {
   files <- list.files(file.path(checkpoint, "results"),
@@ -236,19 +248,14 @@ test_that("a session killed while it submits leaves a checkpoint the next call f
 test_that("a call while earlier jobs queue and run waits for them and submits only what no job holds", {
   scene <- slurm_scene(sleep = 1)
   checkpoint <- file.path(scene$directory, "sweep")
-  # Five cores a job: three run at a time on this node, the others queue.
-  resources <- list(ncpus = 5)
-  pid <- slurm_session(scene, checkpoint, chunk_size = 2,
-                       resources = resources)
-  expect_true(wait_until(function() {
+  queueing_session(scene, checkpoint, function() {
     length(slurm_jobs("PD")) >= 2 && length(slurm_jobs()) >= 9
-  }))
-  kill_session(pid)
+  })
   pending <- slurm_jobs("PD")
   system2("scancel", pending[1:2])
   queued <- integer(0)
   second <- slurm_ensemble(checkpoint = checkpoint, chunk_size = 2,
-                           resources = resources,
+                           resources = queueing,
                            progress = function(state) {
                              queued <<- c(queued, state$queued)
                            })
@@ -285,13 +292,9 @@ test_that("a checkpoint copied or moved while its jobs run is finished from its 
   for (how in c("copied", "moved")) {
     scene <- slurm_scene(sleep = 1)
     checkpoint <- file.path(scene$directory, "sweep")
-    resources <- list(ncpus = 5)
-    pid <- slurm_session(scene, checkpoint, chunk_size = 2,
-                         resources = resources)
-    expect_true(wait_until(function() {
+    queueing_session(scene, checkpoint, function() {
       length(slurm_jobs()) >= 9 && length(results_in(checkpoint)) >= 2
-    }), label = how)
-    kill_session(pid)
+    })
     running <- length(slurm_jobs("R"))
     place <- file.path(scene$directory, "elsewhere")
     if (how == "copied") {
@@ -301,7 +304,7 @@ test_that("a checkpoint copied or moved while its jobs run is finished from its 
     }
     finished <- results_in(place)
     second <- slurm_ensemble(checkpoint = place, chunk_size = 2,
-                             resources = resources)
+                             resources = queueing)
     counts <- solve_counts(scene)$counts
     # A run finished before the move is never solved again; one that a job
     # of the moved checkpoint was solving may be.
@@ -326,7 +329,7 @@ test_that("jobs held back by a drained node are waited for", {
     " state=drain reason=duvrin-test; sleep 6; scontrol update nodename=",
     node, " state=resume; exit 0; fi; sleep 0.1; done"))), wait = FALSE)
   queued <- integer(0)
-  ens <- slurm_ensemble(chunk_size = 2, resources = list(ncpus = 5),
+  ens <- slurm_ensemble(chunk_size = 2, resources = queueing,
                         progress = function(state) {
                           queued <<- c(queued, state$queued)
                         })
