@@ -36,7 +36,7 @@ defaults <- c(rfdet = 0.05, rsdet = 0.001, cflux = 800, o2bw = 250,
               nh3adsorp = 1.3)
 ranges <- cbind(min = 0.5 * defaults, max = 1.5 * defaults)
 set.seed(20240601)
-runs <- as.data.frame(FME::Latinhyper(ranges, nruns))
+runs <- if (nruns > 0) as.data.frame(FME::Latinhyper(ranges, nruns))
 
 base <- duvrin_steady()
 load_average <- function() {
@@ -210,21 +210,23 @@ print(through, digits = 3)
 
 per_run <- session$seconds / slurm_runs
 default <- through[through$how == "Slurm, default chunks", ]
+# A generated paragraph, wrapped as the text around it.
+wrapped <- function(...) strwrap(paste0(...), width = 79)
 section <- c(
   "<!-- ensemble throughput: written by bench/ensemble.R -->",
   "## Ensemble throughput: one session, local workers, Slurm",
   "",
-  paste0("Written by `bench/ensemble.R` on ", format(Sys.time(), "%Y-%m-%d"),
-         " (", parallel::detectCores(), " cores shared with other work, ",
-         "load average ", slurm_load, " before): ", slurm_runs, " steady ",
-         "states of the README's sweep (a Latin hypercube of `rfdet` ",
-         "0.025-0.075, `cflux` 400-1200, `o2bw` 125-375), each ",
-         "started from the steady state of the defaults, all scalar ",
-         "outputs and the O2 penetration depth returned, through the ",
-         "project's one-node Slurm cluster (`tools/slurm/start`, ",
-         "Slurm 22.05) with the package's template and its default ",
-         "resources. Each sweep once; every one gave the bits of the ",
-         "session's (`identical()`)."),
+  wrapped("Written by `bench/ensemble.R` on ", format(Sys.time(), "%Y-%m-%d"),
+          " (", parallel::detectCores(), " cores shared with other work, ",
+          "load average ", slurm_load, " before): ", slurm_runs, " steady ",
+          "states of the README's sweep (a Latin hypercube of `rfdet` ",
+          "0.025-0.075, `cflux` 400-1200, `o2bw` 125-375), each ",
+          "started from the steady state of the defaults, all scalar ",
+          "outputs and the O2 penetration depth returned, through the ",
+          "project's one-node Slurm cluster (`tools/slurm/start`, ",
+          "Slurm 22.05) with the package's template and its default ",
+          "resources. Each sweep once; every one gave the bits of the ",
+          "session's (`identical()`)."),
   "",
   "| how | batch jobs | wall time, s | ms per run | against one session | same bits |",
   "|:---|---:|---:|---:|---:|:---|",
@@ -235,13 +237,13 @@ section <- c(
           ifelse(is.na(through$identical), "(reference)",
                  ifelse(through$identical, "yes", "NO"))),
   "",
-  paste0("Without `chunk_size` the ensemble solves a few runs in the session ",
-         "to measure a run's cost (here ", sprintf("%.1f", 1000 * per_run),
-         " ms) and gives each job at least as much work as a job takes to ",
-         "start (about 3 s: scheduling, R and the packages) and at most five ",
-         "minutes, spreading the sweep over up to 50 jobs in between: here ",
-         default$jobs, " jobs. Small chunks pay the start-up of every job; ",
-         "one large chunk loses the parallelism."),
+  wrapped("Without `chunk_size` the ensemble solves a few runs in the session ",
+          "to measure a run's cost (here ", sprintf("%.1f", 1000 * per_run),
+          " ms) and gives each job at least as much work as a job takes to ",
+          "start (about 3 s: scheduling, R and the packages) and at most five ",
+          "minutes, spreading the sweep over up to 50 jobs in between: here ",
+          default$jobs, " jobs. Small chunks pay the start-up of every job; ",
+          "one large chunk loses the parallelism."),
   "<!-- end of ensemble throughput -->")
 
 replace_block <- function(file, block, start, end) {
@@ -263,20 +265,21 @@ replace_block(file.path(here, "README.md"), section,
 row <- function(how) through[through$how == how, ]
 figures <- c(
   "<!-- ensemble figures: written by bench/ensemble.R -->",
-  paste0("Measured by `bench/ensemble.R` on ", format(Sys.time(), "%Y-%m-%d"),
-         " on this project's one-node Slurm cluster (", parallel::detectCores(),
-         " cores shared with other work): a steady state from the defaults' ",
-         "steady state costs ", sprintf("%.1f", 1000 * per_run), " ms, and ",
-         slurm_runs, " of them took ", sprintf("%.1f", session$seconds),
-         " s in one session, ", sprintf("%.1f", locally$seconds), " s on ",
-         local_workers, " local workers and ",
-         sprintf("%.1f", default$seconds), " s through Slurm with the ",
-         "default chunking (", default$jobs, " jobs); as ", slurm_runs / 25,
-         " jobs of 25 runs ",
-         sprintf("%.1f", row("Slurm, chunks of 25")$seconds), " s, as ",
-         slurm_runs / 1000, " jobs of 1000 ",
-         sprintf("%.1f", row("Slurm, chunks of 1000")$seconds),
-         " s. `bench/README.md` has the table."),
+  wrapped("Measured by `bench/ensemble.R` on ", format(Sys.time(), "%Y-%m-%d"),
+          " on this project's one-node Slurm cluster (", parallel::detectCores(),
+          " cores shared with other work, load average ", slurm_load,
+          " before): a steady state from the defaults' ",
+          "steady state costs ", sprintf("%.1f", 1000 * per_run), " ms, and ",
+          slurm_runs, " of them took ", sprintf("%.1f", session$seconds),
+          " s in one session, ", sprintf("%.1f", locally$seconds), " s on ",
+          local_workers, " local workers and ",
+          sprintf("%.1f", default$seconds), " s through Slurm with the ",
+          "default chunking (", default$jobs, " jobs); as ", slurm_runs / 25,
+          " jobs of 25 runs ",
+          sprintf("%.1f", row("Slurm, chunks of 25")$seconds), " s, as ",
+          slurm_runs / 1000, " jobs of 1000 ",
+          sprintf("%.1f", row("Slurm, chunks of 1000")$seconds),
+          " s. `bench/README.md` has the table."),
   "<!-- end of ensemble figures -->")
 replace_block(file.path(dirname(here), "README.md"), figures,
               "<!-- ensemble figures: written by bench/ensemble.R -->",
