@@ -28,8 +28,10 @@ slurm_extract <- function(x) {
   }
   log <- Sys.getenv("DUVRIN_TEST_SOLVES")
   if (nzchar(log)) {
-    cat(format(x$forcings$constant[["rfdet"]], digits = 15),
-        Sys.getenv("SLURM_JOB_ID", "session"), "\n", file = log,
+    # One line in one write, so that the lines of jobs writing at the same
+    # moment do not interleave.
+    cat(paste(format(x$forcings$constant[["rfdet"]], digits = 15),
+              Sys.getenv("SLURM_JOB_ID", "session"), "\n"), file = log,
         append = TRUE)
   }
   c(o2pen = duvrin_penetration(x))
