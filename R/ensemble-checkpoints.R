@@ -74,6 +74,11 @@ checkpoint_stored_key <- function(directory, key, caller) {
     unlink(partial)
   }
   stored <- tryCatch(readRDS(key_file), error = function(e) e)
+  if (is.list(stored) && !inherits(stored, "error") && is.null(stored$id)) {
+    stop_duvrin(caller, "checkpoint directory '", directory, "' was made by ",
+                "an earlier version of DUVRIN, whose results do not say ",
+                "which ensemble they belong to; delete it to start again")
+  }
   if (inherits(stored, "error") || !is.list(stored) ||
       !is.character(stored$id)) {
     stop_duvrin(caller, "the checkpoint file '", key_file, "' is damaged (",

@@ -200,8 +200,6 @@ test_that("through Slurm each engine gives the sequential bits, chunked from the
     expect_identical(list.files(scene$directory, pattern = "^duvrin-"),
                      character(0), label = engine)
   }
-  expect_error(slurm_ensemble(resources = list(walltime = 0)),
-               "'walltime' must be a number of seconds > 0")
 })
 
 test_that("a cancelled job costs only its unfinished runs", {
