@@ -208,7 +208,9 @@ test_that("ensembles started together after the same seed do not collide", {
   }
   deadline <- Sys.time() + 120
   while (Sys.time() < deadline &&
-         !all(vapply(logs, function(f) length(readLines(f)) > 0, NA))) {
+         !all(vapply(logs, function(f) {
+           file.exists(f) && length(readLines(f)) > 0
+         }, NA))) {
     Sys.sleep(0.2)
   }
   set.seed(1)
