@@ -144,7 +144,7 @@ checkpoint_lock <- function(directory, caller) {
     if (suppressWarnings(file.link(mine, lock))) return(release)
     held <- lock_owner(lock)
     if (is.null(held)) next
-    if (process_alive(held)) {
+    if (lock_holder_alive(held)) {
       stop_duvrin(caller, "checkpoint directory '", directory, "' is in ",
                   "use by process ", held[["pid"]], " on ", held[["host"]],
                   " since ", held[["since"]], "; wait until that ensemble ",
@@ -199,7 +199,7 @@ process_status <- function(pid) {
 
 # Whether the process that wrote `owner` may still run: on another host it
 # cannot be told, so it counts as running.
-process_alive <- function(owner) {
+lock_holder_alive <- function(owner) {
   if (!identical(owner[["host"]], Sys.info()[["nodename"]])) return(TRUE)
   pid <- suppressWarnings(as.integer(owner[["pid"]]))
   if (is.na(pid)) return(FALSE)

@@ -63,9 +63,3 @@ progress_reporter <- function(progress, every, total, finished, caller) {
       }))
   }
 }
-
-format_seconds <- function(seconds) {
-  if (seconds < 120) return(sprintf("%.1f s", seconds))
-  if (seconds < 7200) return(sprintf("%.1f min", seconds / 60))
-  sprintf("%.1f h", seconds / 3600)
-}
