@@ -88,8 +88,8 @@ batchtools_executor <- function(cl, job, chunk_size, checkpoint, resources,
     close = function() {
       if (is.null(reg)) return(invisible())
       if (is.null(checkpoint)) {
-        live <- live_batch_ids(reg)
-        for (batch in intersect(chunk_records(place)$batch, live)) {
+        live <- unlist(live_batch_ids(reg))
+        for (batch in intersect(unlist(chunk_records(place)$batch), live)) {
           try(batchtools_quietly(reg$cluster.functions$killJob(reg, batch)),
               silent = TRUE)
         }
