@@ -27,8 +27,9 @@
 # could collect them.
 
 # Polls of the scheduler after which a run that has no result and that no
-# job on the scheduler holds counts as lost; the polls in between leave the
-# last files of its job time to arrive.
+# job on the scheduler holds counts as lost, and at least the file system's
+# latency of the cluster functions (`fs.latency`, seconds): the time in
+# between leaves the last files of its job time to arrive.
 kBatchtoolsExpiryPolls <- 3L
 
 # The longest pause between two polls of the scheduler, seconds.
@@ -150,6 +151,11 @@ batch_collect <- function(reg, job, store, place, ids, chunk_size, resources,
   }
 
   missing_polls <- stats::setNames(integer(length(pending)), pending)
+  missing_since <- stats::setNames(rep(NA_real_, length(pending)), pending)
+  latency <- reg$cluster.functions$fs.latency
+  if (!is.numeric(latency) || length(latency) != 1 || is.na(latency)) {
+    latency <- 0
+  }
   any_lost <- FALSE
   timed_out <- character(0)
   polls <- 0L
@@ -163,7 +169,12 @@ batch_collect <- function(reg, job, store, place, ids, chunk_size, resources,
     key <- as.character(pending)
     held <- pending %in% holders$runs
     missing_polls[key] <- ifelse(held, 0L, missing_polls[key] + 1L)
-    gone <- pending[missing_polls[key] >= kBatchtoolsExpiryPolls]
+    now <- proc.time()[["elapsed"]]
+    missing_since[key] <- ifelse(held, NA_real_,
+                                 ifelse(is.na(missing_since[key]), now,
+                                        missing_since[key]))
+    gone <- pending[missing_polls[key] >= kBatchtoolsExpiryPolls &
+                      now - missing_since[key] >= latency]
     if (length(gone) > 0) {
       arrived <- c(arrived, gather())
       gone <- intersect(gone, pending)
