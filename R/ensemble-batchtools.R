@@ -1,24 +1,52 @@
 # Ensembles through a batch scheduler (Slurm, SGE, LSF, PBS, or any cluster
-# functions of batchtools): every run is one job of a batchtools registry,
-# and the runs are submitted in chunks, one scheduler job per chunk, all at
-# once. Finished runs are collected as they come, written to the checkpoint
-# and reported; a run whose scheduler job ended without its result
-# (cancelled, killed, out of time) or failed is reported as lost.
+# functions of batchtools). The checkpoint directory, not the scheduler or a
+# registry, is what tells a finished run: a batch job writes each run's
+# outcome to results/run-*.rds as soon as it is solved, so that a job that
+# is cancelled or runs out of time keeps what it finished. Before solving a
+# run a job claims it (claims/run-*, naming the job), and it skips a run
+# that is solved or claimed by another job, so that no run is solved twice
+# even by jobs of a session that was lost before it recorded them.
 #
-# With a checkpoint the registry lives in it, so that a later call finds the
-# jobs of an earlier one: it collects those that finished, waits for those
-# still queued or running, and submits the others again. Without one the
-# registry is a temporary folder of the working directory (which the nodes
-# must see), removed at the end, and jobs left on the scheduler by an
-# interruption are cancelled, since nothing could collect them.
+# Every call submits the runs that are neither finished nor held by a job
+# still on the scheduler, as chunks of a batchtools registry of its own
+# (jobs/submission-*), and records each chunk's scheduler id as soon as the
+# scheduler has accepted it (jobs/chunks/*.rds). A later call, after the
+# session was lost at any moment, reads these records and the claims: it
+# waits for the jobs still queued or running, submits only the runs that no
+# job holds, and never deletes a result. Registries are left alone once
+# made, so that nothing is reset while their jobs run.
+#
+# A checkpoint moved or copied while its jobs run: the jobs write where they
+# were sent. The results of a copy's original are collected from there; the
+# jobs of a checkpoint moved away cannot deliver theirs and are cancelled,
+# and their unfinished runs are submitted from the new place.
+#
+# Without a checkpoint the same layout lives in a temporary folder of the
+# working directory (which the nodes must see), removed at the end, and jobs
+# left on the scheduler by an interruption are cancelled, since nothing
+# could collect them.
 
-# Polls of the scheduler after which a job that is neither finished nor
-# queued or running counts as ended without its result; the polls in between
-# leave its last files time to arrive.
+# Polls of the scheduler after which a run that has no result and that no
+# job on the scheduler holds counts as lost, and at least the file system's
+# latency of the cluster functions (`fs.latency`, seconds): the time in
+# between leaves the last files of its job time to arrive.
 kBatchtoolsExpiryPolls <- 3L
 
-# batchtools' notes, and its warnings about jobs that ended without a
-# result: those runs are reported on their rows instead.
+# The longest pause between two polls of the scheduler, seconds.
+kBatchtoolsPollSeconds <- 5
+
+# The environment variable that holds a job's own scheduler id, by the name
+# of the batchtools cluster functions; elsewhere (jobs forked on this
+# machine) the job's process id is its id.
+kBatchIdVariables <- c(Slurm = "SLURM_JOB_ID", TORQUE = "PBS_JOBID",
+                       LSF = "LSB_JOBID", OpenLava = "LSB_JOBID",
+                       SGE = "JOB_ID")
+
+# What the scheduler prints into a job's log when it ends the job at its
+# time limit (Slurm, PBS/TORQUE, LSF).
+kTimeLimitPattern <- "DUE TO TIME LIMIT|walltime .* exceeded|TERM_RUNLIMIT"
+
+# batchtools' notes: the runs' fates are reported on their rows instead.
 batchtools_quietly <- function(expr) {
   suppressWarnings(suppressMessages(expr))
 }
@@ -35,122 +63,389 @@ batchtools_executor <- function(cl, job, chunk_size, checkpoint, resources,
                 "or made by batchtools::makeClusterFunctions...(); got ",
                 describe_value(cl))
   }
-  directory <- if (is.null(checkpoint)) {
-    file.path(getwd(), basename(tempfile("duvrin-registry-")))
+  store <- if (is.null(checkpoint)) {
+    list(directory = file.path(normalizePath(getwd()),
+                               basename(tempfile("duvrin-ensemble-"))),
+         id = ensemble_id())
   } else {
-    file.path(checkpoint, "registry")
+    checkpoint[c("directory", "id")]
   }
+  place <- batch_place(store$directory)
   reg <- NULL
   complete <- FALSE
   list(
     run = function(ids, deliver) {
-      reg <<- batchtools_registry(directory, cl, job)
-      complete <<- batchtools_collect(reg, job, ids, chunk_size, resources,
-                                      deliver)
+      for (folder in c(place$results, place$claims, place$chunks)) {
+        dir.create(folder, recursive = TRUE, showWarnings = FALSE)
+      }
+      reg <<- batchtools_quietly(batchtools::makeRegistry(
+        file.dir = file.path(place$jobs,
+                             basename(tempfile("submission-"))),
+        seed = 1L, make.default = FALSE))
+      if (!is.null(cl)) reg$cluster.functions <- cl
+      complete <<- batch_collect(reg, job, store, place, ids, chunk_size,
+                                 resources, deliver)
     },
     close = function() {
       if (is.null(reg)) return(invisible())
       if (is.null(checkpoint)) {
-        left <- batchtools_quietly(batchtools::findOnSystem(reg = reg))
-        if (nrow(left) > 0) {
-          try(batchtools_quietly(batchtools::killJobs(left, reg = reg)),
+        live <- unlist(live_batch_ids(reg))
+        for (batch in intersect(unlist(chunk_records(place)$batch), live)) {
+          try(batchtools_quietly(reg$cluster.functions$killJob(reg, batch)),
               silent = TRUE)
         }
-      }
-      if (is.null(checkpoint) || complete) {
-        unlink(directory, recursive = TRUE)
+        unlink(store$directory, recursive = TRUE)
+      } else if (complete) {
+        unlink(c(place$jobs, place$claims), recursive = TRUE)
       }
     })
 }
 
-# The registry of the ensemble: the one an earlier call left in the
-# checkpoint, or a new one with one job per run of the table.
-batchtools_registry <- function(directory, cl, job) {
-  if (dir.exists(directory)) {
-    reg <- tryCatch(batchtools_quietly(batchtools::loadRegistry(
-      directory, writeable = TRUE, make.default = FALSE)),
-      error = function(e) e)
-    if (inherits(reg, "error")) {
-      warning("duvrin_ensemble: the batchtools registry '", directory,
-              "' cannot be read (", conditionMessage(reg), "); it is made ",
-              "again and the runs not in the checkpoint are submitted again",
-              call. = FALSE)
-    } else {
-      if (!is.null(cl)) reg$cluster.functions <- cl
-      if (nrow(batchtools::getJobTable(reg = reg)) == nrow(job$runs)) {
-        return(reg)
-      }
-    }
-    # Damaged, or left by a call interrupted while the jobs were defined.
-    unlink(directory, recursive = TRUE)
-  }
-  # A fixed seed, so that making the registry draws nothing from the
-  # session's random numbers; the runs use none.
-  reg <- batchtools_quietly(batchtools::makeRegistry(
-    file.dir = directory, seed = 1L, make.default = FALSE))
-  if (!is.null(cl)) reg$cluster.functions <- cl
-  remote <- remote_job(job)
-  batchtools_quietly(batchtools::batchMap(
-    remote$run, ids = seq_len(nrow(job$runs)),
-    more.args = remote[c("payload", "paths", "version")], reg = reg))
-  reg
+# The folders of a checkpoint that batch jobs use.
+batch_place <- function(directory) {
+  list(results = file.path(directory, "results"),
+       claims = file.path(directory, "claims"),
+       jobs = file.path(directory, "jobs"),
+       chunks = file.path(directory, "jobs", "chunks"))
 }
 
-# Submits what is neither finished nor on the scheduler, then collects the
-# runs as their jobs end. TRUE when no run was lost.
-batchtools_collect <- function(reg, job, ids, chunk_size, resources,
-                               deliver) {
-  batchtools_quietly(batchtools::syncRegistry(reg = reg))
-  done <- batchtools::findDone(ids, reg = reg)$job.id
-  queued <- batchtools_quietly(batchtools::findOnSystem(ids,
-                                                         reg = reg))$job.id
-  submit <- setdiff(ids, c(done, queued))
-  if (length(submit) > 0) {
-    batchtools_quietly(batchtools::resetJobs(submit, reg = reg))
-    chunks <- data.frame(job.id = submit,
-                         chunk = ceiling(seq_along(submit) / chunk_size))
-    batchtools_quietly(batchtools::submitJobs(chunks, resources = resources,
-                                              reg = reg))
-  }
+# Submits the runs no job holds, then collects the runs as their jobs write
+# them, until every run is finished or lost. TRUE when no run was lost.
+batch_collect <- function(reg, job, store, place, ids, chunk_size, resources,
+                          deliver) {
+  elsewhere <- batch_elsewhere(reg, place)
+  sources <- c(list(place), elsewhere$sources)
   pending <- ids
-  missing_polls <- stats::setNames(integer(length(ids)), ids)
+  seen <- character(0)
+  in_jobs <- numeric(0)
+  # The results already written: this place's ones are in the checkpoint,
+  # those of the original of a copy are written into it.
+  gather <- function() {
+    found <- list()
+    for (source in sources) {
+      files <- setdiff(run_result_files(source$results), seen)
+      runs <- as.integer(sub("^run-0*([0-9]+)\\.rds$", "\\1",
+                             basename(files)))
+      files <- files[runs %in% pending]
+      seen <<- c(seen, files)
+      outcomes <- checkpoint_outcomes(files, store$id, nrow(job$runs))
+      here <- identical(source$results, place$results)
+      found <- c(found, lapply(outcomes, function(r) {
+        r$stored <- here
+        r
+      }))
+    }
+    found <- found[!duplicated(vapply(found, function(r) r$run, 0L))]
+    in_jobs <<- c(in_jobs, unlist(lapply(found, function(r) r$seconds)))
+    pending <<- setdiff(pending, vapply(found, function(r) r$run, 0L))
+    found
+  }
+
+  arrived <- gather()
+  holders <- batch_holders(reg, place, sources, elsewhere$cancelled)
+  stale <- holders$claims[!holders$claims$batch %in% holders$live, ]
+  unlink(stale$file[stale$run %in% pending])
+  submit <- setdiff(pending, holders$runs)
+  if (length(submit) > 0) {
+    batch_submit(reg, job, store, place, submit, chunk_size, resources)
+  }
+
+  missing_polls <- stats::setNames(integer(length(pending)), pending)
+  missing_since <- stats::setNames(rep(NA_real_, length(pending)), pending)
+  latency <- reg$cluster.functions$fs.latency
+  if (!is.numeric(latency) || length(latency) != 1 || is.na(latency)) {
+    latency <- 0
+  }
   any_lost <- FALSE
+  timed_out <- character(0)
   polls <- 0L
   repeat {
-    batchtools_quietly(batchtools::syncRegistry(reg = reg))
-    done <- batchtools::findDone(pending, reg = reg)$job.id
-    outcomes <- lapply(batchtools::reduceResultsList(done, reg = reg),
-                       function(chunk) chunk[[1]])
-    failed <- batchtools::findErrors(pending, reg = reg)$job.id
-    if (length(failed) > 0) {
-      errors <- batchtools::getErrorMessages(failed, reg = reg)
-      outcomes <- c(outcomes, Map(function(k, text) {
-        ensemble_lost(job, k, paste0("the batch job of this run failed: ",
-                                     text, "; call again to solve it"))
-      }, errors$job.id, errors$message))
+    arrived <- c(arrived, gather())
+    if (length(pending) == 0) {
+      if (length(arrived) > 0) deliver(arrived)
+      break
     }
-    expired <- batchtools_quietly(batchtools::findExpired(pending,
-                                                          reg = reg))$job.id
-    expired <- setdiff(expired, c(done, failed))
+    holders <- batch_holders(reg, place, sources, elsewhere$cancelled)
     key <- as.character(pending)
-    missing_polls[key] <- ifelse(pending %in% expired,
-                                 missing_polls[key] + 1L, 0L)
-    gone <- pending[missing_polls[key] >= kBatchtoolsExpiryPolls]
+    held <- pending %in% holders$runs
+    missing_polls[key] <- ifelse(held, 0L, missing_polls[key] + 1L)
+    now <- proc.time()[["elapsed"]]
+    missing_since[key] <- ifelse(held, NA_real_,
+                                 ifelse(is.na(missing_since[key]), now,
+                                        missing_since[key]))
+    gone <- pending[missing_polls[key] >= kBatchtoolsExpiryPolls &
+                      now - missing_since[key] >= latency]
     if (length(gone) > 0) {
-      table <- batchtools::getJobTable(gone, reg = reg)
-      outcomes <- c(outcomes, Map(function(k, batch) {
-        ensemble_lost(job, k, paste0("batch job ", batch, " ended ",
-                                     "without this run's result (cancelled, ",
-                                     "killed or out of time); call again ",
-                                     "with the same checkpoint to solve it"))
-      }, table$job.id, table$batch.id))
+      arrived <- c(arrived, gather())
+      gone <- intersect(gone, pending)
+      fates <- batch_fates(gone, holders$records, in_jobs)
+      timed_out <- union(timed_out, fates$timed_out)
+      arrived <- c(arrived, Map(function(k, text) {
+        ensemble_lost(job, k, text)
+      }, gone, fates$text))
+      any_lost <- TRUE
+      pending <- setdiff(pending, gone)
     }
-    any_lost <- any_lost || length(failed) > 0 || length(gone) > 0
-    pending <- setdiff(pending, c(done, failed, gone))
-    if (length(outcomes) > 0) deliver(outcomes)
+    deliver(arrived, jobs = holders$counts)
+    arrived <- list()
     if (length(pending) == 0) break
     polls <- polls + 1L
-    Sys.sleep(min(10, 0.5 * 1.2^polls))
+    Sys.sleep(min(kBatchtoolsPollSeconds, 0.2 * 1.3^polls))
+  }
+  if (length(timed_out) > 0) {
+    warning(batch_timeout_advice(timed_out, holders$records, in_jobs),
+            call. = FALSE)
   }
   !any_lost
+}
+
+# The places other than this checkpoint where jobs of an earlier call write:
+# the original of a checkpoint that was copied, whose results are collected
+# from there. The jobs of a checkpoint that was moved away write into a
+# folder that is gone: they are cancelled and forgotten (their ids are
+# returned, so that they no longer count as holding runs while the
+# scheduler ends them), and their runs that did not finish are submitted
+# from here.
+batch_elsewhere <- function(reg, place) {
+  records <- chunk_records(place)
+  away <- records[records$results != place$results, , drop = FALSE]
+  if (nrow(away) == 0) return(list(sources = list(), cancelled = character(0)))
+  origins <- unique(away$results)
+  gone <- origins[!dir.exists(origins)]
+  moved <- away[away$results %in% gone, , drop = FALSE]
+  cancelled <- intersect(unlist(moved$batch), unlist(live_batch_ids(reg)))
+  for (batch in cancelled) {
+    try(batchtools_quietly(reg$cluster.functions$killJob(reg, batch)),
+        silent = TRUE)
+  }
+  unlink(moved$file)
+  kept <- away[!away$results %in% gone, , drop = FALSE]
+  list(sources = lapply(unique(kept$results), function(results) {
+    list(results = results,
+         claims = kept$claims[match(results, kept$results)])
+  }), cancelled = cancelled)
+}
+
+# The chunks submitted so far, one row each: the scheduler's id of its job,
+# its runs, its log, where it writes, its walltime and its record file.
+chunk_records <- function(place) {
+  files <- list.files(place$chunks, pattern = "\\.rds$", full.names = TRUE)
+  records <- lapply(files, function(file) {
+    tryCatch(readRDS(file), error = function(e) NULL)
+  })
+  kept <- !vapply(records, is.null, NA)
+  records <- records[kept]
+  data.frame(
+    batch = I(lapply(records, function(r) r$batch)),
+    runs = I(lapply(records, function(r) r$runs)),
+    log = vapply(records, function(r) r$log, ""),
+    results = vapply(records, function(r) r$results, ""),
+    claims = vapply(records, function(r) r$claims, ""),
+    walltime = vapply(records, function(r) {
+      if (is.null(r$walltime)) NA_real_ else as.numeric(r$walltime)
+    }, 0),
+    submitted = vapply(records, function(r) r$submitted, 0),
+    file = files[kept], stringsAsFactors = FALSE)
+}
+
+# The scheduler's ids of this user's jobs that are queued and running, or
+# NULL when the scheduler cannot be asked.
+live_batch_ids <- function(reg) {
+  cf <- reg$cluster.functions
+  ask <- function(list_jobs) {
+    if (is.null(list_jobs)) character(0) else as.character(list_jobs(reg))
+  }
+  tryCatch(batchtools_quietly(list(queued = ask(cf$listJobsQueued),
+                                   running = ask(cf$listJobsRunning))),
+           error = function(e) NULL)
+}
+
+# Which runs a job on the scheduler holds: those of its recorded chunk, and
+# those it claimed (a job of a lost session that was never recorded, or a
+# job of the original of a copied checkpoint). The claims are read before
+# the scheduler is asked, so that a claim whose job is not listed is one
+# whose job has ended. Jobs just `cancelled` here no longer count. When the
+# scheduler cannot be asked, every run counts as held.
+batch_holders <- function(reg, place, sources, cancelled) {
+  claims <- do.call(rbind, lapply(sources, function(source) {
+    files <- list.files(source$claims, pattern = "^run-[0-9]+$",
+                        full.names = TRUE)
+    batch <- vapply(files, function(file) {
+      text <- tryCatch(suppressWarnings(readLines(file, n = 1)),
+                       error = function(e) character(0))
+      if (length(text) == 1) text else NA_character_
+    }, "", USE.NAMES = FALSE)
+    data.frame(run = as.integer(sub("^run-0*", "", basename(files))),
+               batch = batch, file = files, stringsAsFactors = FALSE)
+  }))
+  records <- chunk_records(place)
+  listed <- live_batch_ids(reg)
+  if (is.null(listed)) {
+    return(list(runs = unlist(records$runs), claims = claims[0, ],
+                records = records, live = character(0),
+                counts = NULL))
+  }
+  listed <- lapply(listed, setdiff, cancelled)
+  live <- unlist(listed)
+  claimed <- !is.na(claims$batch) & claims$batch %in% live
+  recorded <- vapply(records$batch, function(b) any(b %in% live), NA)
+  in_state <- function(ids) {
+    sum(vapply(records$batch, function(b) any(b %in% ids), NA))
+  }
+  list(runs = unique(c(unlist(records$runs[recorded]), claims$run[claimed])),
+       claims = claims, records = records, live = live,
+       counts = c(queued = in_state(listed$queued),
+                  running = in_state(listed$running)))
+}
+
+# Submits the runs as chunks of jobs of this call's registry. The cluster
+# functions are wrapped so that each chunk's record is written the moment
+# the scheduler has accepted its job.
+batch_submit <- function(reg, job, store, place, runs, chunk_size,
+                         resources) {
+  remote <- remote_job(job)
+  variable <- unname(kBatchIdVariables[reg$cluster.functions$name])
+  target <- list(results = place$results, claims = place$claims,
+                 id = store$id, variable = variable)
+  batchtools_quietly(batchtools::batchMap(
+    remote$run, ids = runs,
+    more.args = c(remote[c("payload", "paths", "version")],
+                  list(store = target)),
+    reg = reg))
+  cf <- reg$cluster.functions
+  submit_job <- cf$submitJob
+  cf$submitJob <- function(reg, jc) {
+    submitted <- submit_job(reg, jc)
+    if (submitted$status == 0L) {
+      batch <- as.character(submitted$batch.id)
+      record <- list(batch = batch, runs = runs[jc$jobs$job.id],
+                     log = jc$log.file, results = place$results,
+                     claims = place$claims, walltime = resources$walltime,
+                     submitted = as.numeric(Sys.time()))
+      name <- gsub("[^A-Za-z0-9_.-]", "_", batch[1])
+      save_atomically(record, file.path(place$chunks, paste0(name, ".rds")))
+    }
+    submitted
+  }
+  reg$cluster.functions <- cf
+  chunks <- data.frame(job.id = seq_along(runs),
+                       chunk = ceiling(seq_along(runs) / chunk_size))
+  batchtools_quietly(batchtools::submitJobs(chunks, resources = resources,
+                                            reg = reg))
+  invisible()
+}
+
+# What became of runs that no job holds and that have no result: the last
+# job that held each, and whether the scheduler ended it at its time limit.
+batch_fates <- function(runs, records, in_jobs) {
+  records <- records[order(records$submitted), , drop = FALSE]
+  logs <- list()
+  timed <- function(r) {
+    log <- records$log[r]
+    if (is.null(logs[[log]])) {
+      text <- tryCatch(suppressWarnings(readLines(log)),
+                       error = function(e) character(0))
+      logs[[log]] <<- any(grepl(kTimeLimitPattern, text))
+    }
+    logs[[log]]
+  }
+  timed_out <- character(0)
+  text <- vapply(runs, function(k) {
+    holding <- which(vapply(records$runs, function(r) k %in% r, NA))
+    if (length(holding) == 0) {
+      return(paste0("no batch job holds this run (its job was not recorded ",
+                    "and ended without its result); call again with the ",
+                    "same checkpoint to solve it"))
+    }
+    r <- holding[length(holding)]
+    batch <- paste(records$batch[[r]], collapse = ", ")
+    if (timed(r)) {
+      timed_out <<- union(timed_out, batch)
+      paste0("batch job ", batch, " ran out of its walltime",
+             if (is.finite(records$walltime[r])) {
+               paste0(" of ", format(records$walltime[r]), " s")
+             },
+             " before solving this run (the runs it finished are kept); ",
+             "call again with the same checkpoint to solve it")
+    } else {
+      paste0("batch job ", batch, " ended without this run's result ",
+             "(cancelled, killed or failed; its log is '", records$log[r],
+             "'); call again with the same checkpoint to solve it")
+    }
+  }, "")
+  list(text = text, timed_out = timed_out)
+}
+
+# The warning after jobs ran out of their walltime: which jobs, and the
+# walltime their chunks needed at the cost per run measured in the jobs.
+batch_timeout_advice <- function(batches, records, in_jobs) {
+  chosen <- vapply(records$batch, function(b) {
+    paste(b, collapse = ", ") %in% batches
+  }, NA)
+  walltime <- unique(records$walltime[chosen])
+  runs <- max(lengths(records$runs[chosen]))
+  cost <- if (length(in_jobs) > 0) stats::median(in_jobs) else NA_real_
+  needed <- kJobStartSeconds + runs * cost
+  paste0("duvrin_ensemble: batch job", if (length(batches) > 1) "s", " ",
+         paste(batches, collapse = ", "), " ran out of ",
+         if (length(batches) > 1) "their" else "its", " walltime",
+         if (length(walltime) == 1 && is.finite(walltime)) {
+           paste0(" (", format(walltime), " s)")
+         },
+         "; the runs finished in ", if (length(batches) > 1) "them" else "it",
+         " are kept and the others are reported as lost",
+         if (is.finite(needed)) {
+           paste0(". At the measured ", format(signif(cost, 2)), " s per ",
+                  "run a chunk of ", runs, " runs needs about ",
+                  ceiling(needed), " s: give resources = list(walltime = ",
+                  60 * ceiling(1.5 * needed / 60), ") or more, or call ",
+                  "again as it is, which sizes the chunks from that cost ",
+                  "to fit the walltime")
+         })
+}
+
+# In a batch job: solves run `k` and writes its outcome to the result files,
+# unless the run is solved already or claimed by another job. The claim is
+# a file made by a hard link, which of two jobs only one can make; a job
+# that the scheduler started again after a failure keeps its id and takes
+# its own claims back.
+batch_job_run <- function(k, payload, store) {
+  result <- run_result_file(store$results, k)
+  if (file.exists(result)) return("solved before")
+  batch <- if (is.na(store$variable) || !nzchar(Sys.getenv(store$variable))) {
+    as.character(Sys.getpid())
+  } else {
+    Sys.getenv(store$variable)
+  }
+  claim <- file.path(store$claims, sprintf("run-%08d", k))
+  mine <- paste0(claim, ".", Sys.getpid())
+  writeLines(batch, mine)
+  claimed <- suppressWarnings(file.link(mine, claim))
+  unlink(mine)
+  if (!claimed) {
+    holder <- tryCatch(readLines(claim, n = 1), error = function(e) "")
+    if (!identical(holder, batch)) return("claimed by another job")
+  }
+  on.exit(unlink(claim))
+  if (file.exists(result)) return("solved before")
+  job <- batch_job_ensemble(payload, store$id)
+  start <- proc.time()[["elapsed"]]
+  outcome <- ensemble_run_one(job, k)
+  outcome$seconds <- proc.time()[["elapsed"]] - start
+  outcome$in_job <- TRUE
+  outcome$job <- batch
+  outcome$ensemble <- store$id
+  save_atomically(list(outcome), result)
+  "solved"
+}
+
+# The ensemble of a batch job, read once for all runs of its chunk.
+batch_job_state <- new.env(parent = emptyenv())
+
+batch_job_ensemble <- function(payload, id) {
+  if (!identical(batch_job_state$id, id)) {
+    batch_job_state$job <- unserialize(payload)
+    batch_job_state$id <- id
+  }
+  batch_job_state$job
 }

@@ -15,9 +15,6 @@ ensemble_executor <- function(engine, cl, job, ids, chunk_size, batch_size,
     stop_duvrin(caller, "'resources' is for engine = \"batchtools\"")
   }
   if (engine == "batchtools") {
-    if (is.null(chunk_size)) {
-      chunk_size <- max(25L, as.integer(ceiling(length(ids) / 50)))
-    }
     return(batchtools_executor(cl, job, chunk_size, checkpoint, resources,
                                caller))
   }
@@ -340,13 +337,18 @@ remote_job <- function(job) {
        version = as.character(utils::packageVersion("DUVRIN")))
 }
 
-remote_chunk <- local(function(ids, payload, paths, version) {
+remote_chunk <- local(function(ids, payload, paths, version, store = NULL) {
   .libPaths(unique(c(paths, .libPaths())))
   suppressPackageStartupMessages(library("DUVRIN", character.only = TRUE))
   found <- as.character(utils::packageVersion("DUVRIN"))
   if (found != version) {
     stop("this worker loads DUVRIN ", found, ", the session ", version,
          "; results would not be comparable")
+  }
+  if (!is.null(store)) {
+    # A run of a batch job, written to the checkpoint by the job itself.
+    solve <- get("batch_job_run", envir = asNamespace("DUVRIN"))
+    return(solve(ids, payload, store))
   }
   solve <- get("ensemble_chunk", envir = asNamespace("DUVRIN"))
   solve(ids, unserialize(payload))

@@ -61,22 +61,25 @@ kEnsembleReserved <- c("run", "time", "status", "message", "iterations",
 #'     (reported as errors); the other workers go on.}
 #'   \item{`"future"`}{each chunk of runs is one future of whatever
 #'     `future::plan()` is set: multisession, cluster, or a batch scheduler
-#'     through future.batchtools (one job per chunk). A future that fails
-#'     costs its chunk's runs only.}
-#'   \item{`"batchtools"`}{the runs are jobs of a batchtools registry,
-#'     submitted to the scheduler of `cl` (cluster functions such as
-#'     `batchtools::makeClusterFunctionsSlurm(template)`, or `NULL` for those
-#'     of batchtools' configuration file) with `resources`, `chunk_size`
-#'     runs per scheduler job. All chunks are submitted at once and collected
-#'     as they finish. The registry is kept in `checkpoint` (or, without
-#'     one, in a temporary folder of the working directory, removed at the
-#'     end), which the cluster's nodes must see. A job that is cancelled,
-#'     killed or out of time costs its runs only; calling again with the same
-#'     checkpoint solves them, and waits for jobs of an earlier call still
-#'     queued or running instead of submitting them twice.
+#'     through future.batchtools (one job per chunk, the chunks sized from
+#'     the cost of a run as with `"batchtools"`). A future that fails costs
+#'     its chunk's runs only.}
+#'   \item{`"batchtools"`}{the runs are submitted in chunks, one scheduler
+#'     job per chunk, all at once, to the scheduler of `cl` (cluster
+#'     functions such as `batchtools::makeClusterFunctionsSlurm(template)`,
+#'     or `NULL` for those of batchtools' configuration file) with
+#'     `resources`. Each job writes every run's result into the checkpoint
+#'     (or, without one, a temporary folder of the working directory,
+#'     removed at the end), which the cluster's nodes must see, as soon as
+#'     it is solved: a job that is cancelled, killed or out of time costs
+#'     only the runs it had not finished, and the warning names the jobs
+#'     out of time with the walltime that would have done. Calling again
+#'     with the same checkpoint, after any fault or a lost session, waits
+#'     for the jobs still queued or running, submits only the runs no job
+#'     holds and never solves a finished run again.
 #'     `system.file("batchtools", "slurm.tmpl", package = "DUVRIN")` is a
 #'     Slurm template with the resources `ncpus`, `memory` (MB), `walltime`
-#'     (seconds) and `partition`.}
+#'     (seconds; Slurm counts whole minutes, rounding up) and `partition`.}
 #' }
 #' Each worker or job loads DUVRIN itself (from this session's library
 #' paths) and so has its own compiled storage.
@@ -93,7 +96,8 @@ kEnsembleReserved <- c("run", "time", "status", "message", "iterations",
 #'   each run starts from its own steady state at `times[1]` (found with the
 #'   default settings of [duvrin_steady()]).
 #' @param outputs names of the scalar outputs to return, among the columns of
-#'   [duvrin_scalars()]; `NULL` for all of them.
+#'   [duvrin_scalars()]; `NULL` for all of them but the forcings that are
+#'   columns of `runs` (already in the result under their names).
 #' @param profiles names of species or profile outputs (as for
 #'   [duvrin_profile()]) to return, as columns `name[1]` to `name[100]` (layer
 #'   1 at the surface).
@@ -111,10 +115,12 @@ kEnsembleReserved <- c("run", "time", "status", "message", "iterations",
 #'   `"batchtools"` (needs the package batchtools), see Details.
 #' @param chunk_size number of runs handed to a worker, future or scheduler
 #'   job at a time. `NULL` (the default) gives one run with
-#'   `engine = "parallel"` and `"future"`, and with `"batchtools"` at least
-#'   25 runs per job and at most 50 jobs, so that a job outlasts its
-#'   start-up (about 5 s for a Slurm job). Give more runs per job when the
-#'   cluster's queue is slow, fewer when runs are long.
+#'   `engine = "parallel"` and with futures of other plans; with
+#'   `"batchtools"` and future.batchtools plans, chunks sized from the cost
+#'   of a run (measured in earlier jobs of the checkpoint, or on a few runs
+#'   solved in this session first) so that a job works at least as long as
+#'   a job takes to start (about 3 s), at most five minutes and at most half
+#'   its `walltime`, the sweep spread over up to 50 jobs in between.
 #' @param batch_size number of runs between two checkpoints and progress
 #'   reports. `NULL` (the default) starts with two chunks per worker and
 #'   then sizes each batch from the time the runs took so far, so that a
@@ -125,21 +131,26 @@ kEnsembleReserved <- c("run", "time", "status", "message", "iterations",
 #'   they finish. Calling again with the same directory and the same
 #'   ensemble solves only the runs not finished yet (runs lost with a worker
 #'   or job are solved again; a run the model failed is not); a directory
-#'   that holds another ensemble is an error, and a damaged result file is
-#'   set aside with a warning naming it and its runs are solved again.
+#'   that holds another ensemble is an error, and so is one in use by
+#'   another session (the error names its process; the lock of a process
+#'   that died is taken over). A result file that is damaged or holds
+#'   results of another ensemble is set aside with a warning naming it, and
+#'   its runs are solved again.
 #' @param progress `TRUE` to print a line with the runs done, the failures
 #'   and the estimated time left (after the first batch, then at most every
-#'   `progress_every` seconds, and at the end), `FALSE` for silence, or a
-#'   function called after every batch with a list of `done`, `total`,
-#'   `failed`, `elapsed`, `remaining` (seconds, estimated) and `runs` (the
-#'   ids just finished).
+#'   `progress_every` seconds, and at the end; with `"batchtools"` also the
+#'   jobs queued and running while it waits), `FALSE` for silence, or a
+#'   function called after every batch (with `"batchtools"`, at every poll
+#'   of the scheduler) with a list of `done`, `total`, `failed`, `elapsed`,
+#'   `remaining` (seconds, estimated), `runs` (the ids just finished),
+#'   `queued` and `running` (the batch jobs, `NA` for other engines).
 #' @param progress_every seconds between two printed progress lines.
 #' @param batch_seconds the duration aimed at for a batch when `batch_size`
 #'   is `NULL`, seconds.
 #' @param resources with `engine = "batchtools"`: a named list of the
 #'   resources of each job, as the template uses them (for the package's
-#'   Slurm template `ncpus`, `memory` in MB, `walltime` in seconds,
-#'   `partition`).
+#'   Slurm template `ncpus`, `memory` in MB, `walltime` in seconds, more
+#'   than 0, `partition`).
 #' @return A data frame with one row per run (per run and output time for
 #'   dynamic runs), in the order of `runs`: `run` (the row of `runs`), the
 #'   columns of `runs` other than list columns, `time`, `status` (`"ok"`,
@@ -197,22 +208,39 @@ duvrin_ensemble <- function(runs, parameters = duvrin_parameters(),
                 describe_value(resources))
   }
 
+  if (engine != "parallel") {
+    check_walltime(planned_walltime(engine, resources), "walltime", caller)
+  }
+
   finished <- list()
+  store <- NULL
   if (!is.null(checkpoint)) {
-    finished <- checkpoint_open(checkpoint, job, caller)
+    store <- checkpoint_open(checkpoint, job, caller)
+    on.exit(store$release(), add = TRUE)
+    finished <- store$finished
   }
   ids <- setdiff(seq_len(nrow(job$runs)),
                  vapply(finished, function(r) r$run, 0L))
   reporter <- progress_reporter(progress, progress_every, nrow(job$runs),
                                 finished, caller)
-  deliver <- function(results) {
-    if (!is.null(checkpoint)) checkpoint_write(checkpoint, results)
+  deliver <- function(results, jobs = NULL) {
+    if (!is.null(store)) checkpoint_write(store, results)
     finished <<- c(finished, results)
-    reporter(results)
+    reporter(results, jobs)
+  }
+  if (length(ids) > 0 && is.null(chunk_size) && chunks_by_cost(engine)) {
+    costs <- run_costs(finished)
+    if (length(costs) == 0) {
+      first <- solve_first_runs(job, ids, deliver)
+      ids <- setdiff(ids, first)
+      costs <- run_costs(finished)
+    }
+    chunk_size <- chunk_size_for_cost(stats::median(costs), length(ids),
+                                      planned_walltime(engine, resources))
   }
   if (length(ids) > 0) {
     executor <- ensemble_executor(engine, cl, job, ids, chunk_size,
-                                  batch_size, batch_seconds, checkpoint,
+                                  batch_size, batch_seconds, store,
                                   resources, caller)
     on.exit(executor$close(), add = TRUE)
     executor$run(ids, deliver)
@@ -255,7 +283,11 @@ ensemble_job <- function(runs, parameters, forcings, microalgae, bottom_water,
   if (identical(y0, "steady") && is.null(times)) {
     stop_duvrin(caller, "y0 = \"steady\" is for dynamic runs (give 'times')")
   }
-  if (is.null(outputs)) outputs <- result_scalar_names(variant)
+  # By default every scalar output but the inputs swept by the table, which
+  # are its own columns already.
+  if (is.null(outputs)) {
+    outputs <- setdiff(result_scalar_names(variant), names(runs))
+  }
   if (!is.character(outputs)) {
     stop_duvrin(caller, "'outputs' must be names of scalar outputs; got ",
                 describe_value(outputs))

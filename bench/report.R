@@ -207,5 +207,15 @@ text <- c(
   "oxidation, where they take the generic one. The Newton solver uses its",
   "own local pattern.",
   "")
+# The section that bench/ensemble.R writes is kept as it stands.
+if (file.exists(readme)) {
+  previous <- readLines(readme)
+  from <- grep("<!-- ensemble throughput: written by bench/ensemble.R -->",
+               previous, fixed = TRUE)
+  to <- grep("<!-- end of ensemble throughput -->", previous, fixed = TRUE)
+  if (length(from) == 1 && length(to) == 1) {
+    text <- c(text, "", previous[from:to])
+  }
+}
 writeLines(text, readme)
 message("wrote ", readme)

@@ -45,7 +45,8 @@ each run starts from its own steady state at \code{times[1]} (found with the
 default settings of \code{\link[=duvrin_steady]{duvrin_steady()}}).}
 
 \item{outputs}{names of the scalar outputs to return, among the columns of
-\code{\link[=duvrin_scalars]{duvrin_scalars()}}; \code{NULL} for all of them.}
+\code{\link[=duvrin_scalars]{duvrin_scalars()}}; \code{NULL} for all of them but the forcings that are
+columns of \code{runs} (already in the result under their names).}
 
 \item{profiles}{names of species or profile outputs (as for
 \code{\link[=duvrin_profile]{duvrin_profile()}}) to return, as columns \code{name[1]} to \code{name[100]} (layer
@@ -69,10 +70,12 @@ batchtools \code{ClusterFunctions} object; unused with \code{engine = "future"}.
 
 \item{chunk_size}{number of runs handed to a worker, future or scheduler
 job at a time. \code{NULL} (the default) gives one run with
-\code{engine = "parallel"} and \code{"future"}, and with \code{"batchtools"} at least
-25 runs per job and at most 50 jobs, so that a job outlasts its
-start-up (about 5 s for a Slurm job). Give more runs per job when the
-cluster's queue is slow, fewer when runs are long.}
+\code{engine = "parallel"} and with futures of other plans; with
+\code{"batchtools"} and future.batchtools plans, chunks sized from the cost
+of a run (measured in earlier jobs of the checkpoint, or on a few runs
+solved in this session first) so that a job works at least as long as
+a job takes to start (about 3 s), at most five minutes and at most half
+its \code{walltime}, the sweep spread over up to 50 jobs in between.}
 
 \item{batch_size}{number of runs between two checkpoints and progress
 reports. \code{NULL} (the default) starts with two chunks per worker and
@@ -85,15 +88,20 @@ with \code{engine = "batchtools"}, where every finished job is collected.}
 they finish. Calling again with the same directory and the same
 ensemble solves only the runs not finished yet (runs lost with a worker
 or job are solved again; a run the model failed is not); a directory
-that holds another ensemble is an error, and a damaged result file is
-set aside with a warning naming it and its runs are solved again.}
+that holds another ensemble is an error, and so is one in use by
+another session (the error names its process; the lock of a process
+that died is taken over). A result file that is damaged or holds
+results of another ensemble is set aside with a warning naming it, and
+its runs are solved again.}
 
 \item{progress}{\code{TRUE} to print a line with the runs done, the failures
 and the estimated time left (after the first batch, then at most every
-\code{progress_every} seconds, and at the end), \code{FALSE} for silence, or a
-function called after every batch with a list of \code{done}, \code{total},
-\code{failed}, \code{elapsed}, \code{remaining} (seconds, estimated) and \code{runs} (the
-ids just finished).}
+\code{progress_every} seconds, and at the end; with \code{"batchtools"} also the
+jobs queued and running while it waits), \code{FALSE} for silence, or a
+function called after every batch (with \code{"batchtools"}, at every poll
+of the scheduler) with a list of \code{done}, \code{total}, \code{failed}, \code{elapsed},
+\code{remaining} (seconds, estimated), \code{runs} (the ids just finished),
+\code{queued} and \code{running} (the batch jobs, \code{NA} for other engines).}
 
 \item{progress_every}{seconds between two printed progress lines.}
 
@@ -102,8 +110,8 @@ is \code{NULL}, seconds.}
 
 \item{resources}{with \code{engine = "batchtools"}: a named list of the
 resources of each job, as the template uses them (for the package's
-Slurm template \code{ncpus}, \code{memory} in MB, \code{walltime} in seconds,
-\code{partition}).}
+Slurm template \code{ncpus}, \code{memory} in MB, \code{walltime} in seconds, more
+than 0, \code{partition}).}
 }
 \value{
 A data frame with one row per run (per run and output time for
@@ -158,22 +166,25 @@ is and left running. A worker that dies costs the runs it was solving
 (reported as errors); the other workers go on.}
 \item{\code{"future"}}{each chunk of runs is one future of whatever
 \code{future::plan()} is set: multisession, cluster, or a batch scheduler
-through future.batchtools (one job per chunk). A future that fails
-costs its chunk's runs only.}
-\item{\code{"batchtools"}}{the runs are jobs of a batchtools registry,
-submitted to the scheduler of \code{cl} (cluster functions such as
-\code{batchtools::makeClusterFunctionsSlurm(template)}, or \code{NULL} for those
-of batchtools' configuration file) with \code{resources}, \code{chunk_size}
-runs per scheduler job. All chunks are submitted at once and collected
-as they finish. The registry is kept in \code{checkpoint} (or, without
-one, in a temporary folder of the working directory, removed at the
-end), which the cluster's nodes must see. A job that is cancelled,
-killed or out of time costs its runs only; calling again with the same
-checkpoint solves them, and waits for jobs of an earlier call still
-queued or running instead of submitting them twice.
+through future.batchtools (one job per chunk, the chunks sized from
+the cost of a run as with \code{"batchtools"}). A future that fails costs
+its chunk's runs only.}
+\item{\code{"batchtools"}}{the runs are submitted in chunks, one scheduler
+job per chunk, all at once, to the scheduler of \code{cl} (cluster
+functions such as \code{batchtools::makeClusterFunctionsSlurm(template)},
+or \code{NULL} for those of batchtools' configuration file) with
+\code{resources}. Each job writes every run's result into the checkpoint
+(or, without one, a temporary folder of the working directory,
+removed at the end), which the cluster's nodes must see, as soon as
+it is solved: a job that is cancelled, killed or out of time costs
+only the runs it had not finished, and the warning names the jobs
+out of time with the walltime that would have done. Calling again
+with the same checkpoint, after any fault or a lost session, waits
+for the jobs still queued or running, submits only the runs no job
+holds and never solves a finished run again.
 \code{system.file("batchtools", "slurm.tmpl", package = "DUVRIN")} is a
 Slurm template with the resources \code{ncpus}, \code{memory} (MB), \code{walltime}
-(seconds) and \code{partition}.}
+(seconds; Slurm counts whole minutes, rounding up) and \code{partition}.}
 }
 Each worker or job loads DUVRIN itself (from this session's library
 paths) and so has its own compiled storage.

@@ -208,7 +208,9 @@ test_that("ensembles started together after the same seed do not collide", {
   }
   deadline <- Sys.time() + 120
   while (Sys.time() < deadline &&
-         !all(vapply(logs, function(f) length(readLines(f)) > 0, NA))) {
+         !all(vapply(logs, function(f) {
+           file.exists(f) && length(readLines(f)) > 0
+         }, NA))) {
     Sys.sleep(0.2)
   }
   set.seed(1)
@@ -256,4 +258,38 @@ test_that("columns of the table that are not inputs are refused at once", {
                "must not have a column 'status'")
   expect_error(duvrin_ensemble(data.frame(rfdet = 0.05), outputs = "o2"),
                "no scalar output named 'o2'")
+  skip_if_not_installed("batchtools")
+  for (walltime in list(0, -60, "3600", NA_real_)) {
+    expect_error(duvrin_ensemble(data.frame(rfdet = 0.05),
+                                 engine = "batchtools",
+                                 resources = list(walltime = walltime)),
+                 "'walltime' must be a number of seconds > 0",
+                 label = format(walltime))
+  }
+})
+
+test_that("the default outputs leave out the forcings the table sweeps", {
+  ens <- duvrin_ensemble(data.frame(cflux = c(1000, 3000), o2bw = 200),
+                         progress = FALSE)
+  expect_false(anyDuplicated(names(ens)) > 0)
+  expect_identical(ens$cflux, c(1000, 3000))
+  expect_true(all(c("o2flux", "rfdet", "ratefactor") %in% names(ens)))
+})
+
+test_that("batch jobs take their runs from the cost of a run and the start of a job", {
+  # cost of a run (s), runs, walltime (s): runs per job, jobs
+  cases <- list(
+    list(0.007, 2000, NULL, 400, 5),   # each job works as long as it starts
+    list(1, 10000, NULL, 200, 50),     # spread over 50 jobs
+    list(10, 1e5, NULL, 30, 3334),     # at most five minutes a job
+    list(1, 10000, 120, 57, 176),      # at most half the walltime
+    list(4, 20, 60, 1, 20),            # a run outlasts a job's start
+    list(0.007, 2, NULL, 2, 1),
+    list(900, 3, 600, 1, 3))           # a run longer than the walltime
+  for (case in cases) {
+    size <- DUVRIN:::chunk_size_for_cost(case[[1]], case[[2]], case[[3]])
+    expect_identical(c(size, as.integer(ceiling(case[[2]] / size))),
+                     as.integer(c(case[[4]], case[[5]])),
+                     label = paste(unlist(case[1:3]), collapse = " "))
+  }
 })
