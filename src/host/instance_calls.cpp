@@ -25,16 +25,13 @@ DuvrinInstance* create(int variant) {
 
 void destroy(DuvrinInstance* instance) { delete instance; }
 
-int states(const DuvrinInstance* instance) {
-  return instance->model.states();
-}
+int states(const DuvrinInstance* instance) { return instance->model.states(); }
 
 int outputs(const DuvrinInstance* instance) {
   return instance->model.outputs();
 }
 
-int set_parameters(DuvrinInstance* instance, const double* values,
-                   int count) {
+int set_parameters(DuvrinInstance* instance, const double* values, int count) {
   return instance->model.set_parameters(values, count) ? 1 : 0;
 }
 

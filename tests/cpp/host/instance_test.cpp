@@ -100,9 +100,9 @@ TEST(InstanceCalls, EvaluateAsTheClass) {
     EXPECT_EQ(calls->states(instance), variant_info(v).layout.size());
     EXPECT_EQ(calls->outputs(instance), variant_info(v).nout);
     EXPECT_EQ(calls->set_parameters(instance, myparmsp.dx, 100), 0);
-    EXPECT_EQ(calls->set_parameters(
-                  instance, reinterpret_cast<const double*>(&myparmsp),
-                  kParameterCount),
+    EXPECT_EQ(calls->set_parameters(instance,
+                                    reinterpret_cast<const double*>(&myparmsp),
+                                    kParameterCount),
               1);
     EXPECT_EQ(calls->set_forcings(instance,
                                   reinterpret_cast<const double*>(&myforcsp),

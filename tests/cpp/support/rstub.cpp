@@ -1,5 +1,6 @@
 // Stand-in for the R entry points the library calls: it records the
-// registration (with the C-callable entries) and turns an R error into a C++ exception carrying the message.
+// registration (with the C-callable entries) and turns an R error into a C++
+// exception carrying the message.
 #include "support/rstub.h"
 
 #include <R_ext/Error.h>

@@ -1,0 +1,49 @@
+// The inputs of the runs of a threaded ensemble, read from R once on R's
+// thread: the shared parameter and forcing vectors, and for each run the
+// values that replace some of their positions (the columns of the table of
+// runs), and the start states.
+#ifndef DUVRIN_NEWTON_ENSEMBLE_INPUTS_H_
+#define DUVRIN_NEWTON_ENSEMBLE_INPUTS_H_
+
+#include <Rinternals.h>
+
+#include <vector>
+
+#include "host/instance_calls.h"
+
+// The model library's table of instance calls (R's thread only).
+const DuvrinInstanceCalls* instance_calls();
+
+// Positions of a shared vector replaced per run: run k's value at
+// positions[j] is values[k + j * runs] (an R matrix, runs x positions).
+class Replacements {
+ public:
+  Replacements(SEXP positions, SEXP values, int runs, int length,
+               const char* what);
+  // Writes run k's values into `vector`.
+  void apply(int k, double* vector) const;
+  const std::vector<int>& positions() const { return positions_; }
+
+ private:
+  std::vector<int> positions_;
+  const double* values_;
+  int runs_;
+};
+
+// Start states: one for all runs (a vector of neq) or one per run (an neq x
+// runs matrix).
+class StartStates {
+ public:
+  StartStates(SEXP y0, int neq, int runs);
+  const double* of(int k) const { return y0_ + (every_ ? k * neq_ : 0); }
+
+ private:
+  const double* y0_;
+  int neq_;
+  bool every_;
+};
+
+// The number of worker threads: at least 1, at most the runs.
+int worker_count(SEXP threads, int runs);
+
+#endif  // DUVRIN_NEWTON_ENSEMBLE_INPUTS_H_

@@ -1,0 +1,30 @@
+// Steady states of many columns at once: each worker thread holds a model
+// instance and a Newton solver of its own and solves one run after another,
+// as duvrin_newton_steady() solves one: the run's parameters and forcings
+// handed over, the solve from its start state, and one more evaluation at
+// the state returned for its derivatives and outputs.
+//
+// duvrin_ensemble_steady(variant, dims, rows, cols, parms, parm_positions,
+//   parm_values, forcs, forc_positions, forc_values, y0, time, settings,
+//   columns, threads): variant numbered as the model's instance calls, dims,
+//   rows, cols and settings as for duvrin_newton_workspace() and
+//   duvrin_newton_steady(); the shared vectors parms and forcs with the
+//   runs' replacements (see ensemble_inputs.h); columns the 0-based output
+//   positions to return. Returns a list: status (the solver's, or -1 for a
+//   run whose work storage ran out), iterations, evaluations, precision
+//   (the scaled residual of the state returned), y and derivative (neq x
+//   runs), outputs (length(columns) x runs), interrupted.
+#ifndef DUVRIN_NEWTON_ENSEMBLE_STEADY_H_
+#define DUVRIN_NEWTON_ENSEMBLE_STEADY_H_
+
+#include <Rinternals.h>
+
+extern "C" SEXP duvrin_ensemble_steady(SEXP variant, SEXP dims, SEXP rows,
+                                       SEXP cols, SEXP parms,
+                                       SEXP parm_positions, SEXP parm_values,
+                                       SEXP forcs, SEXP forc_positions,
+                                       SEXP forc_values, SEXP y0, SEXP time,
+                                       SEXP settings, SEXP columns,
+                                       SEXP threads);
+
+#endif  // DUVRIN_NEWTON_ENSEMBLE_STEADY_H_
