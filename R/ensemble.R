@@ -169,7 +169,8 @@ duvrin_ensemble <- function(runs, parameters = duvrin_parameters(),
                             cl = NULL, engine = "parallel", chunk_size = NULL,
                             batch_size = NULL, checkpoint = NULL,
                             progress = TRUE, progress_every = 10,
-                            batch_seconds = 10, resources = list()) {
+                            batch_seconds = 10, resources = list(),
+                            threads = NULL) {
   caller <- "duvrin_ensemble"
   check_dots(list(...), kPassedOn[[if (is.null(times)) "ensemble_steady" else
                                      "ensemble_run"]], caller)
@@ -203,10 +204,19 @@ duvrin_ensemble <- function(runs, parameters = duvrin_parameters(),
     finished <<- c(finished, results)
     reporter(results)
   }
+  # Threads in this process, or in each worker process or job those given
+  # (by default the cores of each).
+  here <- engine == "parallel" && is.null(cl)
+  if (here || !is.null(threads)) {
+    job$threads <- ensemble_threads(threads, caller)
+  }
   if (length(ids) > 0) {
-    executor <- ensemble_executor(engine, cl, job, ids, chunk_size,
-                                  batch_size, batch_seconds, checkpoint,
-                                  resources, caller)
+    executor <- if (here && job$threads >= 1) {
+      thread_executor(job, job$threads)
+    } else {
+      ensemble_executor(engine, cl, job, ids, chunk_size, batch_size,
+                        batch_seconds, checkpoint, resources, caller)
+    }
     on.exit(executor$close(), add = TRUE)
     executor$run(ids, deliver)
   }

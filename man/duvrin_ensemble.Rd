@@ -24,7 +24,8 @@ duvrin_ensemble(
   progress = TRUE,
   progress_every = 10,
   batch_seconds = 10,
-  resources = list()
+  resources = list(),
+  threads = NULL
 )
 }
 \arguments{
