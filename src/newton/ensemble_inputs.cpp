@@ -1,6 +1,7 @@
 #include "newton/ensemble_inputs.h"
 
 #include <R_ext/Rdynload.h>
+#include <R_ext/Utils.h>
 
 #include <algorithm>
 
@@ -47,6 +48,14 @@ StartStates::StartStates(SEXP y0, int neq, int runs) : neq_(neq) {
   every_ = XLENGTH(y0) != neq;
   y0_ = REAL(y0);
 }
+
+namespace {
+
+void interrupt_check(void*) { R_CheckUserInterrupt(); }
+
+}  // namespace
+
+bool user_interrupted() { return !R_ToplevelExec(interrupt_check, nullptr); }
 
 int worker_count(SEXP threads, int runs) {
   const int asked = Rf_asInteger(threads);

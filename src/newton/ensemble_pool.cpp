@@ -1,8 +1,5 @@
 #include "newton/ensemble_pool.h"
 
-#include <R.h>
-#include <Rinternals.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -12,8 +9,6 @@ namespace {
 
 thread_local const std::atomic<bool>* serving = nullptr;
 
-void interrupt_check(void*) { R_CheckUserInterrupt(); }
-
 }  // namespace
 
 bool ensemble_going(double, long) {
@@ -22,6 +17,7 @@ bool ensemble_going(double, long) {
 
 bool solve_columns(int columns, int workers,
                    const std::function<void(int worker, int column)>& work,
+                   const std::function<bool()>& interrupted,
                    std::atomic<bool>& stop, std::vector<char>& failed) {
   failed.assign(columns, 0);
   std::atomic<int> next{0};
@@ -47,7 +43,7 @@ bool solve_columns(int columns, int workers,
   std::vector<std::thread> threads;
   threads.reserve(workers);
   for (int w = 0; w < workers; ++w) threads.emplace_back(serve, w);
-  bool interrupted = false;
+  bool stopped = false;
   {
     std::unique_lock<std::mutex> lock(mutex);
     while (running > 0) {
@@ -56,13 +52,13 @@ bool solve_columns(int columns, int workers,
         break;
       }
       lock.unlock();
-      if (!interrupted && !R_ToplevelExec(interrupt_check, nullptr)) {
-        interrupted = true;
+      if (!stopped && interrupted()) {
+        stopped = true;
         stop.store(true);
       }
       lock.lock();
     }
   }
   for (std::thread& t : threads) t.join();
-  return !interrupted;
+  return !stopped;
 }

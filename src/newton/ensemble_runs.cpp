@@ -261,7 +261,8 @@ extern "C" SEXP duvrin_ensemble_runs(SEXP variant, SEXP dims, SEXP rows,
     if (problem == nullptr) {
       std::atomic<bool> stop{false};
       std::vector<char> failed;
-      completed = solve_columns(runs, workers, integrate, stop, failed);
+      completed = solve_columns(runs, workers, integrate, user_interrupted,
+                                stop, failed);
       for (int k = 0; k < runs; ++k) {
         if (failed[k]) status_of[k] = kColumnFailed;
       }

@@ -162,7 +162,8 @@ extern "C" SEXP duvrin_ensemble_steady(SEXP variant, SEXP dims, SEXP rows,
     if (problem == nullptr) {
       std::atomic<bool> stop{false};
       std::vector<char> failed;
-      completed = solve_columns(runs, workers, solve, stop, failed);
+      completed =
+          solve_columns(runs, workers, solve, user_interrupted, stop, failed);
       for (int k = 0; k < runs; ++k) {
         if (failed[k]) status_of[k] = kColumnFailed;
       }
