@@ -26,9 +26,9 @@ kThreadCheckedNames <- c("o2deep", "no3deep", "no2deep", "nh3deep",
 # progress).
 kThreadBatchRuns <- 16L
 
-#' @rdname duvrin_ensemble_threads
-#' @title Threads of an ensemble
-#' @description The number of threads [duvrin_ensemble()] solves on by
+#' Threads of an ensemble
+#'
+#' The number of threads [duvrin_ensemble()] solves on by
 #'   default: the option `DUVRIN.threads`, else the environment variable
 #'   `DUVRIN_THREADS`, else the cores this process may use
 #'   (`parallel::detectCores()`, bounded by the processor affinity, such as
@@ -76,9 +76,13 @@ ensemble_threads <- function(threads, caller) {
 }
 
 # An executor (see ensemble-executors.R) that solves the runs in batches on
-# `threads` threads of this process.
-thread_executor <- function(job, threads) {
-  size <- max(64L, kThreadBatchRuns * threads)
+# `threads` threads of this process, of `batch_size` runs when given.
+thread_executor <- function(job, threads, batch_size = NULL) {
+  size <- if (is.null(batch_size)) {
+    max(64L, kThreadBatchRuns * threads)
+  } else {
+    as.integer(batch_size)
+  }
   list(run = function(ids, deliver) {
          for (batch in split(ids, ceiling(seq_along(ids) / size))) {
            deliver(ensemble_chunk_threaded(job, batch, threads))

@@ -212,7 +212,7 @@ duvrin_ensemble <- function(runs, parameters = duvrin_parameters(),
   }
   if (length(ids) > 0) {
     executor <- if (here && job$threads >= 1) {
-      thread_executor(job, job$threads)
+      thread_executor(job, job$threads, batch_size)
     } else {
       ensemble_executor(engine, cl, job, ids, chunk_size, batch_size,
                         batch_seconds, checkpoint, resources, caller)
