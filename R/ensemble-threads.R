@@ -172,6 +172,14 @@ make_thread_plan <- function(job) {
     plan$forcings <- forcing_now
     plan$newton <- newton_settings(variant, job$parameters, settings)
     plan$pattern <- newton_pattern(variant)
+    # The spin-up of duvrin_steady() for a run that fails from its start,
+    # as its call of duvrin_run() makes it; with the box, R first tries
+    # another start.
+    if (!variant$box && settings$spinup > 0) {
+      pattern <- run_pattern(variant)
+      plan$spinup <- list(settings$spinup, pattern$rows, pattern$cols,
+                          bdf_settings_vector(bdf_settings(list())))
+    }
   } else {
     if (identical(job$y0, "steady")) return(NULL)
     dots <- solver[setdiff(names(solver), c("segments", "jacobian",
@@ -189,10 +197,7 @@ make_thread_plan <- function(job) {
       }
       check_box_height(variant, min(heights), "duvrin_run")
     }
-    settings <- merge_settings(c(solver_settings("run"), kBdfSettings), dots)
-    plan$settings <- as.double(c(settings$rtol, settings$atol, settings$hmax,
-                                 settings$hmin, settings$hini,
-                                 settings$maxsteps, settings$maxord))
+    plan$settings <- bdf_settings_vector(bdf_settings(dots))
     plan$pieces <- run_pieces(times, solver$segments)
     plan$series <- run_forcing_table(job$forcings, times)
     plan$out_forcings <- forcing_table_at(job$forcings, times)
@@ -371,11 +376,11 @@ thread_steady <- function(job, plan, ids, threads) {
     plan$parameter_positions,
     replaced_values(job, plan$parameter_names, ids), as.double(plan$forcings),
     plan$forcing_positions, replaced_values(job, plan$forcing_names, ids),
-    as.double(y0), as.double(plan$time), plan$newton, as.integer(columns) - 1L,
-    as.integer(threads))
+    as.double(y0), as.double(plan$time), plan$newton, plan$spinup,
+    as.integer(columns) - 1L, as.integer(threads))
   if (isTRUE(result$interrupted)) thread_interrupt()
-  converged <- result$status >= 0L & is.finite(result$precision) &
-    result$precision <= 1
+  converged <- result$status >= 0L & result$spun >= 0 &
+    is.finite(result$precision) & result$precision <= 1
   ok <- converged
   if (any(converged)) {
     ok[converged] <- !thread_drifting(job, plan, ids[converged],

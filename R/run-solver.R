@@ -94,6 +94,17 @@ run_forcing_table <- function(forcings, times) {
 # hmin and hini 0 (none), maxord the highest order.
 kBdfSettings <- list(hmin = 0, hini = 0, maxord = 5)
 
+# The run solver's settings with the user's `dots` in place, and as the
+# vector duvrin_run_solve() takes.
+bdf_settings <- function(dots) {
+  merge_settings(c(solver_settings("run"), kBdfSettings), dots)
+}
+
+bdf_settings_vector <- function(settings) {
+  as.double(c(settings$rtol, settings$atol, settings$hmax, settings$hmin,
+              settings$hini, settings$maxsteps, settings$maxord))
+}
+
 # One piece of a run: the states at `times` (a times x states matrix) and
 # the solver's counts.
 bdf_piece <- function(variant, parameters, forcing_table, y, times,
@@ -101,8 +112,5 @@ bdf_piece <- function(variant, parameters, forcing_table, y, times,
   newton_call(
     "duvrin_run_solve", run_workspace(variant), as.double(y),
     as.double(times), as.double(parameter_vector(parameters)),
-    forcing_table$times, forcing_table$values,
-    as.double(c(settings$rtol, settings$atol, settings$hmax,
-                settings$hmin, settings$hini, settings$maxsteps,
-                settings$maxord)))
+    forcing_table$times, forcing_table$values, bdf_settings_vector(settings))
 }

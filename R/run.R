@@ -207,7 +207,7 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
 # solver's counts.
 bdf_integrator <- function(variant, parameters, forcings, times, dots,
                            caller) {
-  settings <- merge_settings(c(solver_settings("run"), kBdfSettings), dots)
+  settings <- bdf_settings(dots)
   table <- run_forcing_table(forcings, times)
   function(y, piece) {
     out <- bdf_piece(variant, parameters, table, y, piece, settings)

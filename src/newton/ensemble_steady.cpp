@@ -10,7 +10,9 @@
 
 #include "newton/ensemble_inputs.h"
 #include "newton/ensemble_pool.h"
+#include "newton/forcing_series.h"
 #include "newton/model_host.h"
+#include "newton/run_solver.h"
 #include "newton/steady_solver.h"
 
 namespace {
@@ -18,8 +20,44 @@ namespace {
 struct SteadyWorker {
   std::unique_ptr<ModelHost> host;
   std::unique_ptr<SteadySolver> solver;
-  std::vector<double> parms, forcs;
+  std::unique_ptr<RunSolver> spinup;
+  std::vector<double> parms, forcs, start, ends;
 };
+
+// A spin-up towards the steady state: days of run, the run solver's pattern
+// and settings.
+struct Spinup {
+  double days = 0.0;
+  std::vector<int> rows, cols;
+  RunSettings settings;
+};
+
+Spinup spinup_of(SEXP spinup) {
+  Spinup s;
+  if (spinup == R_NilValue) return s;
+  if (TYPEOF(spinup) != VECSXP || XLENGTH(spinup) != 4) {
+    Rf_error("duvrin_ensemble_steady: malformed spin-up");
+  }
+  SEXP rows = VECTOR_ELT(spinup, 1), cols = VECTOR_ELT(spinup, 2),
+       settings = VECTOR_ELT(spinup, 3);
+  if (TYPEOF(rows) != INTSXP || TYPEOF(cols) != INTSXP ||
+      XLENGTH(rows) != XLENGTH(cols) || TYPEOF(settings) != REALSXP ||
+      XLENGTH(settings) != 7) {
+    Rf_error("duvrin_ensemble_steady: malformed spin-up");
+  }
+  s.days = Rf_asReal(VECTOR_ELT(spinup, 0));
+  s.rows.assign(INTEGER(rows), INTEGER(rows) + XLENGTH(rows));
+  s.cols.assign(INTEGER(cols), INTEGER(cols) + XLENGTH(cols));
+  const double* v = REAL(settings);
+  s.settings.rtol = v[0];
+  s.settings.atol = v[1];
+  s.settings.hmax = v[2];
+  s.settings.hmin = v[3];
+  s.settings.hini = v[4];
+  s.settings.maxsteps = static_cast<long>(v[5]);
+  s.settings.maxorder = static_cast<int>(v[6]);
+  return s;
+}
 
 // The criterion of the package: max_i |f_i| / (atol + rtol |y_i|); NaN when
 // any term is not a number.
@@ -41,7 +79,7 @@ extern "C" SEXP duvrin_ensemble_steady(SEXP variant, SEXP dims, SEXP rows,
                                        SEXP parm_positions, SEXP parm_values,
                                        SEXP forcs, SEXP forc_positions,
                                        SEXP forc_values, SEXP y0, SEXP time,
-                                       SEXP settings, SEXP columns,
+                                       SEXP settings, SEXP spinup, SEXP columns,
                                        SEXP threads) {
   if (TYPEOF(dims) != INTSXP || XLENGTH(dims) != 5 || TYPEOF(rows) != INTSXP ||
       TYPEOF(cols) != INTSXP || XLENGTH(rows) != XLENGTH(cols) ||
@@ -76,10 +114,11 @@ extern "C" SEXP duvrin_ensemble_steady(SEXP variant, SEXP dims, SEXP rows,
   options.pseudo_step = s[6];
   options.scaled_merit = s[7] != 0.0;
   const double t = Rf_asReal(time);
+  const Spinup spin = spinup_of(spinup);
 
-  const char* names[] = {"status",    "iterations",  "evaluations",
-                         "precision", "y",           "derivative",
-                         "outputs",   "interrupted", ""};
+  const char* names[] = {
+      "status",     "iterations", "evaluations", "precision",   "y",
+      "derivative", "outputs",    "spun",        "interrupted", ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
   SEXP status = Rf_allocVector(INTSXP, runs);
   SET_VECTOR_ELT(out, 0, status);
@@ -95,6 +134,9 @@ extern "C" SEXP duvrin_ensemble_steady(SEXP variant, SEXP dims, SEXP rows,
   SET_VECTOR_ELT(out, 5, derivative);
   SEXP outputs = Rf_allocMatrix(REALSXP, static_cast<int>(kept.size()), runs);
   SET_VECTOR_ELT(out, 6, outputs);
+  SEXP spun = Rf_allocVector(REALSXP, runs);
+  SET_VECTOR_ELT(out, 7, spun);
+  double* spun_of = REAL(spun);
   int* status_of = INTEGER(status);
   int* iterations_of = INTEGER(iterations);
   double* evaluations_of = REAL(evaluations);
@@ -107,6 +149,7 @@ extern "C" SEXP duvrin_ensemble_steady(SEXP variant, SEXP dims, SEXP rows,
     iterations_of[k] = 0;
     evaluations_of[k] = 0.0;
     precision_of[k] = NA_REAL;
+    spun_of[k] = 0.0;
   }
 
   const DuvrinInstanceCalls* calls = instance_calls();
@@ -130,8 +173,18 @@ extern "C" SEXP duvrin_ensemble_steady(SEXP variant, SEXP dims, SEXP rows,
         problem = "the pattern does not fit the solver";
         break;
       }
+      if (spin.days > 0.0) {
+        w.spinup = std::make_unique<RunSolver>(w.host.get(), order, spin.rows,
+                                               spin.cols);
+        if (!w.spinup->valid()) {
+          problem = "the spin-up pattern does not fit the run solver";
+          break;
+        }
+        w.ends.resize(2 * static_cast<std::size_t>(neq));
+      }
       w.parms.assign(REAL(parms), REAL(parms) + nparms);
       w.forcs.assign(REAL(forcs), REAL(forcs) + nforcs);
+      w.start.resize(neq);
     }
 
     const double* shared_parms = REAL(parms);
@@ -146,18 +199,54 @@ extern "C" SEXP duvrin_ensemble_steady(SEXP variant, SEXP dims, SEXP rows,
         return;
       }
       double* state = y_of + static_cast<std::size_t>(k) * neq;
-      std::copy(starts.of(k), starts.of(k) + neq, state);
-      const SteadyResult result = w.solver->solve(t, state, options);
       double* f = derivative_of + static_cast<std::size_t>(k) * neq;
-      w.host->derivatives(t, state, f);
+      std::copy(starts.of(k), starts.of(k) + neq, w.start.begin());
+      // One solve from `from`, judged by the criterion at the state it
+      // returns, with the derivatives and outputs there.
+      auto attempt = [&](const double* from) {
+        std::copy(from, from + neq, state);
+        const SteadyResult result = w.solver->solve(t, state, options);
+        w.host->derivatives(t, state, f);
+        precision_of[k] =
+            scaled_residual(f, state, neq, options.atol, options.rtol);
+        iterations_of[k] = result.iterations;
+        evaluations_of[k] = static_cast<double>(result.evaluations);
+        status_of[k] = static_cast<int>(result.status);
+        return precision_of[k] <= 1.0;
+      };
+      if (!attempt(w.start.data()) && w.spinup != nullptr) {
+        // The run from the start with the constant forcings, and a second
+        // solve from its end.
+        ForcingSeries constant(
+            {t, t + spin.days},
+            [&] {
+              std::vector<double> series(2 * static_cast<std::size_t>(nforcs));
+              for (int j = 0; j < nforcs; ++j) {
+                series[2 * j] = series[2 * j + 1] = w.forcs[j];
+              }
+              return series;
+            }(),
+            nforcs);
+        const double times[] = {t, t + spin.days};
+        const RunResult run =
+            w.spinup->integrate(w.start.data(), times, 2, &constant,
+                                w.host->forcing_storage(nforcs), spin.settings,
+                                ensemble_going, w.ends.data());
+        bool finite = run.status == RunStatus::kReached;
+        for (int i = 0; finite && i < neq; ++i) {
+          w.start[i] = w.ends[1 + 2 * static_cast<std::size_t>(i)];
+          finite = std::isfinite(w.start[i]);
+        }
+        if (!finite) {
+          spun_of[k] = -1.0;
+          return;
+        }
+        spun_of[k] = spin.days;
+        attempt(w.start.data());
+      }
       const std::vector<double>& all = w.host->outputs();
       double* values = outputs_of + static_cast<std::size_t>(k) * kept.size();
       for (std::size_t j = 0; j < kept.size(); ++j) values[j] = all[kept[j]];
-      precision_of[k] =
-          scaled_residual(f, state, neq, options.atol, options.rtol);
-      iterations_of[k] = result.iterations;
-      evaluations_of[k] = static_cast<double>(result.evaluations);
-      status_of[k] = static_cast<int>(result.status);
     };
     if (problem == nullptr) {
       std::atomic<bool> stop{false};
@@ -170,7 +259,7 @@ extern "C" SEXP duvrin_ensemble_steady(SEXP variant, SEXP dims, SEXP rows,
     }
   }
   if (problem != nullptr) Rf_error("duvrin_ensemble_steady: %s", problem);
-  SET_VECTOR_ELT(out, 7, Rf_ScalarLogical(completed ? FALSE : TRUE));
+  SET_VECTOR_ELT(out, 8, Rf_ScalarLogical(completed ? FALSE : TRUE));
   UNPROTECT(1);
   return out;
 }

@@ -357,7 +357,7 @@ static const R_CallMethodDef kCallEntries[] = {
     {"duvrin_model_table", (DL_FUNC)&duvrin_model_table, 10},
     {"duvrin_keep_outputs", (DL_FUNC)&duvrin_keep_outputs, 5},
     {"duvrin_watch_progress", (DL_FUNC)&duvrin_watch_progress, 2},
-    {"duvrin_ensemble_steady", (DL_FUNC)&duvrin_ensemble_steady, 15},
+    {"duvrin_ensemble_steady", (DL_FUNC)&duvrin_ensemble_steady, 16},
     {"duvrin_ensemble_runs", (DL_FUNC)&duvrin_ensemble_runs, 20},
     {nullptr, nullptr, 0}};
 

@@ -22,8 +22,8 @@ threads_equal_sequential <- function(runs, ..., threads = c(1, 3)) {
 
 test_that("steady states on threads are the sequential ensemble's bits", {
   # Forcings and parameters varied (one set of parameters per group of
-  # budgets), one value the checks refuse, and a run too short of
-  # iterations, which R restarts after a spin-up.
+  # budgets) and one value the checks refuse; runs that need the spin-up;
+  # runs too short of iterations, which R reports.
   runs <- data.frame(
     site = c("a", "b", "c", "d", "e", "f"),
     cflux = c(1200, 2600, 1800, 2000, 3000, 900),
@@ -38,6 +38,19 @@ test_that("steady states on threads are the sequential ensemble's bits", {
   expect_identical(ens$status, c("ok", "ok", "ok", "error", "ok", "ok"))
   expect_match(ens$message[4], "o2bw.*must not be negative")
   expect_identical(solved$in_r, 4L)
+
+  # From the default steady state, this run meets the criterion only after
+  # the spin-up run, which the threads do as duvrin_steady() does.
+  spun <- data.frame(cflux = 1897.474, rfdet = 0.0659879, o2bw = 322.8418,
+                     no3bw = 9.058383, biotcoef = 0.0377889)
+  alone <- duvrin_steady(duvrin_parameters(), do.call(duvrin_forcings, spun),
+                         y0 = default_steady())
+  expect_identical(alone$spinup, 3650)
+  solved <- threads_equal_sequential(rbind(spun, spun * 1.01),
+                                     outputs = "o2flux",
+                                     y0 = default_steady(), threads = 2)
+  expect_identical(solved$ensemble$o2flux[1], duvrin_scalars(alone)$o2flux)
+  expect_length(solved$in_r, 0)
 
   short <- threads_equal_sequential(runs[1:3, ], outputs = "o2flux",
                                     maxiter = 3, spinup = 0)
