@@ -3,17 +3,20 @@
 # worker processes of a `parallel` cluster or of the future framework, or as
 # jobs of a batch scheduler through batchtools.
 #
-# The compiled model keeps all of its storage in globals, so one R process
-# serves one simulation at a time; scale comes from processes. Every run
-# starts from the same initial state and inputs that depend only on its row,
-# so a run gives the same bits in whichever process it is solved, and the
-# ensemble's results do not depend on the engine or the number of workers.
+# The registered routines keep the model's storage in globals, so through
+# them one R process serves one simulation at a time; the package's own
+# solvers run on model instances instead, many at once on threads of one
+# process (ensemble-threads.R), and processes add scale beyond one machine.
+# Every run starts from the same initial state and inputs that depend only on
+# its row, so a run gives the same bits in whichever process or thread it is
+# solved, and the ensemble's results do not depend on the engine or the
+# number of workers or threads.
 #
 # This file holds the interface, the checks of the job and the result table.
 # The roles of the columns and the per-run inputs are in ensemble-overrides.R
 # (shared with calibration), one run's solve in ensemble-run.R, the engines in
-# ensemble-executors.R and ensemble-batchtools.R, and the checkpoints and
-# progress lines in files of their own.
+# ensemble-executors.R, ensemble-threads.R and ensemble-batchtools.R, and the
+# checkpoints and progress lines in files of their own.
 
 # Columns of the result that a table of runs must not use for inputs.
 kEnsembleReserved <- c("run", "time", "status", "message", "iterations",
@@ -78,6 +81,39 @@ kEnsembleReserved <- c("run", "time", "status", "message", "iterations",
 #' Each worker or job loads DUVRIN itself (from this session's library
 #' paths) and so has its own compiled storage.
 #'
+#' @section Threads:
+#' What the package's own solvers can do (steady states by the Newton solver
+#' with its spin-up, runs by the run solver, `solver = "bdf"`) is solved in
+#' compiled code on `threads` threads of one process: each thread holds a
+#' model instance (the model's storage of its own, 72 KiB) and a solver, and
+#' takes one run after another. The table of runs is checked once, each run's
+#' parameter and forcing vectors are the shared ones with the run's values in
+#' place, and only the requested outputs come back; the results are the bits
+#' of the same runs solved one after another (`threads = 0`), whatever the
+#' number of threads. Runs that need R go through [duvrin_steady()] or
+#' [duvrin_run()] in place, one at a time: those whose inputs the checks
+#' refuse, steady states not found after the spin-up (for their message),
+#' with the box those not found from their start, failed runs, and every run
+#' of an ensemble with `extract`, grid or list columns, `oduremoterate` among
+#' the columns, another solver, dynamic microalgae from the default start, or
+#' `y0 = "steady"`. An interrupt (Ctrl-C) stops every thread within a
+#' second; the batches finished so far are delivered (and checkpointed).
+#'
+#' Memory: a thread holds its instance and its solver's work storage, about
+#' 1 MB with the base model and 2 MB with dynamic microalgae, and for runs
+#' the states of one piece (8 bytes per state value and solver time of the
+#' longest piece: 5 MB for a year of daily times of the microalgal model with
+#' the box; 14 threads of such runs took 86 MB). Runs are solved in batches of 16 per thread
+#' (at least 64, or `batch_size`), whose states are kept until the batch is
+#' done; what an ensemble keeps beyond that grows with the runs only by the
+#' requested outputs. Its memory is therefore bounded by the threads, not by
+#' the runs.
+#'
+#' With `cl`, `engine = "future"` or `"batchtools"`, each worker process,
+#' future or batch job solves its chunk on threads in the same way, on
+#' `threads` threads or by default on the cores it may use (a Slurm job on
+#' the cores it was given, see [duvrin_threads()]).
+#'
 #' @param runs a data frame with one row per run, see Details.
 #' @param parameters,forcings the inputs shared by all runs, as made by
 #'   [duvrin_parameters()] and [duvrin_forcings()].
@@ -137,6 +173,10 @@ kEnsembleReserved <- c("run", "time", "status", "message", "iterations",
 #'   resources of each job, as the template uses them (for the package's
 #'   Slurm template `ncpus`, `memory` in MB, `walltime` in seconds,
 #'   `partition`).
+#' @param threads number of threads: `NULL` (the default) for
+#'   [duvrin_threads()], the cores this process may use; `0` to solve every
+#'   run by [duvrin_steady()] or [duvrin_run()] one after another, as
+#'   before threads (the reference whose bits the threads give).
 #' @return A data frame with one row per run (per run and output time for
 #'   dynamic runs), in the order of `runs`: `run` (the row of `runs`), the
 #'   columns of `runs` other than list columns, `time`, `status` (`"ok"`,

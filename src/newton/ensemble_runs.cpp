@@ -22,7 +22,8 @@ constexpr int kStatesNotFinite = 6;
 struct RunWorker {
   std::unique_ptr<ModelHost> host;
   std::unique_ptr<RunSolver> solver;
-  std::vector<double> parms, series, row, y, piece_states, kept_states;
+  std::vector<double> parms, series, out_table, row, y, state, ydot,
+      piece_states;
 };
 
 std::vector<double> doubles(SEXP x) {
@@ -175,7 +176,8 @@ extern "C" SEXP duvrin_ensemble_runs(SEXP variant, SEXP dims, SEXP rows,
       w.row.resize(nforcs);
       w.y.resize(neq);
       w.piece_states.resize(longest * neq);
-      w.kept_states.resize(static_cast<std::size_t>(ntimes) * neq);
+      w.state.resize(neq);
+      w.ydot.resize(neq);
     }
 
     // The forcing table of run k, column-major (rows: times): the shared
@@ -195,8 +197,11 @@ extern "C" SEXP duvrin_ensemble_runs(SEXP variant, SEXP dims, SEXP rows,
       std::copy(shared_parms, shared_parms + nparms, w.parms.begin());
       parm_runs.apply(k, w.parms.data());
       run_table(k, shared_series, m, w.series, w.row.data());
+      run_table(k, shared_out, ntimes, w.out_table, w.row.data());
       std::copy(starts.of(k), starts.of(k) + neq, w.y.begin());
-      int filled = 0;
+      double* run_states = states_of + state_block * k;
+      double* run_outputs = outputs_of + output_block * k;
+      int filled = 0;  // output times done
       for (std::size_t p = 0; p < piece_times.size(); ++p) {
         const std::vector<double>& times = piece_times[p];
         const int n = static_cast<int>(times.size());
@@ -224,36 +229,27 @@ extern "C" SEXP duvrin_ensemble_runs(SEXP variant, SEXP dims, SEXP rows,
             return;
           }
         }
+        // The kept states at this piece's output times, and the model
+        // evaluated there with the forcings of the output times, as a run's
+        // outputs are computed from its states.
         for (int row : piece_rows[p]) {
+          const int q = filled++;
           for (int i = 0; i < neq; ++i) {
-            w.kept_states[static_cast<std::size_t>(filled) * neq + i] =
-                w.piece_states[row + static_cast<std::size_t>(i) * n];
+            w.state[i] = w.piece_states[row + static_cast<std::size_t>(i) * n];
           }
-          ++filled;
-        }
-      }
-      // The outputs at the output times, from the states kept.
-      std::vector<double>& table = w.series;
-      run_table(k, shared_out, ntimes, table, w.row.data());
-      for (int j = 0; j < nforcs; ++j) w.row[j] = table[j * ntimes];
-      if (!w.host->initialise(w.parms.data(), nparms, w.row.data(), nforcs)) {
-        return;
-      }
-      double* storage = w.host->forcing_storage(nforcs);
-      double* run_states = states_of + state_block * k;
-      double* run_outputs = outputs_of + output_block * k;
-      for (int q = 0; q < ntimes; ++q) {
-        const double* yq =
-            w.kept_states.data() + static_cast<std::size_t>(q) * neq;
-        for (std::size_t j = 0; j < kept_states.size(); ++j) {
-          run_states[q + j * ntimes] = yq[kept_states[j]];
-        }
-        if (kept.empty()) continue;
-        for (int j = 0; j < nforcs; ++j) storage[j] = table[q + j * ntimes];
-        w.host->derivatives(REAL(out_times)[q], yq, w.y.data());
-        const std::vector<double>& all = w.host->outputs();
-        for (std::size_t j = 0; j < kept.size(); ++j) {
-          run_outputs[q + j * ntimes] = all[kept[j]];
+          for (std::size_t j = 0; j < kept_states.size(); ++j) {
+            run_states[q + j * ntimes] = w.state[kept_states[j]];
+          }
+          if (kept.empty()) continue;
+          for (int j = 0; j < nforcs; ++j) {
+            storage[j] = w.out_table[q + static_cast<std::size_t>(j) * ntimes];
+          }
+          w.host->derivatives(REAL(out_times)[q], w.state.data(),
+                              w.ydot.data());
+          const std::vector<double>& all = w.host->outputs();
+          for (std::size_t j = 0; j < kept.size(); ++j) {
+            run_outputs[q + j * ntimes] = all[kept[j]];
+          }
         }
       }
       status_of[k] = 0;
