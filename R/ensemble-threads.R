@@ -9,8 +9,8 @@
 # What only R does stays in R, run by run: a run whose inputs a check
 # refuses, a steady state not found at the first attempt (the restarts and
 # the spin-up), a failed run (for its message), and ensembles that need R for
-# every run (an `extract` function, grid or list columns, other solvers,
-# dynamic microalgae from their default start, runs from steady states).
+# every run (an `extract` function, grid or list columns, other solvers, runs
+# from steady states).
 
 # Names whose checks involve other values (cross-parameter conditions, the
 # box) or that choose the solver: a row replacing them is checked by the
@@ -154,9 +154,21 @@ make_thread_plan <- function(job) {
     parameters = parameter_vector(job$parameters))
   if (is.null(job$times)) {
     if (!is.null(solver$solver) && solver$solver != "newton") return(NULL)
-    if (variant$microalgae && is.null(job$y0)) return(NULL)
     time <- if (is.null(solver$times)) 0 else solver$times
     if (!is.null(solver$time)) time <- solver$time
+    if (variant$microalgae && is.null(job$y0)) {
+      # The default start of duvrin_steady(): the base model's steady state
+      # for the same inputs, with its default settings and no spin-up.
+      base <- job
+      base$microalgae <- FALSE
+      base$variant <- model_variant(FALSE, job$bottom_water, "duvrin_steady")
+      base$solver <- list(times = time, spinup = 0)
+      base$outputs <- character(0)
+      base$profiles <- character(0)
+      plan$base_job <- base
+      plan$base <- make_thread_plan(base)
+      if (is.null(plan$base)) return(NULL)
+    }
     settings <- steady_settings("newton", solver[setdiff(
       names(solver), c("times", "time", "jacobian", "solver"))],
       "duvrin_ensemble")
@@ -362,12 +374,15 @@ thread_values <- function(plan, outputs, columns, states, positions) {
   values
 }
 
-thread_steady <- function(job, plan, ids, threads) {
+# The steady states of the runs `ids` from the start states y0 (a vector or
+# a states x runs matrix): the compiled solver's result and whether each run
+# is a steady state (the criterion met, the inventories settled).
+thread_solve_steady <- function(job, plan, ids, y0, threads) {
   variant <- job$variant
   layout <- output_layout(variant)
   scalar_positions <- layout$position[layout$length == 1]
-  columns <- sort(unique(c(scalar_positions, stats::na.omit(plan$values$output))))
-  y0 <- plan$start(ids)
+  columns <- sort(unique(c(scalar_positions,
+                           stats::na.omit(plan$values$output))))
   result <- newton_call(
     "duvrin_ensemble_steady", plan$variant_number,
     c(variant$neq, variant$nout, variant$nspec, as.integer(variant$box),
@@ -381,24 +396,60 @@ thread_steady <- function(job, plan, ids, threads) {
   if (isTRUE(result$interrupted)) thread_interrupt()
   converged <- result$status >= 0L & result$spun >= 0 &
     is.finite(result$precision) & result$precision <= 1
-  ok <- converged
+  steady <- converged
   if (any(converged)) {
-    ok[converged] <- !thread_drifting(job, plan, ids[converged],
-                                      result, which(converged), columns)
+    steady[converged] <- !thread_drifting(job, plan, ids[converged],
+                                          result, which(converged), columns)
   }
+  result$steady <- steady
+  result$columns <- columns
+  result
+}
+
+thread_steady <- function(job, plan, ids, threads) {
+  y0 <- if (is.null(plan$base)) {
+    plan$start(ids)
+  } else {
+    thread_microalgal_starts(job, plan, ids, threads)
+  }
+  result <- thread_solve_steady(job, plan, ids, y0, threads)
   outcomes <- vector("list", length(ids))
-  states <- seq_len(variant$neq)
-  for (i in which(ok)) {
+  states <- seq_len(job$variant$neq)
+  for (i in which(result$steady)) {
     outputs <- matrix(result$outputs[, i], nrow = 1)
     y <- matrix(result$y[, i], nrow = 1)
     outcomes[[i]] <- list(
       run = as.integer(ids[i]), status = "ok", message = NA_character_,
       counts = c(iterations = result$iterations[i],
                  precision = result$precision[i]),
-      values = thread_values(plan, outputs, columns, y, states),
+      values = thread_values(plan, outputs, result$columns, y, states),
       extracted = NULL)
   }
   outcomes
+}
+
+# The default starts of microalgal steady states (see microalgal_start()):
+# the base model's steady states solved on threads, laid out for the
+# microalgal variant; where the base model has none at once, the start R
+# finds for that run.
+thread_microalgal_starts <- function(job, plan, ids, threads) {
+  base_job <- plan$base_job
+  base <- thread_solve_steady(base_job, plan$base, ids,
+                              plan$base$start(ids), threads)
+  vapply(seq_along(ids), function(i) {
+    inputs <- ensemble_inputs(job, ids[i])
+    time <- plan$time
+    start <- if (base$steady[i]) {
+      found <- structure(list(y = base$y[, i], variant = base_job$variant),
+                         class = "duvrin_steady")
+      initial_state(found, job$variant, inputs$parameters, inputs$forcings,
+                    "duvrin_steady")
+    } else {
+      microalgal_start(job$variant, inputs$parameters, inputs$forcings, time,
+                       "newton", "duvrin_steady")
+    }
+    unname(start)
+  }, numeric(job$variant$neq))
 }
 
 # Whether the inventory of an element still changes at a converged steady

@@ -69,6 +69,18 @@ test_that("with the box, runs replacing checked inputs are checked first", {
   expect_identical(solved$in_r, 2L)
 })
 
+test_that("microalgal steady states start from the base model's on threads", {
+  runs <- data.frame(cflux = c(1200, 2600), lightsurf = c(100, 500))
+  for (water in c("prescribed", "dynamic")) {
+    solved <- threads_equal_sequential(runs, microalgae = TRUE,
+                                       bottom_water = water,
+                                       outputs = c("o2flux", "chltot"),
+                                       profiles = "chl", threads = 2)
+    expect_true(all(solved$ensemble$status == "ok"))
+    expect_length(solved$in_r, 0)
+  }
+})
+
 test_that("runs on threads are the sequential ensemble's bits", {
   days <- c(0, 10, 20, 40)
   light <- duvrin_forcings(series = data.frame(
