@@ -9,8 +9,7 @@
 # What only R does stays in R, run by run: a run whose inputs a check
 # refuses, a steady state not found at the first attempt (the restarts and
 # the spin-up), a failed run (for its message), and ensembles that need R for
-# every run (an `extract` function, grid or list columns, other solvers, runs
-# from steady states).
+# every run (an `extract` function, grid or list columns, other solvers).
 
 # Names whose checks involve other values (cross-parameter conditions, the
 # box) or that choose the solver: a row replacing them is checked by the
@@ -193,7 +192,19 @@ make_thread_plan <- function(job) {
                           bdf_settings_vector(bdf_settings(list())))
     }
   } else {
-    if (identical(job$y0, "steady")) return(NULL)
+    if (identical(job$y0, "steady")) {
+      # Each run from its own steady state at the first time, found with
+      # the default settings of duvrin_steady().
+      steady <- job
+      steady$times <- NULL
+      steady$y0 <- NULL
+      steady$solver <- list(times = job$times[1])
+      steady$outputs <- character(0)
+      steady$profiles <- character(0)
+      plan$steady_job <- steady
+      plan$steady <- make_thread_plan(steady)
+      if (is.null(plan$steady)) return(NULL)
+    }
     dots <- solver[setdiff(names(solver), c("segments", "jacobian",
                                             "solver"))]
     chosen <- run_solver_choice(solver$solver, job$parameters,
@@ -215,7 +226,7 @@ make_thread_plan <- function(job) {
     plan$out_forcings <- forcing_table_at(job$forcings, times)
     plan$pattern <- run_pattern(variant)
   }
-  plan$start <- thread_start(job, plan)
+  plan$start <- if (is.null(plan$steady)) thread_start(job, plan)
   plan$values <- thread_value_positions(job)
   plan
 }
@@ -499,13 +510,38 @@ thread_drifting <- function(job, plan, ids, result, at, columns) {
   drifting
 }
 
+# The runs `ids`, from the shared start, the runs' own starts or, with
+# y0 = "steady", their steady states at the first time.
 thread_runs <- function(job, plan, ids, threads) {
+  solving <- rep(TRUE, length(ids))
+  y0 <- if (is.null(plan$steady)) {
+    plan$start(ids)
+  } else {
+    steady <- plan$steady
+    found <- thread_solve_steady(
+      plan$steady_job, steady, ids, if (is.null(steady$base)) {
+        steady$start(ids)
+      } else {
+        thread_microalgal_starts(plan$steady_job, steady, ids, threads)
+      }, threads)
+    # A run whose steady state is not found fails as duvrin_steady() does,
+    # in R.
+    solving <- found$steady
+    found$y[, solving, drop = FALSE]
+  }
+  if (!any(solving)) return(vector("list", length(ids)))
+  outcomes <- vector("list", length(ids))
+  outcomes[solving] <- thread_solved_runs(job, plan, ids[solving], y0,
+                                          threads)
+  outcomes
+}
+
+thread_solved_runs <- function(job, plan, ids, y0, threads) {
   variant <- job$variant
   v <- plan$values
   columns <- sort(unique(stats::na.omit(v$output)))
   states <- sort(unique(stats::na.omit(v$state)))
   ntimes <- length(job$times)
-  y0 <- plan$start(ids)
   result <- newton_call(
     "duvrin_ensemble_runs", plan$variant_number,
     c(variant$neq, variant$nout, variant$nspec, as.integer(variant$box),

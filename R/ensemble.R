@@ -95,7 +95,8 @@ kEnsembleReserved <- c("run", "time", "status", "message", "iterations",
 #' refuse, steady states not found after the spin-up (for their message),
 #' with the box those not found from their start, failed runs, and every run
 #' of an ensemble with `extract`, grid or list columns, `oduremoterate` among
-#' the columns, another solver, or `y0 = "steady"`. An interrupt (Ctrl-C) stops every thread within a
+#' the columns or another solver. With `y0 = "steady"` the steady states are
+#' found on the threads first. An interrupt (Ctrl-C) stops every thread within a
 #' second; the batches finished so far are delivered (and checkpointed).
 #'
 #' Memory: a thread holds its instance and its solver's work storage, about

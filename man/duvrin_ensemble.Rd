@@ -196,7 +196,8 @@ number of threads. Runs that need R go through \code{\link[=duvrin_steady]{duvri
 refuse, steady states not found after the spin-up (for their message),
 with the box those not found from their start, failed runs, and every run
 of an ensemble with \code{extract}, grid or list columns, \code{oduremoterate} among
-the columns, another solver, or \code{y0 = "steady"}. An interrupt (Ctrl-C) stops every thread within a
+the columns or another solver. With \code{y0 = "steady"} the steady states are
+found on the threads first. An interrupt (Ctrl-C) stops every thread within a
 second; the batches finished so far are delivered (and checkpointed).
 
 Memory: a thread holds its instance and its solver's work storage, about

@@ -96,6 +96,14 @@ test_that("runs on threads are the sequential ensemble's bits", {
   expect_identical(solved$ensemble$time, rep(days, 3))
   expect_true(all(solved$ensemble$status == "ok"))
   expect_length(solved$in_r, 0)
+  # From each run's own steady state.
+  steady_runs <- data.frame(cflux = c(1500, 2500), o2bw = c(200, 250))
+  from_steady <- threads_equal_sequential(steady_runs, times = c(0, 5, 10),
+                                          y0 = "steady", outputs = "o2flux",
+                                          threads = 2)
+  expect_true(all(from_steady$ensemble$status == "ok"))
+  expect_length(from_steady$in_r, 0)
+
   # The lightsurf series replaced by a constant in one run, as the
   # sequential ensemble does.
   runs$lightsurf <- c(0, 300, 300)
