@@ -385,6 +385,24 @@ thread_values <- function(plan, outputs, columns, states, positions) {
   values
 }
 
+# A call of the threaded solvers for the runs `ids`: the variant, the
+# dims, the solver's pattern, the shared parameters and forcings (the
+# arguments `forcings`) with the runs' replacements, then `...`.
+thread_call <- function(name, job, plan, ids, forcings, ...) {
+  variant <- job$variant
+  do.call(newton_call, c(
+    list(name, plan$variant_number,
+         c(variant$neq, variant$nout, variant$nspec, as.integer(variant$box),
+           length(ids)),
+         plan$pattern$rows, plan$pattern$cols, plan$parameters,
+         plan$parameter_positions,
+         replaced_values(job, plan$parameter_names, ids)),
+    forcings,
+    list(plan$forcing_positions, replaced_values(job, plan$forcing_names,
+                                                 ids)),
+    list(...)))
+}
+
 # The steady states of the runs `ids` from the start states y0 (a vector or
 # a states x runs matrix): the compiled solver's result and whether each run
 # is a steady state (the criterion met, the inventories settled).
@@ -394,14 +412,8 @@ thread_solve_steady <- function(job, plan, ids, y0, threads) {
   scalar_positions <- layout$position[layout$length == 1]
   columns <- sort(unique(c(scalar_positions,
                            stats::na.omit(plan$values$output))))
-  result <- newton_call(
-    "duvrin_ensemble_steady", plan$variant_number,
-    c(variant$neq, variant$nout, variant$nspec, as.integer(variant$box),
-      length(ids)),
-    plan$pattern$rows, plan$pattern$cols, plan$parameters,
-    plan$parameter_positions,
-    replaced_values(job, plan$parameter_names, ids), as.double(plan$forcings),
-    plan$forcing_positions, replaced_values(job, plan$forcing_names, ids),
+  result <- thread_call(
+    "duvrin_ensemble_steady", job, plan, ids, list(as.double(plan$forcings)),
     as.double(y0), as.double(plan$time), plan$newton, plan$spinup,
     as.integer(columns) - 1L, as.integer(threads))
   if (isTRUE(result$interrupted)) thread_interrupt()
@@ -537,20 +549,13 @@ thread_runs <- function(job, plan, ids, threads) {
 }
 
 thread_solved_runs <- function(job, plan, ids, y0, threads) {
-  variant <- job$variant
   v <- plan$values
   columns <- sort(unique(stats::na.omit(v$output)))
   states <- sort(unique(stats::na.omit(v$state)))
   ntimes <- length(job$times)
-  result <- newton_call(
-    "duvrin_ensemble_runs", plan$variant_number,
-    c(variant$neq, variant$nout, variant$nspec, as.integer(variant$box),
-      length(ids)),
-    plan$pattern$rows, plan$pattern$cols, plan$parameters,
-    plan$parameter_positions,
-    replaced_values(job, plan$parameter_names, ids), plan$series$times,
-    plan$series$values, plan$forcing_positions,
-    replaced_values(job, plan$forcing_names, ids), as.double(y0),
+  result <- thread_call(
+    "duvrin_ensemble_runs", job, plan, ids,
+    list(plan$series$times, plan$series$values), as.double(y0),
     plan$pieces$times, plan$pieces$kept, as.double(job$times),
     matrix(as.double(plan$out_forcings), nrow = ntimes), plan$settings,
     as.integer(columns) - 1L, as.integer(states) - 1L, as.integer(threads))

@@ -17,6 +17,19 @@ const DuvrinInstanceCalls* instance_calls() {
   return calls;
 }
 
+EnsembleShape ensemble_shape(SEXP dims) {
+  if (TYPEOF(dims) != INTSXP || XLENGTH(dims) != 5 || INTEGER(dims)[2] <= 0) {
+    Rf_error("malformed dims of an ensemble");
+  }
+  const int* d = INTEGER(dims);
+  const bool box = d[3] != 0;
+  const ColumnOrder order{d[2], d[0] / d[2] - (box ? 1 : 0), box};
+  if (order.size() != d[0]) {
+    Rf_error("%d states are not %d species blocks", d[0], d[2]);
+  }
+  return {d[0], d[1], d[4], order};
+}
+
 Replacements::Replacements(SEXP positions, SEXP values, int runs, int length,
                            const char* what)
     : runs_(runs) {

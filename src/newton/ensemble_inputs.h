@@ -7,12 +7,41 @@
 
 #include <Rinternals.h>
 
+#include <memory>
 #include <vector>
 
 #include "host/instance_calls.h"
+#include "newton/column_order.h"
+#include "newton/model_host.h"
 
 // The model library's table of instance calls (R's thread only).
 const DuvrinInstanceCalls* instance_calls();
+
+// The ensemble's dims from R: (neq, nout, species, box, runs).
+struct EnsembleShape {
+  int neq, nout, runs;
+  ColumnOrder order;
+};
+EnsembleShape ensemble_shape(SEXP dims);
+
+// A model host on a new instance of `variant` and a Solver (the steady-state
+// or the run solver) on it with the given pattern; nullptr, or the reason
+// why not.
+template <typename Solver>
+const char* make_solver(const DuvrinInstanceCalls* calls, int variant,
+                        const EnsembleShape& shape,
+                        const std::vector<int>& rows,
+                        const std::vector<int>& cols,
+                        std::unique_ptr<ModelHost>& host,
+                        std::unique_ptr<Solver>& solver) {
+  if (host == nullptr) {
+    host = std::make_unique<ModelHost>(calls, variant, shape.neq, shape.nout);
+    if (!host->valid()) return "no model instance of the variant";
+  }
+  solver = std::make_unique<Solver>(host.get(), shape.order, rows, cols);
+  if (!solver->valid()) return "the pattern does not fit the solver";
+  return nullptr;
+}
 
 // Positions of a shared vector replaced per run: run k's value at
 // positions[j] is values[k + j * runs] (an R matrix, runs x positions).

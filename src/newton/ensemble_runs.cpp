@@ -13,6 +13,7 @@
 #include "newton/forcing_series.h"
 #include "newton/model_host.h"
 #include "newton/run_solver.h"
+#include "newton/settings_vectors.h"
 
 namespace {
 
@@ -40,10 +41,10 @@ extern "C" SEXP duvrin_ensemble_runs(SEXP variant, SEXP dims, SEXP rows,
                                      SEXP kept_rows, SEXP out_times,
                                      SEXP out_forcings, SEXP settings,
                                      SEXP columns, SEXP states, SEXP threads) {
-  if (TYPEOF(dims) != INTSXP || XLENGTH(dims) != 5 || TYPEOF(rows) != INTSXP ||
-      TYPEOF(cols) != INTSXP || XLENGTH(rows) != XLENGTH(cols) ||
-      TYPEOF(parms) != REALSXP || TYPEOF(forcing_times) != REALSXP ||
-      TYPEOF(forcing_values) != REALSXP || !Rf_isMatrix(forcing_values) ||
+  if (TYPEOF(rows) != INTSXP || TYPEOF(cols) != INTSXP ||
+      XLENGTH(rows) != XLENGTH(cols) || TYPEOF(parms) != REALSXP ||
+      TYPEOF(forcing_times) != REALSXP || TYPEOF(forcing_values) != REALSXP ||
+      !Rf_isMatrix(forcing_values) ||
       Rf_nrows(forcing_values) != XLENGTH(forcing_times) ||
       TYPEOF(pieces) != VECSXP || TYPEOF(kept_rows) != VECSXP ||
       XLENGTH(pieces) != XLENGTH(kept_rows) || XLENGTH(pieces) == 0 ||
@@ -51,13 +52,12 @@ extern "C" SEXP duvrin_ensemble_runs(SEXP variant, SEXP dims, SEXP rows,
       !Rf_isMatrix(out_forcings) ||
       Rf_nrows(out_forcings) != XLENGTH(out_times) ||
       Rf_ncols(out_forcings) != Rf_ncols(forcing_values) ||
-      TYPEOF(settings) != REALSXP || XLENGTH(settings) != 7 ||
+      TYPEOF(settings) != REALSXP || XLENGTH(settings) != kRunSettings ||
       TYPEOF(columns) != INTSXP || TYPEOF(states) != INTSXP) {
     Rf_error("duvrin_ensemble_runs: malformed arguments");
   }
-  const int* d = INTEGER(dims);  // neq, nout, species, box, runs
-  const int neq = d[0], nout = d[1], runs = d[4];
-  const ColumnOrder order{d[2], neq / d[2] - (d[3] != 0 ? 1 : 0), d[3] != 0};
+  const EnsembleShape shape = ensemble_shape(dims);
+  const int neq = shape.neq, nout = shape.nout, runs = shape.runs;
   const int nparms = static_cast<int>(XLENGTH(parms));
   const int nforcs = Rf_ncols(forcing_values);
   const int m = Rf_nrows(forcing_values);
@@ -100,15 +100,7 @@ extern "C" SEXP duvrin_ensemble_runs(SEXP variant, SEXP dims, SEXP rows,
   for (int p : kept_states) {
     if (p < 0 || p >= neq) Rf_error("duvrin_ensemble_runs: bad state");
   }
-  const double* s = REAL(settings);
-  RunSettings options;
-  options.rtol = s[0];
-  options.atol = s[1];
-  options.hmax = s[2];
-  options.hmin = s[3];
-  options.hini = s[4];
-  options.maxsteps = static_cast<long>(s[5]);
-  options.maxorder = static_cast<int>(s[6]);
+  const RunSettings options = run_settings(REAL(settings));
 
   const char* names[] = {"status", "reached", "steps",       "jacobians",
                          "states", "outputs", "interrupted", ""};
@@ -160,17 +152,9 @@ extern "C" SEXP duvrin_ensemble_runs(SEXP variant, SEXP dims, SEXP rows,
     }
     std::vector<RunWorker> pool(workers);
     for (RunWorker& w : pool) {
-      w.host =
-          std::make_unique<ModelHost>(calls, Rf_asInteger(variant), neq, nout);
-      if (!w.host->valid()) {
-        problem = "no model instance of the variant";
-        break;
-      }
-      w.solver = std::make_unique<RunSolver>(w.host.get(), order, r, c);
-      if (!w.solver->valid()) {
-        problem = "the pattern does not fit the solver";
-        break;
-      }
+      problem = make_solver(calls, Rf_asInteger(variant), shape, r, c, w.host,
+                            w.solver);
+      if (problem != nullptr) break;
       w.parms.resize(nparms);
       w.series.resize(static_cast<std::size_t>(m) * nforcs);
       w.row.resize(nforcs);

@@ -13,6 +13,7 @@
 #include "newton/forcing_series.h"
 #include "newton/model_host.h"
 #include "newton/run_solver.h"
+#include "newton/settings_vectors.h"
 #include "newton/steady_solver.h"
 
 namespace {
@@ -42,20 +43,13 @@ Spinup spinup_of(SEXP spinup) {
        settings = VECTOR_ELT(spinup, 3);
   if (TYPEOF(rows) != INTSXP || TYPEOF(cols) != INTSXP ||
       XLENGTH(rows) != XLENGTH(cols) || TYPEOF(settings) != REALSXP ||
-      XLENGTH(settings) != 7) {
+      XLENGTH(settings) != kRunSettings) {
     Rf_error("duvrin_ensemble_steady: malformed spin-up");
   }
   s.days = Rf_asReal(VECTOR_ELT(spinup, 0));
   s.rows.assign(INTEGER(rows), INTEGER(rows) + XLENGTH(rows));
   s.cols.assign(INTEGER(cols), INTEGER(cols) + XLENGTH(cols));
-  const double* v = REAL(settings);
-  s.settings.rtol = v[0];
-  s.settings.atol = v[1];
-  s.settings.hmax = v[2];
-  s.settings.hmin = v[3];
-  s.settings.hini = v[4];
-  s.settings.maxsteps = static_cast<long>(v[5]);
-  s.settings.maxorder = static_cast<int>(v[6]);
+  s.settings = run_settings(REAL(settings));
   return s;
 }
 
@@ -81,16 +75,14 @@ extern "C" SEXP duvrin_ensemble_steady(SEXP variant, SEXP dims, SEXP rows,
                                        SEXP forc_values, SEXP y0, SEXP time,
                                        SEXP settings, SEXP spinup, SEXP columns,
                                        SEXP threads) {
-  if (TYPEOF(dims) != INTSXP || XLENGTH(dims) != 5 || TYPEOF(rows) != INTSXP ||
-      TYPEOF(cols) != INTSXP || XLENGTH(rows) != XLENGTH(cols) ||
-      TYPEOF(parms) != REALSXP || TYPEOF(forcs) != REALSXP ||
-      TYPEOF(settings) != REALSXP || XLENGTH(settings) != 8 ||
-      TYPEOF(columns) != INTSXP) {
+  if (TYPEOF(rows) != INTSXP || TYPEOF(cols) != INTSXP ||
+      XLENGTH(rows) != XLENGTH(cols) || TYPEOF(parms) != REALSXP ||
+      TYPEOF(forcs) != REALSXP || TYPEOF(settings) != REALSXP ||
+      XLENGTH(settings) != kSteadySettings || TYPEOF(columns) != INTSXP) {
     Rf_error("duvrin_ensemble_steady: malformed arguments");
   }
-  const int* d = INTEGER(dims);  // neq, nout, species, box, runs
-  const int neq = d[0], nout = d[1], runs = d[4];
-  const ColumnOrder order{d[2], neq / d[2] - (d[3] != 0 ? 1 : 0), d[3] != 0};
+  const EnsembleShape shape = ensemble_shape(dims);
+  const int neq = shape.neq, nout = shape.nout, runs = shape.runs;
   const int nparms = static_cast<int>(XLENGTH(parms));
   const int nforcs = static_cast<int>(XLENGTH(forcs));
   const Replacements parm_runs(parm_positions, parm_values, runs, nparms,
@@ -103,16 +95,7 @@ extern "C" SEXP duvrin_ensemble_steady(SEXP variant, SEXP dims, SEXP rows,
   for (int p : kept) {
     if (p < 0 || p >= nout) Rf_error("duvrin_ensemble_steady: bad column");
   }
-  const double* s = REAL(settings);
-  SteadySettings options;
-  options.atol = s[0];
-  options.rtol = s[1];
-  options.maxiter = static_cast<int>(s[2]);
-  options.positive = s[3] != 0.0;
-  options.krylov = static_cast<int>(s[4]);
-  options.forcing = s[5];
-  options.pseudo_step = s[6];
-  options.scaled_merit = s[7] != 0.0;
+  const SteadySettings options = steady_settings(REAL(settings));
   const double t = Rf_asReal(time);
   const Spinup spin = spinup_of(spinup);
 
@@ -162,26 +145,14 @@ extern "C" SEXP duvrin_ensemble_steady(SEXP variant, SEXP dims, SEXP rows,
     const std::vector<int> c(INTEGER(cols), INTEGER(cols) + XLENGTH(cols));
     std::vector<SteadyWorker> pool(workers);
     for (SteadyWorker& w : pool) {
-      w.host =
-          std::make_unique<ModelHost>(calls, Rf_asInteger(variant), neq, nout);
-      if (!w.host->valid()) {
-        problem = "no model instance of the variant";
-        break;
-      }
-      w.solver = std::make_unique<SteadySolver>(w.host.get(), order, r, c);
-      if (!w.solver->valid()) {
-        problem = "the pattern does not fit the solver";
-        break;
-      }
-      if (spin.days > 0.0) {
-        w.spinup = std::make_unique<RunSolver>(w.host.get(), order, spin.rows,
-                                               spin.cols);
-        if (!w.spinup->valid()) {
-          problem = "the spin-up pattern does not fit the run solver";
-          break;
-        }
+      problem = make_solver(calls, Rf_asInteger(variant), shape, r, c, w.host,
+                            w.solver);
+      if (problem == nullptr && spin.days > 0.0) {
+        problem = make_solver(calls, Rf_asInteger(variant), shape, spin.rows,
+                              spin.cols, w.host, w.spinup);
         w.ends.resize(2 * static_cast<std::size_t>(neq));
       }
+      if (problem != nullptr) break;
       w.parms.assign(REAL(parms), REAL(parms) + nparms);
       w.forcs.assign(REAL(forcs), REAL(forcs) + nforcs);
       w.start.resize(neq);

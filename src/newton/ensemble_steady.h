@@ -15,12 +15,11 @@
 //   with its constant forcings by the run solver (pattern rows and cols,
 //   settings as for duvrin_run_solve()) from that start, and solved again
 //   from the end of the run, as duvrin_steady() does; columns the 0-based
-//   output positions to return. Returns a list: status (the solver's, or -1 for a
-//   run whose work storage ran out), iterations, evaluations, precision
-//   (the scaled residual of the state returned), y and derivative (neq x
-//   runs), outputs (length(columns) x runs), spun (the days of spin-up run
-//   before the solve returned, 0 for none, -1 for a spin-up run that
-//   failed), interrupted.
+//   output positions to return. Returns a list: status (the solver's, or -1 for
+//   a run whose work storage ran out), iterations, evaluations, precision (the
+//   scaled residual of the state returned), y and derivative (neq x runs),
+//   outputs (length(columns) x runs), spun (the days of spin-up run before the
+//   solve returned, 0 for none, -1 for a spin-up run that failed), interrupted.
 #ifndef DUVRIN_NEWTON_ENSEMBLE_STEADY_H_
 #define DUVRIN_NEWTON_ENSEMBLE_STEADY_H_
 
@@ -31,7 +30,7 @@ extern "C" SEXP duvrin_ensemble_steady(SEXP variant, SEXP dims, SEXP rows,
                                        SEXP parm_positions, SEXP parm_values,
                                        SEXP forcs, SEXP forc_positions,
                                        SEXP forc_values, SEXP y0, SEXP time,
-                                       SEXP settings, SEXP spinup,
-                                       SEXP columns, SEXP threads);
+                                       SEXP settings, SEXP spinup, SEXP columns,
+                                       SEXP threads);
 
 #endif  // DUVRIN_NEWTON_ENSEMBLE_STEADY_H_

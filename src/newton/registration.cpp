@@ -48,6 +48,7 @@
 #include "newton/model_table.h"
 #include "newton/native_routine.h"
 #include "newton/run_solver.h"
+#include "newton/settings_vectors.h"
 #include "newton/steady_solver.h"
 
 namespace {
@@ -182,7 +183,7 @@ SEXP duvrin_run_solve(SEXP workspace, SEXP y, SEXP times, SEXP parms,
       TYPEOF(forcing_times) != REALSXP || XLENGTH(forcing_times) < 1 ||
       TYPEOF(forcing_values) != REALSXP || !Rf_isMatrix(forcing_values) ||
       Rf_nrows(forcing_values) != XLENGTH(forcing_times) ||
-      TYPEOF(settings) != REALSXP || XLENGTH(settings) != 7) {
+      TYPEOF(settings) != REALSXP || XLENGTH(settings) != kRunSettings) {
     Rf_error("duvrin_run_solve: malformed arguments");
   }
   const int nforc = Rf_ncols(forcing_values);
@@ -205,15 +206,7 @@ SEXP duvrin_run_solve(SEXP workspace, SEXP y, SEXP times, SEXP parms,
         "duvrin_run_solve: the model expects other numbers of parameters or "
         "forcings");
   }
-  const double* s = REAL(settings);
-  RunSettings options;
-  options.rtol = s[0];
-  options.atol = s[1];
-  options.hmax = s[2];
-  options.hmin = s[3];
-  options.hini = s[4];
-  options.maxsteps = static_cast<long>(s[5]);
-  options.maxorder = static_cast<int>(s[6]);
+  const RunSettings options = run_settings(REAL(settings));
   const int ntimes = static_cast<int>(XLENGTH(times));
   SEXP states = PROTECT(Rf_allocMatrix(REALSXP, ntimes, neq));
   const RunResult result =
@@ -265,7 +258,7 @@ SEXP duvrin_newton_steady(SEXP workspace, SEXP y, SEXP parms, SEXP forcings,
   if (w == nullptr) Rf_error("duvrin_newton_steady: no workspace");
   if (TYPEOF(y) != REALSXP || XLENGTH(y) != w->host->neq() ||
       TYPEOF(parms) != REALSXP || TYPEOF(forcings) != REALSXP ||
-      TYPEOF(settings) != REALSXP || XLENGTH(settings) != 8) {
+      TYPEOF(settings) != REALSXP || XLENGTH(settings) != kSteadySettings) {
     Rf_error("duvrin_newton_steady: malformed arguments");
   }
   if (!w->host->initialise(REAL(parms), static_cast<int>(XLENGTH(parms)),
@@ -275,16 +268,7 @@ SEXP duvrin_newton_steady(SEXP workspace, SEXP y, SEXP parms, SEXP forcings,
         "duvrin_newton_steady: the model expects other numbers of "
         "parameters or forcings");
   }
-  const double* s = REAL(settings);
-  SteadySettings options;
-  options.atol = s[0];
-  options.rtol = s[1];
-  options.maxiter = static_cast<int>(s[2]);
-  options.positive = s[3] != 0.0;
-  options.krylov = static_cast<int>(s[4]);
-  options.forcing = s[5];
-  options.pseudo_step = s[6];
-  options.scaled_merit = s[7] != 0.0;
+  const SteadySettings options = steady_settings(REAL(settings));
   SEXP state = PROTECT(Rf_duplicate(y));
   const SteadyResult result =
       w->solver->solve(Rf_asReal(time), REAL(state), options);
