@@ -4,6 +4,9 @@
 #include <R_ext/Utils.h>
 
 #include <algorithm>
+#include <atomic>
+
+#include "newton/ensemble_pool.h"
 
 const DuvrinInstanceCalls* instance_calls() {
   using Table = const DuvrinInstanceCalls* (*)();
@@ -69,6 +72,19 @@ void interrupt_check(void*) { R_CheckUserInterrupt(); }
 }  // namespace
 
 bool user_interrupted() { return !R_ToplevelExec(interrupt_check, nullptr); }
+
+bool solve_runs(int runs, int workers,
+                const std::function<void(int worker, int run)>& work,
+                int* status) {
+  std::atomic<bool> stop{false};
+  std::vector<char> failed;
+  const bool completed =
+      solve_columns(runs, workers, work, user_interrupted, stop, failed);
+  for (int k = 0; k < runs; ++k) {
+    if (failed[k]) status[k] = kColumnFailed;
+  }
+  return completed;
+}
 
 int worker_count(SEXP threads, int runs) {
   const int asked = Rf_asInteger(threads);

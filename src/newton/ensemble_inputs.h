@@ -7,6 +7,7 @@
 
 #include <Rinternals.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -75,6 +76,13 @@ class StartStates {
 // Whether the user has interrupted R (R's thread only): R's look for an
 // interrupt, outside the caller's frames, which are then left normally.
 bool user_interrupted();
+
+// Solves the runs on `workers` threads while R's thread looks for an
+// interrupt (see solve_columns); a run whose work threw gets status
+// kColumnFailed. False when interrupted.
+bool solve_runs(int runs, int workers,
+                const std::function<void(int worker, int run)>& work,
+                int* status);
 
 // The number of worker threads: at least 1, at most the runs.
 int worker_count(SEXP threads, int runs);

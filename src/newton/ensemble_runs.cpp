@@ -239,13 +239,7 @@ extern "C" SEXP duvrin_ensemble_runs(SEXP variant, SEXP dims, SEXP rows,
       status_of[k] = 0;
     };
     if (problem == nullptr) {
-      std::atomic<bool> stop{false};
-      std::vector<char> failed;
-      completed = solve_columns(runs, workers, integrate, user_interrupted,
-                                stop, failed);
-      for (int k = 0; k < runs; ++k) {
-        if (failed[k]) status_of[k] = kColumnFailed;
-      }
+      completed = solve_runs(runs, workers, integrate, status_of);
     }
   }
   if (problem != nullptr) Rf_error("duvrin_ensemble_runs: %s", problem);

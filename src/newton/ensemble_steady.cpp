@@ -220,13 +220,7 @@ extern "C" SEXP duvrin_ensemble_steady(SEXP variant, SEXP dims, SEXP rows,
       for (std::size_t j = 0; j < kept.size(); ++j) values[j] = all[kept[j]];
     };
     if (problem == nullptr) {
-      std::atomic<bool> stop{false};
-      std::vector<char> failed;
-      completed =
-          solve_columns(runs, workers, solve, user_interrupted, stop, failed);
-      for (int k = 0; k < runs; ++k) {
-        if (failed[k]) status_of[k] = kColumnFailed;
-      }
+      completed = solve_runs(runs, workers, solve, status_of);
     }
   }
   if (problem != nullptr) Rf_error("duvrin_ensemble_steady: %s", problem);
