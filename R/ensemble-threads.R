@@ -316,7 +316,14 @@ thread_start <- function(job, plan) {
   names <- c(plan$parameter_names, plan$forcing_names)
   taking <- list()
   for (name in names) {
-    probes <- c(1.25, 3.5) * (1 + abs(job$runs[[name]][1]))
+    value <- if (name %in% plan$parameter_names) {
+      job$parameters[[name]]
+    } else {
+      job$forcings$constant[[name]]
+    }
+    # Two values inside the ranges of most inputs (half the shared value and
+    # a little more); one the checks refuse only sends every run through R.
+    probes <- 0.5 * value + c(0.125, 0.25)
     first <- with_value(name, probes[1])
     second <- with_value(name, probes[2])
     changed <- which(first != shared | second != shared)

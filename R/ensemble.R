@@ -244,11 +244,14 @@ duvrin_ensemble <- function(runs, parameters = duvrin_parameters(),
     finished <<- c(finished, results)
     reporter(results)
   }
-  # Threads in this process, or in each worker process or job those given
-  # (by default the cores of each).
+  # Threads in this process, or in each worker process or job those given:
+  # by default the cores of each, shared out among local workers started
+  # here.
   here <- engine == "parallel" && is.null(cl)
   if (here || !is.null(threads)) {
     job$threads <- ensemble_threads(threads, caller)
+  } else if (engine == "parallel" && is.numeric(cl)) {
+    job$threads <- max(1L, duvrin_threads() %/% max(1L, as.integer(cl)))
   }
   if (length(ids) > 0) {
     executor <- if (here && job$threads >= 1) {

@@ -6,7 +6,8 @@
 #   default steady state: the sequential ensemble (threads = 0, every run
 #   through duvrin_steady()) and 1, 2, 4, 8 ... threads, with speed-up and
 #   parallel efficiency against 1 thread; and, where taskset exists, the same
-#   on two cores (taskset -c 0,1, the default number of threads);
+#   on two cores (taskset -c 0,1, the default number of threads); each
+#   threaded case timed three times, the fastest counting;
 # - one-year runs of the microalgal model with the bottom-water box and
 #   seasonal light for a hypercube of the same inputs: sequential and on
 #   threads;
@@ -27,11 +28,18 @@ if (length(args) >= 1 && args[1] == "--two-cores") {
   # The child of the two-core measurement: the steady sweep at the default
   # number of threads, its seconds and whether its bits match.
   sweep <- readRDS(args[2])
-  start <- proc.time()[["elapsed"]]
-  ens <- duvrin_ensemble(sweep$runs, y0 = sweep$y0, outputs = sweep$outputs,
-                         progress = FALSE)
-  seconds <- proc.time()[["elapsed"]] - start
-  saveRDS(list(seconds = seconds, threads = duvrin_threads(),
+  solve <- function(runs) {
+    duvrin_ensemble(runs, y0 = sweep$y0, outputs = sweep$outputs,
+                    progress = FALSE)
+  }
+  solve(sweep$runs[1:2, ])
+  seconds <- numeric(0)
+  for (r in seq_len(sweep$repeats)) {
+    start <- proc.time()[["elapsed"]]
+    ens <- solve(sweep$runs)
+    seconds[r] <- proc.time()[["elapsed"]] - start
+  }
+  saveRDS(list(seconds = min(seconds), threads = duvrin_threads(),
                identical = identical(ens, sweep$reference)), args[3])
   quit(save = "no")
 }
@@ -56,6 +64,17 @@ timed <- function(expr) {
   start <- proc.time()[["elapsed"]]
   value <- force(expr)
   list(value = value, seconds = proc.time()[["elapsed"]] - start)
+}
+
+# The machine is shared: each threaded case is timed `repeats` times and
+# the fastest counts (every repeat is checked against the reference).
+repeats <- 3
+fastest <- function(solve, reference) {
+  times <- lapply(seq_len(repeats), function(r) timed(solve()))
+  list(seconds = min(vapply(times, function(t) t$seconds, 0)),
+       identical = all(vapply(times, function(t) {
+         identical(t$value, reference)
+       }, NA)))
 }
 
 hypercube <- function(n, seed) {
@@ -86,17 +105,16 @@ rows <- list(data.frame(threads = "sequential", seconds = sequential$seconds,
                         identical = NA))
 for (n in thread_counts) {
   message("steady states: ", n, " threads")
-  t <- timed(steady(n))
+  t <- fastest(function() steady(n), reference)
   rows[[length(rows) + 1]] <- data.frame(
-    threads = as.character(n), seconds = t$seconds,
-    identical = identical(t$value, reference))
+    threads = as.character(n), seconds = t$seconds, identical = t$identical)
 }
 if (nzchar(Sys.which("taskset"))) {
   message("steady states: two cores")
   sweep <- tempfile(fileext = ".rds")
   answer <- tempfile(fileext = ".rds")
   saveRDS(list(runs = runs, y0 = y0, outputs = outputs,
-               reference = reference), sweep)
+               reference = reference, repeats = repeats), sweep)
   system2("taskset", c("-c", "0,1", file.path(R.home("bin"), "Rscript"),
                        file.path(here, "ensemble_threads.R"), "--two-cores",
                        sweep, answer))
@@ -140,10 +158,9 @@ year_rows <- list(data.frame(threads = "sequential",
                              identical = NA))
 for (n in utils::tail(thread_counts, 2)) {
   message("years: ", n, " threads")
-  t <- timed(years(n))
+  t <- fastest(function() years(n), year_sequential$value)
   year_rows[[length(year_rows) + 1]] <- data.frame(
-    threads = as.character(n), seconds = t$seconds,
-    identical = identical(t$value, year_sequential$value))
+    threads = as.character(n), seconds = t$seconds, identical = t$identical)
 }
 year_table <- do.call(rbind, year_rows)
 year_table$vs_sequential <- year_sequential$seconds / year_table$seconds
@@ -169,21 +186,24 @@ solve <- function(host) {
 }
 hosts <- c("instance", "routine")
 same <- identical(solve("instance"), solve("routine"))
-repeats <- 40
-seconds <- matrix(NA_real_, repeats, 2, dimnames = list(NULL, hosts))
-for (r in seq_len(repeats)) {
+# Samples of 20 solves, alternating between the hosts.
+samples <- 30
+each <- 20
+seconds <- matrix(NA_real_, samples, 2, dimnames = list(NULL, hosts))
+for (r in seq_len(samples)) {
   for (host in if (r %% 2 == 0) hosts else rev(hosts)) {
-    seconds[r, host] <- timed(solve(host))$seconds
+    seconds[r, host] <- timed(for (k in seq_len(each)) solve(host))$seconds
   }
 }
-host_table <- data.frame(host = hosts,
-                         median_ms = 1000 * apply(seconds, 2, stats::median),
-                         min_ms = 1000 * apply(seconds, 2, min))
+host_table <- data.frame(
+  host = hosts, median_ms = 1000 * apply(seconds, 2, stats::median) / each,
+  min_ms = 1000 * apply(seconds, 2, min) / each)
+host_table$vs_routine <- host_table$median_ms / host_table$median_ms[2]
 lines <- c(lines, "## One steady state: model instance against the routine",
            "", paste0("The Newton solver from the default initial state, ",
-                      repeats, " solves each, alternating; the same bits: ",
-                      same, "."), "",
-           knitr::kable(host_table, digits = 2), "")
+                      samples, " samples of ", each, " solves each, ",
+                      "alternating; the same bits: ", same, "."), "",
+           knitr::kable(host_table, digits = 3, row.names = FALSE), "")
 
 writeLines(lines, results_file)
 cat(lines, sep = "\n")
