@@ -22,8 +22,10 @@ kThreadCheckedNames <- c("o2deep", "no3deep", "no2deep", "nh3deep",
 # Runs solved together in compiled code, per thread (and at least 64 in
 # all): the states of a batch are held until its budgets are checked, so it
 # is bounded; between batches the results are delivered (checkpoints,
-# progress).
-kThreadBatchRuns <- 16L
+# progress). Every batch ends with a wait for its slowest run (a steady
+# state with its spin-up takes tens of times as long as one without), which
+# larger batches of the short steady states spread thinner.
+kThreadBatchRuns <- c(steady = 64L, run = 16L)
 
 #' Threads of an ensemble
 #'
@@ -77,8 +79,9 @@ ensemble_threads <- function(threads, caller) {
 # An executor (see ensemble-executors.R) that solves the runs in batches on
 # `threads` threads of this process, of `batch_size` runs when given.
 thread_executor <- function(job, threads, batch_size = NULL) {
+  kind <- if (is.null(job$times)) "steady" else "run"
   size <- if (is.null(batch_size)) {
-    max(64L, kThreadBatchRuns * threads)
+    max(64L, kThreadBatchRuns[[kind]] * threads)
   } else {
     as.integer(batch_size)
   }

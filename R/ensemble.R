@@ -103,9 +103,10 @@ kEnsembleReserved <- c("run", "time", "status", "message", "iterations",
 #' 1 MB with the base model and 2 MB with dynamic microalgae, and for runs
 #' the states of one piece (8 bytes per state value and solver time of the
 #' longest piece: 5 MB for a year of daily times of the microalgal model with
-#' the box; 14 threads of such runs took 86 MB). Runs are solved in batches of 16 per thread
-#' (at least 64, or `batch_size`), whose states are kept until the batch is
-#' done; what an ensemble keeps beyond that grows with the runs only by the
+#' the box; 14 threads of such runs took 86 MB). Runs are solved in batches
+#' of 64 steady states or 16 runs per thread (at least 64, or `batch_size`),
+#' whose states are kept until the batch is done (20 to 30 kB a steady
+#' state); what an ensemble keeps beyond that grows with the runs only by the
 #' requested outputs. Its memory is therefore bounded by the threads, not by
 #' the runs.
 #'
