@@ -427,6 +427,12 @@ thread_solve_steady <- function(job, plan, ids, y0, threads) {
     as.double(y0), as.double(plan$time), plan$newton, plan$spinup,
     as.integer(columns) - 1L, as.integer(threads))
   if (isTRUE(result$interrupted)) thread_interrupt()
+  # The criterion at each state returned, as steady_solve() judges it.
+  settings <- plan$settings
+  result$precision <- vapply(seq_along(ids), function(i) {
+    scaled_residual(result$derivative[, i], result$y[, i], settings$atol,
+                    settings$rtol)
+  }, 0)
   converged <- result$status >= 0L & result$spun >= 0 &
     is.finite(result$precision) & result$precision <= 1
   steady <- converged

@@ -53,19 +53,6 @@ Spinup spinup_of(SEXP spinup) {
   return s;
 }
 
-// The criterion of the package: max_i |f_i| / (atol + rtol |y_i|); NaN when
-// any term is not a number.
-double scaled_residual(const double* f, const double* y, int n, double atol,
-                       double rtol) {
-  double largest = -INFINITY;
-  for (int i = 0; i < n; ++i) {
-    const double term = std::fabs(f[i]) / (atol + rtol * std::fabs(y[i]));
-    if (std::isnan(term)) return NAN;
-    largest = std::max(largest, term);
-  }
-  return largest;
-}
-
 }  // namespace
 
 extern "C" SEXP duvrin_ensemble_steady(SEXP variant, SEXP dims, SEXP rows,
@@ -99,9 +86,9 @@ extern "C" SEXP duvrin_ensemble_steady(SEXP variant, SEXP dims, SEXP rows,
   const double t = Rf_asReal(time);
   const Spinup spin = spinup_of(spinup);
 
-  const char* names[] = {
-      "status",     "iterations", "evaluations", "precision",   "y",
-      "derivative", "outputs",    "spun",        "interrupted", ""};
+  const char* names[] = {"status", "iterations",  "evaluations",
+                         "y",      "derivative",  "outputs",
+                         "spun",   "interrupted", ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
   SEXP status = Rf_allocVector(INTSXP, runs);
   SET_VECTOR_ELT(out, 0, status);
@@ -109,21 +96,18 @@ extern "C" SEXP duvrin_ensemble_steady(SEXP variant, SEXP dims, SEXP rows,
   SET_VECTOR_ELT(out, 1, iterations);
   SEXP evaluations = Rf_allocVector(REALSXP, runs);
   SET_VECTOR_ELT(out, 2, evaluations);
-  SEXP precision = Rf_allocVector(REALSXP, runs);
-  SET_VECTOR_ELT(out, 3, precision);
   SEXP y = Rf_allocMatrix(REALSXP, neq, runs);
-  SET_VECTOR_ELT(out, 4, y);
+  SET_VECTOR_ELT(out, 3, y);
   SEXP derivative = Rf_allocMatrix(REALSXP, neq, runs);
-  SET_VECTOR_ELT(out, 5, derivative);
+  SET_VECTOR_ELT(out, 4, derivative);
   SEXP outputs = Rf_allocMatrix(REALSXP, static_cast<int>(kept.size()), runs);
-  SET_VECTOR_ELT(out, 6, outputs);
+  SET_VECTOR_ELT(out, 5, outputs);
   SEXP spun = Rf_allocVector(REALSXP, runs);
-  SET_VECTOR_ELT(out, 7, spun);
+  SET_VECTOR_ELT(out, 6, spun);
   double* spun_of = REAL(spun);
   int* status_of = INTEGER(status);
   int* iterations_of = INTEGER(iterations);
   double* evaluations_of = REAL(evaluations);
-  double* precision_of = REAL(precision);
   double* y_of = REAL(y);
   double* derivative_of = REAL(derivative);
   double* outputs_of = REAL(outputs);
@@ -131,7 +115,6 @@ extern "C" SEXP duvrin_ensemble_steady(SEXP variant, SEXP dims, SEXP rows,
     status_of[k] = kColumnFailed;
     iterations_of[k] = 0;
     evaluations_of[k] = 0.0;
-    precision_of[k] = NA_REAL;
     spun_of[k] = 0.0;
   }
 
@@ -172,18 +155,17 @@ extern "C" SEXP duvrin_ensemble_steady(SEXP variant, SEXP dims, SEXP rows,
       double* state = y_of + static_cast<std::size_t>(k) * neq;
       double* f = derivative_of + static_cast<std::size_t>(k) * neq;
       std::copy(starts.of(k), starts.of(k) + neq, w.start.begin());
-      // One solve from `from`, judged by the criterion at the state it
-      // returns, with the derivatives and outputs there.
+      // One solve from `from`, with the derivatives and outputs at the
+      // state it returns; true when that state meets the criterion (the
+      // solver converged: it checks the criterion at every iterate).
       auto attempt = [&](const double* from) {
         std::copy(from, from + neq, state);
         const SteadyResult result = w.solver->solve(t, state, options);
         w.host->derivatives(t, state, f);
-        precision_of[k] =
-            scaled_residual(f, state, neq, options.atol, options.rtol);
         iterations_of[k] = result.iterations;
         evaluations_of[k] = static_cast<double>(result.evaluations);
         status_of[k] = static_cast<int>(result.status);
-        return precision_of[k] <= 1.0;
+        return result.status == SteadyStatus::kConverged;
       };
       if (!attempt(w.start.data()) && w.spinup != nullptr) {
         // The run from the start with the constant forcings, and a second
@@ -224,7 +206,7 @@ extern "C" SEXP duvrin_ensemble_steady(SEXP variant, SEXP dims, SEXP rows,
     }
   }
   if (problem != nullptr) Rf_error("duvrin_ensemble_steady: %s", problem);
-  SET_VECTOR_ELT(out, 8, Rf_ScalarLogical(completed ? FALSE : TRUE));
+  SET_VECTOR_ELT(out, 7, Rf_ScalarLogical(completed ? FALSE : TRUE));
   UNPROTECT(1);
   return out;
 }

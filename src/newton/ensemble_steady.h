@@ -16,8 +16,8 @@
 //   settings as for duvrin_run_solve()) from that start, and solved again
 //   from the end of the run, as duvrin_steady() does; columns the 0-based
 //   output positions to return. Returns a list: status (the solver's, or -1 for
-//   a run whose work storage ran out), iterations, evaluations, precision (the
-//   scaled residual of the state returned), y and derivative (neq x runs),
+//   a run whose work storage ran out), iterations, evaluations, y and
+//   derivative (neq x runs),
 //   outputs (length(columns) x runs), spun (the days of spin-up run before the
 //   solve returned, 0 for none, -1 for a spin-up run that failed), interrupted.
 #ifndef DUVRIN_NEWTON_ENSEMBLE_STEADY_H_
