@@ -146,6 +146,7 @@ extern "C" SEXP duvrin_ensemble_runs(SEXP variant, SEXP dims, SEXP rows,
     const double* shared_series = REAL(forcing_values);
     const double* shared_out = REAL(out_forcings);
     const double* shared_parms = REAL(parms);
+    const double* out_times_of = REAL(out_times);
     std::size_t longest = 0;
     for (const std::vector<double>& p : piece_times) {
       longest = std::max(longest, p.size());
@@ -228,8 +229,7 @@ extern "C" SEXP duvrin_ensemble_runs(SEXP variant, SEXP dims, SEXP rows,
           for (int j = 0; j < nforcs; ++j) {
             storage[j] = w.out_table[q + static_cast<std::size_t>(j) * ntimes];
           }
-          w.host->derivatives(REAL(out_times)[q], w.state.data(),
-                              w.ydot.data());
+          w.host->derivatives(out_times_of[q], w.state.data(), w.ydot.data());
           const std::vector<double>& all = w.host->outputs();
           for (std::size_t j = 0; j < kept.size(); ++j) {
             run_outputs[q + j * ntimes] = all[kept[j]];
