@@ -9,7 +9,7 @@
 # What only R does stays in R, run by run: a run whose inputs a check
 # refuses, a steady state not found at the first attempt (the restarts and
 # the spin-up), a failed run (for its message), and ensembles that need R for
-# every run (an `extract` function, grid or list columns, other solvers).
+# every run (grid or list columns, other solvers, `extract` with runs).
 
 # Names whose checks involve other values (cross-parameter conditions, the
 # box) or that choose the solver: a row replacing them is checked by the
@@ -136,7 +136,8 @@ thread_cache <- new.env(parent = emptyenv())
 make_thread_plan <- function(job) {
   variant <- job$variant
   roles <- job$columns
-  if (!is.null(job$extract) || any(roles %in% c("grid", kInputObjectColumns))) {
+  if (any(roles %in% c("grid", kInputObjectColumns)) ||
+      !is.null(job$extract) && !is.null(job$times)) {
     return(NULL)
   }
   solver <- job$solver
@@ -420,8 +421,11 @@ thread_solve_steady <- function(job, plan, ids, y0, threads) {
   variant <- job$variant
   layout <- output_layout(variant)
   scalar_positions <- layout$position[layout$length == 1]
-  columns <- sort(unique(c(scalar_positions,
-                           stats::na.omit(plan$values$output))))
+  columns <- if (is.null(job$extract)) {
+    sort(unique(c(scalar_positions, stats::na.omit(plan$values$output))))
+  } else {
+    seq_len(variant$nout)
+  }
   result <- thread_call(
     "duvrin_ensemble_steady", job, plan, ids, list(as.double(plan$forcings)),
     as.double(y0), as.double(plan$time), plan$newton, plan$spinup,
@@ -457,14 +461,57 @@ thread_steady <- function(job, plan, ids, threads) {
   for (i in which(result$steady)) {
     outputs <- matrix(result$outputs[, i], nrow = 1)
     y <- matrix(result$y[, i], nrow = 1)
+    extracted <- NULL
+    if (!is.null(job$extract)) {
+      extracted <- thread_extract(job, plan, ids[i], result, i)
+      if (identical(extracted, FALSE)) next
+    }
     outcomes[[i]] <- list(
       run = as.integer(ids[i]), status = "ok", message = NA_character_,
       counts = c(iterations = result$iterations[i],
                  precision = result$precision[i]),
       values = thread_values(plan, outputs, result$columns, y, states),
-      extracted = NULL)
+      extracted = extracted)
   }
   outcomes
+}
+
+# The values of `extract` for run k, from the duvrin_steady() result its
+# steady state makes (i, its column of `result`); FALSE when extract fails,
+# warns, signals a message or prints, so that R solves the run again and
+# reports what it said, as ensemble_run_one() does.
+thread_extract <- function(job, plan, k, result, i) {
+  variant <- job$variant
+  inputs <- ensemble_inputs(job, k)
+  history <- result$history[[i]]
+  steady <- structure(
+    list(y = stats::setNames(result$y[, i], state_names(variant)),
+         outputs = stats::setNames(result$outputs[, i],
+                                   output_names(variant)),
+         derivative = stats::setNames(result$derivative[, i],
+                                      state_names(variant)),
+         converged = TRUE,
+         precision = c(history[-length(history)], result$precision[i]),
+         iterations = result$iterations[i],
+         evaluations = result$evaluations[i], spinup = result$spun[i],
+         solver = "newton", variant = variant,
+         parameters = inputs$parameters, forcings = inputs$forcings,
+         time = plan$time),
+    class = "duvrin_steady")
+  said <- FALSE
+  printed <- utils::capture.output(
+    extracted <- tryCatch(
+      withCallingHandlers(ensemble_extract(job, steady),
+        warning = function(w) {
+          said <<- TRUE
+          invokeRestart("muffleWarning")
+        },
+        message = function(m) {
+          said <<- TRUE
+          invokeRestart("muffleMessage")
+        }),
+      error = function(e) FALSE))
+  if (said || length(printed) > 0) FALSE else extracted
 }
 
 # The default starts of microalgal steady states (see microalgal_start()):

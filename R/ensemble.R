@@ -94,9 +94,11 @@ kEnsembleReserved <- c("run", "time", "status", "message", "iterations",
 #' [duvrin_run()] in place, one at a time: those whose inputs the checks
 #' refuse, steady states not found after the spin-up (for their message),
 #' with the box those not found from their start, failed runs, and every run
-#' of an ensemble with `extract`, grid or list columns, `oduremoterate` among
-#' the columns or another solver. With `y0 = "steady"` the steady states are
-#' found on the threads first. An interrupt (Ctrl-C) stops every thread within a
+#' of an ensemble with grid or list columns, `oduremoterate` among the
+#' columns, another solver, or `extract` with dynamic runs (`extract` of a
+#' steady state is called in R with the [duvrin_steady()] result the threads
+#' found; one that warns or fails has its run solved again in R). With
+#' `y0 = "steady"` the steady states are found on the threads first. An interrupt (Ctrl-C) stops every thread within a
 #' second; the batches finished so far are delivered (and checkpointed).
 #'
 #' Memory: a thread holds its instance and its solver's work storage, about

@@ -195,9 +195,11 @@ number of threads. Runs that need R go through \code{\link[=duvrin_steady]{duvri
 \code{\link[=duvrin_run]{duvrin_run()}} in place, one at a time: those whose inputs the checks
 refuse, steady states not found after the spin-up (for their message),
 with the box those not found from their start, failed runs, and every run
-of an ensemble with \code{extract}, grid or list columns, \code{oduremoterate} among
-the columns or another solver. With \code{y0 = "steady"} the steady states are
-found on the threads first. An interrupt (Ctrl-C) stops every thread within a
+of an ensemble with grid or list columns, \code{oduremoterate} among the
+columns, another solver, or \code{extract} with dynamic runs (\code{extract} of a
+steady state is called in R with the \code{\link[=duvrin_steady]{duvrin_steady()}} result the threads
+found; one that warns or fails has its run solved again in R). With
+\code{y0 = "steady"} the steady states are found on the threads first. An interrupt (Ctrl-C) stops every thread within a
 second; the batches finished so far are delivered (and checkpointed).
 
 Memory: a thread holds its instance and its solver's work storage, about

@@ -86,9 +86,9 @@ extern "C" SEXP duvrin_ensemble_steady(SEXP variant, SEXP dims, SEXP rows,
   const double t = Rf_asReal(time);
   const Spinup spin = spinup_of(spinup);
 
-  const char* names[] = {"status", "iterations",  "evaluations",
-                         "y",      "derivative",  "outputs",
-                         "spun",   "interrupted", ""};
+  const char* names[] = {
+      "status",  "iterations", "evaluations", "y",           "derivative",
+      "outputs", "spun",       "history",     "interrupted", ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
   SEXP status = Rf_allocVector(INTSXP, runs);
   SET_VECTOR_ELT(out, 0, status);
@@ -118,6 +118,9 @@ extern "C" SEXP duvrin_ensemble_steady(SEXP variant, SEXP dims, SEXP rows,
     spun_of[k] = 0.0;
   }
 
+  // The solver's scaled residual before each iteration of each run, made R
+  // vectors on R's thread once the workers are done.
+  std::vector<std::vector<double>> histories(runs);
   const DuvrinInstanceCalls* calls = instance_calls();
   const int workers = worker_count(threads, runs);
   const char* problem = nullptr;
@@ -164,6 +167,7 @@ extern "C" SEXP duvrin_ensemble_steady(SEXP variant, SEXP dims, SEXP rows,
         w.host->derivatives(t, state, f);
         iterations_of[k] = result.iterations;
         evaluations_of[k] = static_cast<double>(result.evaluations);
+        histories[k] = result.precision;
         status_of[k] = static_cast<int>(result.status);
         return result.status == SteadyStatus::kConverged;
       };
@@ -205,8 +209,18 @@ extern "C" SEXP duvrin_ensemble_steady(SEXP variant, SEXP dims, SEXP rows,
       completed = solve_runs(runs, workers, solve, status_of);
     }
   }
-  if (problem != nullptr) Rf_error("duvrin_ensemble_steady: %s", problem);
-  SET_VECTOR_ELT(out, 7, Rf_ScalarLogical(completed ? FALSE : TRUE));
+  if (problem != nullptr) {
+    std::vector<std::vector<double>>().swap(histories);
+    Rf_error("duvrin_ensemble_steady: %s", problem);
+  }
+  SEXP history_of = Rf_allocVector(VECSXP, runs);
+  SET_VECTOR_ELT(out, 7, history_of);
+  for (int k = 0; k < runs; ++k) {
+    SEXP history = Rf_allocVector(REALSXP, histories[k].size());
+    SET_VECTOR_ELT(history_of, k, history);
+    std::copy(histories[k].begin(), histories[k].end(), REAL(history));
+  }
+  SET_VECTOR_ELT(out, 8, Rf_ScalarLogical(completed ? FALSE : TRUE));
   UNPROTECT(1);
   return out;
 }

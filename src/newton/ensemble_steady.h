@@ -19,7 +19,9 @@
 //   a run whose work storage ran out), iterations, evaluations, y and
 //   derivative (neq x runs),
 //   outputs (length(columns) x runs), spun (the days of spin-up run before the
-//   solve returned, 0 for none, -1 for a spin-up run that failed), interrupted.
+//   solve returned, 0 for none, -1 for a spin-up run that failed), history
+//   (for each run the solver's scaled residual before each of its
+//   iterations, as duvrin_newton_steady() returns it), interrupted.
 #ifndef DUVRIN_NEWTON_ENSEMBLE_STEADY_H_
 #define DUVRIN_NEWTON_ENSEMBLE_STEADY_H_
 

@@ -39,6 +39,19 @@ test_that("steady states on threads are the sequential ensemble's bits", {
   expect_match(ens$message[4], "o2bw.*must not be negative")
   expect_identical(solved$in_r, 4L)
 
+  # extract sees the duvrin_steady() result of each run; one that warns
+  # sends its run through R, which reports the warning.
+  extract <- function(x) {
+    if (x$forcings$constant[["cflux"]] > 2900) warning("high flux")
+    c(o2pen = duvrin_penetration(x), spun = x$spinup,
+      last = utils::tail(x$precision, 1), steps = length(x$precision))
+  }
+  solved <- threads_equal_sequential(runs, outputs = "o2flux",
+                                     extract = extract,
+                                     y0 = default_steady())
+  expect_match(solved$ensemble$message[5], "warnings: high flux")
+  expect_identical(solved$in_r, c(4L, 5L))
+
   # From the default steady state, this run meets the criterion only after
   # the spin-up run, which the threads do as duvrin_steady() does.
   spun <- data.frame(cflux = 1897.474, rfdet = 0.0659879, o2bw = 322.8418,
@@ -46,10 +59,12 @@ test_that("steady states on threads are the sequential ensemble's bits", {
   alone <- duvrin_steady(duvrin_parameters(), do.call(duvrin_forcings, spun),
                          y0 = default_steady())
   expect_identical(alone$spinup, 3650)
-  solved <- threads_equal_sequential(rbind(spun, spun * 1.01),
-                                     outputs = "o2flux",
-                                     y0 = default_steady(), threads = 2)
+  solved <- threads_equal_sequential(
+    rbind(spun, spun * 1.01), outputs = "o2flux", y0 = default_steady(),
+    extract = function(x) c(spun = x$spinup, steps = length(x$precision)),
+    threads = 2)
   expect_identical(solved$ensemble$o2flux[1], duvrin_scalars(alone)$o2flux)
+  expect_identical(solved$ensemble$spun[1], 3650)
   expect_length(solved$in_r, 0)
 
   short <- threads_equal_sequential(runs[1:3, ], outputs = "o2flux",
