@@ -135,8 +135,12 @@ ensemble_extract <- function(job, result) {
   })
 }
 
+# The runs of one chunk, in a worker process or batch job: on the threads of
+# that process where the package's solvers can do them (see
+# ensemble-threads.R), each of the others by itself.
 ensemble_chunk <- function(ids, job) {
-  lapply(ids, function(k) ensemble_run_one(job, k))
+  threads <- if (is.null(job$threads)) duvrin_threads() else job$threads
+  ensemble_chunk_threaded(job, ids, threads)
 }
 
 # The outcome of a run whose worker or batch job ended before returning it:

@@ -3,17 +3,20 @@
 # worker processes of a `parallel` cluster or of the future framework, or as
 # jobs of a batch scheduler through batchtools.
 #
-# The compiled model keeps all of its storage in globals, so one R process
-# serves one simulation at a time; scale comes from processes. Every run
-# starts from the same initial state and inputs that depend only on its row,
-# so a run gives the same bits in whichever process it is solved, and the
-# ensemble's results do not depend on the engine or the number of workers.
+# The registered routines keep the model's storage in globals, so through
+# them one R process serves one simulation at a time; the package's own
+# solvers run on model instances instead, many at once on threads of one
+# process (ensemble-threads.R), and processes add scale beyond one machine.
+# Every run starts from the same initial state and inputs that depend only on
+# its row, so a run gives the same bits in whichever process or thread it is
+# solved, and the ensemble's results do not depend on the engine or the
+# number of workers or threads.
 #
 # This file holds the interface, the checks of the job and the result table.
 # The roles of the columns and the per-run inputs are in ensemble-overrides.R
 # (shared with calibration), one run's solve in ensemble-run.R, the engines in
-# ensemble-executors.R and ensemble-batchtools.R, and the checkpoints and
-# progress lines in files of their own.
+# ensemble-executors.R, ensemble-threads.R and ensemble-batchtools.R, and the
+# checkpoints and progress lines in files of their own.
 
 # Columns of the result that a table of runs must not use for inputs.
 kEnsembleReserved <- c("run", "time", "status", "message", "iterations",
@@ -84,6 +87,42 @@ kEnsembleReserved <- c("run", "time", "status", "message", "iterations",
 #' Each worker or job loads DUVRIN itself (from this session's library
 #' paths) and so has its own compiled storage.
 #'
+#' @section Threads:
+#' What the package's own solvers can do (steady states by the Newton solver
+#' with its spin-up, runs by the run solver, `solver = "bdf"`) is solved in
+#' compiled code on `threads` threads of one process: each thread holds a
+#' model instance (the model's storage of its own, 72 KiB) and a solver, and
+#' takes one run after another. The table of runs is checked once, each run's
+#' parameter and forcing vectors are the shared ones with the run's values in
+#' place, and only the requested outputs come back; the results are the bits
+#' of the same runs solved one after another (`threads = 0`), whatever the
+#' number of threads. Runs that need R go through [duvrin_steady()] or
+#' [duvrin_run()] in place, one at a time: those whose inputs the checks
+#' refuse, steady states not found after the spin-up (for their message),
+#' with the box those not found from their start, failed runs, and every run
+#' of an ensemble with grid or list columns, `oduremoterate` among the
+#' columns, another solver, or `extract` with dynamic runs (`extract` of a
+#' steady state is called in R with the [duvrin_steady()] result the threads
+#' found; one that warns or fails has its run solved again in R). With
+#' `y0 = "steady"` the steady states are found on the threads first. An interrupt (Ctrl-C) stops every thread within a
+#' second; the batches finished so far are delivered (and checkpointed).
+#'
+#' Memory: a thread holds its instance and its solver's work storage, about
+#' 1 MB with the base model and 2 MB with dynamic microalgae, and for runs
+#' the states of one piece (8 bytes per state value and solver time of the
+#' longest piece: 5 MB for a year of daily times of the microalgal model with
+#' the box; 14 threads of such runs took 86 MB). Runs are solved in batches
+#' of 64 steady states or 16 runs per thread (at least 64, or `batch_size`),
+#' whose states are kept until the batch is done (20 to 30 kB a steady
+#' state); what an ensemble keeps beyond that grows with the runs only by the
+#' requested outputs. Its memory is therefore bounded by the threads, not by
+#' the runs.
+#'
+#' With `cl`, `engine = "future"` or `"batchtools"`, each worker process,
+#' future or batch job solves its chunk on threads in the same way, on
+#' `threads` threads or by default on the cores it may use (a Slurm job on
+#' the cores it was given, see [duvrin_threads()]).
+#'
 #' @param runs a data frame with one row per run, see Details.
 #' @param parameters,forcings the inputs shared by all runs, as made by
 #'   [duvrin_parameters()] and [duvrin_forcings()].
@@ -151,6 +190,10 @@ kEnsembleReserved <- c("run", "time", "status", "message", "iterations",
 #'   resources of each job, as the template uses them (for the package's
 #'   Slurm template `ncpus`, `memory` in MB, `walltime` in seconds, more
 #'   than 0, `partition`).
+#' @param threads number of threads: `NULL` (the default) for
+#'   [duvrin_threads()], the cores this process may use; `0` to solve every
+#'   run by [duvrin_steady()] or [duvrin_run()] one after another, as
+#'   before threads (the reference whose bits the threads give).
 #' @return A data frame with one row per run (per run and output time for
 #'   dynamic runs), in the order of `runs`: `run` (the row of `runs`), the
 #'   columns of `runs` other than list columns, `time`, `status` (`"ok"`,
@@ -183,7 +226,8 @@ duvrin_ensemble <- function(runs, parameters = duvrin_parameters(),
                             cl = NULL, engine = "parallel", chunk_size = NULL,
                             batch_size = NULL, checkpoint = NULL,
                             progress = TRUE, progress_every = 10,
-                            batch_seconds = 10, resources = list()) {
+                            batch_seconds = 10, resources = list(),
+                            threads = NULL) {
   caller <- "duvrin_ensemble"
   check_dots(list(...), kPassedOn[[if (is.null(times)) "ensemble_steady" else
                                      "ensemble_run"]], caller)
@@ -238,10 +282,22 @@ duvrin_ensemble <- function(runs, parameters = duvrin_parameters(),
     chunk_size <- chunk_size_for_cost(stats::median(costs), length(ids),
                                       planned_walltime(engine, resources))
   }
+  # Threads in this process, or in each worker process or job those given:
+  # by default the cores of each, shared out among local workers started
+  # here.
+  here <- engine == "parallel" && is.null(cl)
+  if (here || !is.null(threads)) {
+    job$threads <- ensemble_threads(threads, caller)
+  } else if (engine == "parallel" && is.numeric(cl)) {
+    job$threads <- max(1L, duvrin_threads() %/% max(1L, as.integer(cl)))
+  }
   if (length(ids) > 0) {
-    executor <- ensemble_executor(engine, cl, job, ids, chunk_size,
-                                  batch_size, batch_seconds, store,
-                                  resources, caller)
+    executor <- if (here && job$threads >= 1) {
+      thread_executor(job, job$threads, batch_size)
+    } else {
+      ensemble_executor(engine, cl, job, ids, chunk_size, batch_size,
+                        batch_seconds, store, resources, caller)
+    }
     on.exit(executor$close(), add = TRUE)
     executor$run(ids, deliver)
   }

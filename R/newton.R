@@ -36,22 +36,45 @@ raise_interrupt <- function() {
   library.dynam.unload("duvrinnewton", libpath)
 }
 
-# The work storage of a variant: the local pattern (transport, reactions,
-# the box's exchange with every layer; without the light and the remote
-# oxidation, which the Krylov iteration takes into account), its column
-# groups and the factored matrix.
-newton_workspace <- function(variant) {
-  key <- variant$func
+# The local pattern of the steady-state solver (transport, reactions, the
+# box's exchange with every layer; without the light and the remote
+# oxidation, which the Krylov iteration takes into account), as 0-based rows
+# and columns.
+newton_pattern <- function(variant) {
+  key <- paste("pattern", variant$func)
   if (is.null(newton_cache[[key]])) {
     pattern <- jacobian_pattern(variant, remote = FALSE, light = FALSE)
-    symbol <- function(name) {
-      getNativeSymbolInfo(name, PACKAGE = "DUVRIN")$address
-    }
-    newton_cache[[key]] <- newton_call(
-      "duvrin_newton_workspace", symbol(variant$func),
-      symbol(variant$initfunc), symbol(variant$initforc),
-      c(variant$neq, variant$nout, variant$nspec, as.integer(variant$box)),
-      pattern[, "row"] - 1L, pattern[, "col"] - 1L)
+    newton_cache[[key]] <- list(rows = pattern[, "row"] - 1L,
+                                cols = pattern[, "col"] - 1L)
+  }
+  newton_cache[[key]]
+}
+
+# The model behind a workspace: by default a model instance of the
+# workspace's own (`derivs` the variant's number, 0 to 3 in the order of the
+# model's routine table); host = "routine" takes the registered routine and
+# the model's global storage, as deSolve does.
+model_routines <- function(variant, host = "instance") {
+  symbol <- function(name) {
+    getNativeSymbolInfo(name, PACKAGE = "DUVRIN")$address
+  }
+  if (host == "instance") {
+    return(list(match(variant$func, variant_table$func) - 1L, NULL, NULL))
+  }
+  list(symbol(variant$func), symbol(variant$initfunc),
+       symbol(variant$initforc))
+}
+
+# The work storage of a variant: its local pattern, the column groups and the
+# factored matrix.
+newton_workspace <- function(variant, host = "instance") {
+  key <- paste(variant$func, host)
+  if (is.null(newton_cache[[key]])) {
+    pattern <- newton_pattern(variant)
+    newton_cache[[key]] <- do.call(newton_call, c(
+      list("duvrin_newton_workspace"), model_routines(variant, host),
+      list(c(variant$neq, variant$nout, variant$nspec, as.integer(variant$box)),
+           pattern$rows, pattern$cols)))
   }
   newton_cache[[key]]
 }
@@ -60,6 +83,19 @@ newton_workspace <- function(variant) {
 # Jacobian.
 newton_groups <- function(variant) {
   newton_call("duvrin_newton_groups", newton_workspace(variant))
+}
+
+# The settings vector of duvrin_newton_steady(): the Krylov iteration only
+# where the light or the remote oxidation couple layers outside the pattern.
+newton_settings <- function(variant, parameters, settings) {
+  krylov <- if (variant$microalgae || parameters$oduremoterate > 0) {
+    settings$krylov
+  } else {
+    0
+  }
+  as.numeric(c(settings$atol, settings$rtol, settings$maxiter,
+               settings$positive, krylov, settings$forcing,
+               settings$pseudo_step, variant$microalgae))
 }
 
 kNewtonStatus <- c(
@@ -72,18 +108,12 @@ kNewtonStatus <- c(
 
 # One Newton solve. Returns the last iterate, whether the convergence
 # criterion holds there, and the scaled residual before each iteration.
-newton_solve <- function(variant, parameters, forcing_now, y, time, settings) {
-  krylov <- if (variant$microalgae || parameters$oduremoterate > 0) {
-    settings$krylov
-  } else {
-    0
-  }
+newton_solve <- function(variant, parameters, forcing_now, y, time, settings,
+                         host = "instance") {
   result <- newton_call(
-    "duvrin_newton_steady", newton_workspace(variant), as.numeric(y),
+    "duvrin_newton_steady", newton_workspace(variant, host), as.numeric(y),
     parameter_vector(parameters), as.numeric(forcing_now), as.numeric(time),
-    as.numeric(c(settings$atol, settings$rtol, settings$maxiter,
-                 settings$positive, krylov, settings$forcing,
-                 settings$pseudo_step, variant$microalgae)))
+    newton_settings(variant, parameters, settings))
   if (result$status == kInterruptedStatus) raise_interrupt()
   names(result$y) <- state_names(variant)
   names(result$derivative) <- state_names(variant)

@@ -49,22 +49,30 @@ run_solver_choice <- function(solver, parameters, jacobian, dots, caller) {
   solver
 }
 
-# The work storage of a variant: its local pattern with each box value
-# depending on the surface layer only (the reduced pattern without the light
-# from the layers above), grouped for differences.
-run_workspace <- function(variant) {
-  key <- paste("run", variant$func)
+# The local pattern of the run solver, as 0-based rows and columns: each box
+# value depending on the surface layer only (the reduced pattern without the
+# light from the layers above).
+run_pattern <- function(variant) {
+  key <- paste("run pattern", variant$func)
   if (is.null(newton_cache[[key]])) {
     pattern <- jacobian_pattern(variant, remote = FALSE, light = FALSE,
                                 box_totals = FALSE)
-    symbol <- function(name) {
-      getNativeSymbolInfo(name, PACKAGE = "DUVRIN")$address
-    }
-    newton_cache[[key]] <- newton_call(
-      "duvrin_run_workspace", symbol(variant$func), symbol(variant$initfunc),
-      symbol(variant$initforc),
-      c(variant$neq, variant$nout, variant$nspec, as.integer(variant$box)),
-      pattern[, "row"] - 1L, pattern[, "col"] - 1L)
+    newton_cache[[key]] <- list(rows = pattern[, "row"] - 1L,
+                                cols = pattern[, "col"] - 1L)
+  }
+  newton_cache[[key]]
+}
+
+# The work storage of a variant: its pattern, grouped for differences, on a
+# model instance of its own.
+run_workspace <- function(variant) {
+  key <- paste("run", variant$func)
+  if (is.null(newton_cache[[key]])) {
+    pattern <- run_pattern(variant)
+    newton_cache[[key]] <- do.call(newton_call, c(
+      list("duvrin_run_workspace"), model_routines(variant),
+      list(c(variant$neq, variant$nout, variant$nspec, as.integer(variant$box)),
+           pattern$rows, pattern$cols)))
   }
   newton_cache[[key]]
 }
@@ -86,6 +94,17 @@ run_forcing_table <- function(forcings, times) {
 # hmin and hini 0 (none), maxord the highest order.
 kBdfSettings <- list(hmin = 0, hini = 0, maxord = 5)
 
+# The run solver's settings with the user's `dots` in place, and as the
+# vector duvrin_run_solve() takes.
+bdf_settings <- function(dots) {
+  merge_settings(c(solver_settings("run"), kBdfSettings), dots)
+}
+
+bdf_settings_vector <- function(settings) {
+  as.double(c(settings$rtol, settings$atol, settings$hmax, settings$hmin,
+              settings$hini, settings$maxsteps, settings$maxord))
+}
+
 # One piece of a run: the states at `times` (a times x states matrix) and
 # the solver's counts.
 bdf_piece <- function(variant, parameters, forcing_table, y, times,
@@ -93,8 +112,5 @@ bdf_piece <- function(variant, parameters, forcing_table, y, times,
   newton_call(
     "duvrin_run_solve", run_workspace(variant), as.double(y),
     as.double(times), as.double(parameter_vector(parameters)),
-    forcing_table$times, forcing_table$values,
-    as.double(c(settings$rtol, settings$atol, settings$hmax,
-                settings$hmin, settings$hini, settings$maxsteps,
-                settings$maxord)))
+    forcing_table$times, forcing_table$values, bdf_settings_vector(settings))
 }

@@ -163,12 +163,9 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
   check_box_height(variant, min(heights), caller)
   y <- initial_state(y0, variant, parameters, forcings, caller)
   kept <- kept_output_columns(variant, outputs, caller)
-  solve_times <- if (is.null(segments)) with_year_breaks(times) else times
-  pieces <- if (is.null(segments)) {
-    split_at(solve_times, c(times[1], year_breaks(times), max(times)))
-  } else {
-    split_times(times, segments)
-  }
+  split <- run_pieces(times, segments)
+  solve_times <- split$solve_times
+  pieces <- split$times
   reporter <- if (is.function(progress)) {
     progress
   } else {
@@ -217,7 +214,7 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
 # solver's counts.
 bdf_integrator <- function(variant, parameters, forcings, times, dots,
                            caller) {
-  settings <- merge_settings(c(solver_settings("run"), kBdfSettings), dots)
+  settings <- bdf_settings(dots)
   table <- run_forcing_table(forcings, times)
   function(y, piece) {
     out <- bdf_piece(variant, parameters, table, y, piece, settings)
@@ -337,6 +334,26 @@ year_breaks <- function(times) {
 
 with_year_breaks <- function(times) {
   sort(unique(c(times, year_breaks(times))))
+}
+
+# The pieces of a run: the solver's times (the output times, with the ends of
+# whole years by default), the times of each piece, and for each piece the
+# 0-based rows of it that are output times, the first row of every piece
+# after the first left out (it ends the piece before).
+run_pieces <- function(times, segments) {
+  solve_times <- if (is.null(segments)) with_year_breaks(times) else times
+  pieces <- if (is.null(segments)) {
+    split_at(solve_times, c(times[1], year_breaks(times), max(times)))
+  } else {
+    split_times(times, segments)
+  }
+  kept <- lapply(seq_along(pieces), function(k) {
+    rows <- seq_along(pieces[[k]])
+    if (k > 1) rows <- rows[-1]
+    as.integer(rows[pieces[[k]][rows] %in% times] - 1L)
+  })
+  list(solve_times = solve_times, times = lapply(pieces, as.double),
+       kept = kept)
 }
 
 # Consecutive pieces of the solver's times that share the given end points.

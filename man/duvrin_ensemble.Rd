@@ -24,7 +24,8 @@ duvrin_ensemble(
   progress = TRUE,
   progress_every = 10,
   batch_seconds = 10,
-  resources = list()
+  resources = list(),
+  threads = NULL
 )
 }
 \arguments{
@@ -112,6 +113,11 @@ is \code{NULL}, seconds.}
 resources of each job, as the template uses them (for the package's
 Slurm template \code{ncpus}, \code{memory} in MB, \code{walltime} in seconds, more
 than 0, \code{partition}).}
+
+\item{threads}{number of threads: \code{NULL} (the default) for
+\code{\link[=duvrin_threads]{duvrin_threads()}}, the cores this process may use; \code{0} to solve every
+run by \code{\link[=duvrin_steady]{duvrin_steady()}} or \code{\link[=duvrin_run]{duvrin_run()}} one after another, as
+before threads (the reference whose bits the threads give).}
 }
 \value{
 A data frame with one row per run (per run and output time for
@@ -189,6 +195,44 @@ Slurm template with the resources \code{ncpus}, \code{memory} (MB), \code{wallti
 Each worker or job loads DUVRIN itself (from this session's library
 paths) and so has its own compiled storage.
 }
+\section{Threads}{
+
+What the package's own solvers can do (steady states by the Newton solver
+with its spin-up, runs by the run solver, \code{solver = "bdf"}) is solved in
+compiled code on \code{threads} threads of one process: each thread holds a
+model instance (the model's storage of its own, 72 KiB) and a solver, and
+takes one run after another. The table of runs is checked once, each run's
+parameter and forcing vectors are the shared ones with the run's values in
+place, and only the requested outputs come back; the results are the bits
+of the same runs solved one after another (\code{threads = 0}), whatever the
+number of threads. Runs that need R go through \code{\link[=duvrin_steady]{duvrin_steady()}} or
+\code{\link[=duvrin_run]{duvrin_run()}} in place, one at a time: those whose inputs the checks
+refuse, steady states not found after the spin-up (for their message),
+with the box those not found from their start, failed runs, and every run
+of an ensemble with grid or list columns, \code{oduremoterate} among the
+columns, another solver, or \code{extract} with dynamic runs (\code{extract} of a
+steady state is called in R with the \code{\link[=duvrin_steady]{duvrin_steady()}} result the threads
+found; one that warns or fails has its run solved again in R). With
+\code{y0 = "steady"} the steady states are found on the threads first. An interrupt (Ctrl-C) stops every thread within a
+second; the batches finished so far are delivered (and checkpointed).
+
+Memory: a thread holds its instance and its solver's work storage, about
+1 MB with the base model and 2 MB with dynamic microalgae, and for runs
+the states of one piece (8 bytes per state value and solver time of the
+longest piece: 5 MB for a year of daily times of the microalgal model with
+the box; 14 threads of such runs took 86 MB). Runs are solved in batches
+of 64 steady states or 16 runs per thread (at least 64, or \code{batch_size}),
+whose states are kept until the batch is done (20 to 30 kB a steady
+state); what an ensemble keeps beyond that grows with the runs only by the
+requested outputs. Its memory is therefore bounded by the threads, not by
+the runs.
+
+With \code{cl}, \code{engine = "future"} or \code{"batchtools"}, each worker process,
+future or batch job solves its chunk on threads in the same way, on
+\code{threads} threads or by default on the cores it may use (a Slurm job on
+the cores it was given, see \code{\link[=duvrin_threads]{duvrin_threads()}}).
+}
+
 \examples{
 runs <- data.frame(rfdet = c(0.03, 0.05, 0.08), o2bw = c(250, 250, 100))
 ens <- duvrin_ensemble(runs, outputs = c("o2flux", "dicflux"),

@@ -4,9 +4,10 @@
 //
 // Transport assigns every derivative profile, and every later step only adds
 // to it, so the order of the steps below is load-bearing. Each step receives
-// the storage areas it reads and writes; the areas themselves are the
-// library's global storage, which the host protocol fixes. The passes over
-// the layers take them as __restrict references: distinct areas never
+// the storage areas it reads and writes, those of the ModelStorage the
+// evaluation is given: the library's global storage for the registered
+// routines, which the host protocol fixes, or a column of its own. The passes
+// over the layers take them as __restrict references: distinct areas never
 // overlap, and saying so keeps those passes vectorised.
 #include "host/drivers.h"
 
@@ -21,6 +22,7 @@
 #include "microalgae/dynamics.h"
 #include "state/layout.h"
 #include "state/output_copies.h"
+#include "state/storage.h"
 #include "transport/microalgal_solids.h"
 #include "transport/solid_phase.h"
 #include "transport/solids.h"
@@ -55,15 +57,15 @@ Surface surface(const double* y, const ParameterVector& par,
 }
 
 template <bool kMicroalgae, bool kBox>
-void evaluate(const double* y, double* ydot, double* yout, const int* ip) {
-  require_output_room(ip, kMicroalgae ? kMicroalgalNout : kBaseNout);
-  const ParameterVector& par = myparmsp;
-  const ForcingVector& forc = myforcsp;
-  CommonDuvrin& c = commonduvrin;
-  CommonZortan& z = commonzortan;
-  BaseOutputs& out = myoutp;
-  MicroalgalOutputs& mpb = myoutmpb;
-  const DimDuvrin& dim = dimduvrin;
+void evaluate(const ModelStorage& storage, const double* y, double* ydot,
+              double* yout) {
+  const ParameterVector& par = storage.par;
+  const ForcingVector& forc = storage.forc;
+  CommonDuvrin& c = storage.c;
+  CommonZortan& z = storage.z;
+  BaseOutputs& out = storage.out;
+  MicroalgalOutputs& mpb = storage.mpb;
+  const DimDuvrin& dim = storage.dim;
 
   state_in<kMicroalgae, kBox>(y, c, z);
   split_deposition(forc, out);
@@ -98,24 +100,47 @@ void evaluate(const double* y, double* ydot, double* yout, const int* ip) {
   derivatives_out<kMicroalgae, kBox>(c, z, ydot);
 }
 
+// The registered routines: the output-room check, then the evaluation of the
+// global storage.
+template <bool kMicroalgae, bool kBox>
+void evaluate_global(const double* y, double* ydot, double* yout,
+                     const int* ip) {
+  require_output_room(ip, kMicroalgae ? kMicroalgalNout : kBaseNout);
+  evaluate<kMicroalgae, kBox>(global_storage(), y, ydot, yout);
+}
+
 }  // namespace
+
+void evaluate_variant(Variant variant, const ModelStorage& storage,
+                      const double* y, double* ydot, double* yout) {
+  switch (variant) {
+    case Variant::kBrundexmodp:
+      return evaluate<false, false>(storage, y, ydot, yout);
+    case Variant::kBrundexmodbw:
+      return evaluate<false, true>(storage, y, ydot, yout);
+    case Variant::kZortanmodp:
+      return evaluate<true, false>(storage, y, ydot, yout);
+    case Variant::kZortanmodbw:
+      return evaluate<true, true>(storage, y, ydot, yout);
+  }
+}
 
 extern "C" void brundexmodp(int*, double*, double* y, double* ydot,
                             double* yout, int* ip) {
-  evaluate<false, false>(y, ydot, yout, ip);
+  evaluate_global<false, false>(y, ydot, yout, ip);
 }
 
 extern "C" void brundexmodbw(int*, double*, double* y, double* ydot,
                              double* yout, int* ip) {
-  evaluate<false, true>(y, ydot, yout, ip);
+  evaluate_global<false, true>(y, ydot, yout, ip);
 }
 
 extern "C" void zortanmodp(int*, double*, double* y, double* ydot, double* yout,
                            int* ip) {
-  evaluate<true, false>(y, ydot, yout, ip);
+  evaluate_global<true, false>(y, ydot, yout, ip);
 }
 
 extern "C" void zortanmodbw(int*, double*, double* y, double* ydot,
                             double* yout, int* ip) {
-  evaluate<true, true>(y, ydot, yout, ip);
+  evaluate_global<true, true>(y, ydot, yout, ip);
 }

@@ -1,9 +1,11 @@
 // Registration with R: seven by-address routines, and no lookup of any other
-// name.
+// name. The table of model instances is handed to compiled code of other
+// shared objects (R_GetCCallable), not to R code.
 #include "host/registration.h"
 
 #include "host/drivers.h"
 #include "host/initialisers.h"
+#include "host/instance_calls.h"
 
 namespace {
 
@@ -30,6 +32,8 @@ const R_FortranMethodDef FEntries[kRegisteredRoutines + 1] = {
 void R_init_DUVRIN(DllInfo* dll) {
   R_registerRoutines(dll, nullptr, nullptr, FEntries, nullptr);
   R_useDynamicSymbols(dll, FALSE);
+  R_RegisterCCallable("DUVRIN", "duvrin_instance_calls",
+                      routine(&duvrin_instance_calls));
 }
 
 }  // extern "C"

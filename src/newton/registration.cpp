@@ -3,8 +3,11 @@
 // getNativeSymbolInfo() and passes their addresses here.
 //
 // duvrin_newton_workspace(derivs, initparms, initforcs, dims, rows, cols)
-//   sets up the work storage of one variant: dims = (neq, nout, species,
-//   box), rows/cols the 0-based local Jacobian pattern in model order.
+//   sets up the work storage of one variant: derivs, initparms and initforcs
+//   the native symbols of its routines, or derivs the number of the variant
+//   (0 to 3, in the order of the model's routine table) for a model instance
+//   of the workspace's own; dims = (neq, nout, species, box), rows/cols the
+//   0-based local Jacobian pattern in model order.
 //   Returns an external pointer, kept by R for the session.
 // duvrin_newton_steady(workspace, y, parms, forcings, time, settings)
 //   settings = (atol, rtol, maxiter, positive, krylov, forcing, pseudo_step,
@@ -28,6 +31,8 @@
 //   the model behind kept_model (see kept_outputs.h) for the next run.
 // duvrin_watch_progress(reporter, interval) sets (or with NULL stops) the
 //   R function kept_model calls with the solver's time during a run.
+// duvrin_ensemble_steady, duvrin_ensemble_runs: many steady states or runs
+//   on threads, see ensemble_steady.h and ensemble_runs.h.
 #include <R.h>
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
@@ -35,11 +40,15 @@
 #include <memory>
 #include <vector>
 
+#include "newton/ensemble_inputs.h"
+#include "newton/ensemble_runs.h"
+#include "newton/ensemble_steady.h"
 #include "newton/kept_outputs.h"
 #include "newton/model_host.h"
 #include "newton/model_table.h"
 #include "newton/native_routine.h"
 #include "newton/run_solver.h"
+#include "newton/settings_vectors.h"
 #include "newton/steady_solver.h"
 
 namespace {
@@ -79,9 +88,18 @@ ColumnOrder column_order(SEXP dims, const char* caller) {
   return order;
 }
 
+// The model behind a workspace: with `derivs` the number of a variant, a
+// model instance of its own; with the native symbols of a derivative routine
+// and its initialisers, the routine and the model's global storage.
 std::unique_ptr<ModelHost> model_host(SEXP derivs, SEXP initparms,
                                       SEXP initforcs, SEXP dims) {
   const int* d = INTEGER(dims);
+  if (TYPEOF(derivs) == INTSXP) {
+    auto host = std::make_unique<ModelHost>(instance_calls(),
+                                            Rf_asInteger(derivs), d[0], d[1]);
+    if (!host->valid()) Rf_error("no model instance of variant %d", d[0]);
+    return host;
+  }
   return std::make_unique<ModelHost>(
       native_routine<DerivativeRoutine>(derivs, "derivs"),
       native_routine<InitRoutine>(initparms, "initfunc"),
@@ -168,7 +186,7 @@ SEXP duvrin_run_solve(SEXP workspace, SEXP y, SEXP times, SEXP parms,
       TYPEOF(forcing_times) != REALSXP || XLENGTH(forcing_times) < 1 ||
       TYPEOF(forcing_values) != REALSXP || !Rf_isMatrix(forcing_values) ||
       Rf_nrows(forcing_values) != XLENGTH(forcing_times) ||
-      TYPEOF(settings) != REALSXP || XLENGTH(settings) != 7) {
+      TYPEOF(settings) != REALSXP || XLENGTH(settings) != kRunSettings) {
     Rf_error("duvrin_run_solve: malformed arguments");
   }
   const int nforc = Rf_ncols(forcing_values);
@@ -191,15 +209,7 @@ SEXP duvrin_run_solve(SEXP workspace, SEXP y, SEXP times, SEXP parms,
         "duvrin_run_solve: the model expects other numbers of parameters or "
         "forcings");
   }
-  const double* s = REAL(settings);
-  RunSettings options;
-  options.rtol = s[0];
-  options.atol = s[1];
-  options.hmax = s[2];
-  options.hmin = s[3];
-  options.hini = s[4];
-  options.maxsteps = static_cast<long>(s[5]);
-  options.maxorder = static_cast<int>(s[6]);
+  const RunSettings options = run_settings(REAL(settings));
   const int ntimes = static_cast<int>(XLENGTH(times));
   SEXP states = PROTECT(Rf_allocMatrix(REALSXP, ntimes, neq));
   const RunResult result =
@@ -251,7 +261,7 @@ SEXP duvrin_newton_steady(SEXP workspace, SEXP y, SEXP parms, SEXP forcings,
   if (w == nullptr) Rf_error("duvrin_newton_steady: no workspace");
   if (TYPEOF(y) != REALSXP || XLENGTH(y) != w->host->neq() ||
       TYPEOF(parms) != REALSXP || TYPEOF(forcings) != REALSXP ||
-      TYPEOF(settings) != REALSXP || XLENGTH(settings) != 8) {
+      TYPEOF(settings) != REALSXP || XLENGTH(settings) != kSteadySettings) {
     Rf_error("duvrin_newton_steady: malformed arguments");
   }
   if (!w->host->initialise(REAL(parms), static_cast<int>(XLENGTH(parms)),
@@ -261,16 +271,7 @@ SEXP duvrin_newton_steady(SEXP workspace, SEXP y, SEXP parms, SEXP forcings,
         "duvrin_newton_steady: the model expects other numbers of "
         "parameters or forcings");
   }
-  const double* s = REAL(settings);
-  SteadySettings options;
-  options.atol = s[0];
-  options.rtol = s[1];
-  options.maxiter = static_cast<int>(s[2]);
-  options.positive = s[3] != 0.0;
-  options.krylov = static_cast<int>(s[4]);
-  options.forcing = s[5];
-  options.pseudo_step = s[6];
-  options.scaled_merit = s[7] != 0.0;
+  SteadySettings options = steady_settings(REAL(settings));
   options.keep_going = steady_keep_going;
   SEXP state = PROTECT(Rf_duplicate(y));
   const SteadyResult result =
@@ -344,6 +345,8 @@ static const R_CallMethodDef kCallEntries[] = {
     {"duvrin_model_table", (DL_FUNC)&duvrin_model_table, 10},
     {"duvrin_keep_outputs", (DL_FUNC)&duvrin_keep_outputs, 5},
     {"duvrin_watch_progress", (DL_FUNC)&duvrin_watch_progress, 2},
+    {"duvrin_ensemble_steady", (DL_FUNC)&duvrin_ensemble_steady, 16},
+    {"duvrin_ensemble_runs", (DL_FUNC)&duvrin_ensemble_runs, 20},
     {nullptr, nullptr, 0}};
 
 void R_init_duvrinnewton(DllInfo* dll) {

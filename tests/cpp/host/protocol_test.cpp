@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/initialisers.h"
+#include "host/instance_calls.h"
 #include "host/registration.h"
 #include "state/mpboutputs.h"
 #include "state/outputs.h"
@@ -29,6 +30,13 @@ TEST(Registration, SevenByAddressRoutinesAndNoDynamicLookup) {
   ASSERT_EQ(rstub.fortran, FEntries);
   EXPECT_EQ(rstub.dynamic_dll, dll);
   EXPECT_EQ(rstub.dynamic, FALSE);
+  // The model instances go to compiled code only, as one C-callable table.
+  ASSERT_EQ(rstub.callables.size(), 1u);
+  EXPECT_EQ(rstub.callables[0].package, "DUVRIN");
+  EXPECT_EQ(rstub.callables[0].name, "duvrin_instance_calls");
+  using Table = const DuvrinInstanceCalls* (*)();
+  EXPECT_EQ(reinterpret_cast<Table>(rstub.callables[0].address)(),
+            duvrin_instance_calls());
 
   const std::pair<std::string, int> expected[] = {
       {"initbrundexp", 1}, {"initforcp", 1},    {"initzortanp", 1},

@@ -1,5 +1,6 @@
 // Stand-in for the R entry points the library calls: it records the
-// registration and turns an R error into a C++ exception carrying the message.
+// registration (with the C-callable entries) and turns an R error into a C++
+// exception carrying the message.
 #include "support/rstub.h"
 
 #include <R_ext/Error.h>
@@ -29,6 +30,10 @@ Rboolean R_useDynamicSymbols(DllInfo* info, Rboolean value) {
   rstub.dynamic_dll = info;
   rstub.dynamic = value;
   return TRUE;
+}
+
+void R_RegisterCCallable(const char* package, const char* name, DL_FUNC f) {
+  rstub.callables.push_back({package, name, f});
 }
 
 void Rf_error(const char* format, ...) {

@@ -1,11 +1,13 @@
 // What the R stand-in saw: the tables handed to R_registerRoutines, the
-// dynamic-lookup switch, and R errors as exceptions.
+// dynamic-lookup switch, the C-callable entries, and R errors as exceptions.
 #ifndef DUVRIN_TESTS_SUPPORT_RSTUB_H_
 #define DUVRIN_TESTS_SUPPORT_RSTUB_H_
 
 #include <R_ext/Rdynload.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 struct RError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -20,6 +22,11 @@ struct RStub {
   const R_ExternalMethodDef* external = nullptr;
   DllInfo* dynamic_dll = nullptr;
   Rboolean dynamic = TRUE;
+  struct Callable {
+    std::string package, name;
+    DL_FUNC address;
+  };
+  std::vector<Callable> callables;  // handed to R_RegisterCCallable
 };
 
 extern RStub rstub;

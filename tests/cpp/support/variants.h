@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/drivers.h"
 #include "support/site.h"
-
-enum class Variant { kBrundexmodp, kBrundexmodbw, kZortanmodp, kZortanmodbw };
 
 struct VariantInfo {
   StateLayout layout;

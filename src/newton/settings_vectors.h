@@ -1,0 +1,17 @@
+// The solvers' settings from the vectors R hands over: for the steady-state
+// solver (atol, rtol, maxiter, positive, krylov, forcing, pseudo_step,
+// scaled_merit) and for the run solver (rtol, atol, hmax, hmin, hini,
+// maxsteps, maxorder).
+#ifndef DUVRIN_NEWTON_SETTINGS_VECTORS_H_
+#define DUVRIN_NEWTON_SETTINGS_VECTORS_H_
+
+#include "newton/run_solver.h"
+#include "newton/steady_solver.h"
+
+constexpr int kSteadySettings = 8;
+constexpr int kRunSettings = 7;
+
+SteadySettings steady_settings(const double* values);
+RunSettings run_settings(const double* values);
+
+#endif  // DUVRIN_NEWTON_SETTINGS_VECTORS_H_

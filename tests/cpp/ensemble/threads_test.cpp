@@ -1,0 +1,194 @@
+// The solvers on model instances, many columns at once on worker threads:
+// the bits of one thread, a failing column reported alone, and a stop that
+// reaches runs in the middle of their steps.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "host/instance_calls.h"
+#include "newton/ensemble_pool.h"
+#include "newton/forcing_series.h"
+#include "newton/model_host.h"
+#include "newton/run_solver.h"
+#include "newton/steady_solver.h"
+#include "state/layout.h"
+#include "state/mpboutputs.h"
+#include "state/outputs.h"
+#include "state/parameters.h"
+#include "support/site.h"
+
+namespace {
+
+constexpr int kBase = 0;  // brundexmodp
+const int kNeq = kBrundexmodpLayout.size();
+constexpr int kColumns = 8;
+constexpr int kWorkers = 4;
+
+// Every species of a layer coupled to every species of the layer and of its
+// neighbours: the block-tridiagonal pattern without a box.
+void block_pattern(std::vector<int>& rows, std::vector<int>& cols) {
+  for (int b = 0; b < kBaseSpecies; ++b) {
+    for (int j = 0; j < kLayers; ++j) {
+      for (int a = 0; a < kBaseSpecies; ++a) {
+        for (int i = std::max(0, j - 1); i <= std::min(kLayers - 1, j + 1);
+             ++i) {
+          rows.push_back(a * kLayers + i);
+          cols.push_back(b * kLayers + j);
+        }
+      }
+    }
+  }
+}
+
+struct Worker {
+  std::unique_ptr<ModelHost> host;
+  std::unique_ptr<SteadySolver> steady;
+  std::unique_ptr<RunSolver> run;
+};
+
+struct Columns {
+  std::vector<double> parms;
+  std::vector<std::vector<double>> forcs;
+  std::vector<double> y0;
+  std::vector<int> rows, cols;
+
+  Columns() {
+    load_site(false);
+    parms.assign(reinterpret_cast<const double*>(&myparmsp),
+                 reinterpret_cast<const double*>(&myparmsp) + kParameterCount);
+    for (int k = 0; k < kColumns; ++k) {
+      ForcingVector f = myforcsp;
+      f.cflux *= 0.6 + 0.1 * k;
+      forcs.emplace_back(reinterpret_cast<const double*>(&f),
+                         reinterpret_cast<const double*>(&f) + kForcingCount);
+    }
+    y0 = random_state(kBrundexmodpLayout, 5);
+    block_pattern(rows, cols);
+  }
+
+  Worker worker() const {
+    Worker w;
+    w.host = std::make_unique<ModelHost>(duvrin_instance_calls(), kBase, kNeq,
+                                         kBaseNout);
+    const ColumnOrder order{kBaseSpecies, kLayers, false};
+    w.steady = std::make_unique<SteadySolver>(w.host.get(), order, rows, cols);
+    w.run = std::make_unique<RunSolver>(w.host.get(), order, rows, cols);
+    return w;
+  }
+
+  // Column k's steady state from y0: the state and its outputs.
+  std::vector<double> steady(Worker& w, int k) const {
+    w.host->initialise(parms.data(), kParameterCount, forcs[k].data(),
+                       kForcingCount);
+    std::vector<double> y = y0;
+    SteadySettings settings;
+    settings.maxiter = 30;
+    w.steady->solve(0.0, y.data(), settings);
+    std::vector<double> f(kNeq);
+    w.host->derivatives(0.0, y.data(), f.data());
+    y.insert(y.end(), w.host->outputs().begin(), w.host->outputs().end());
+    return y;
+  }
+
+  // Column k run over `days`: the states at the two ends and the status.
+  std::vector<double> run(Worker& w, int k, double days) const {
+    w.host->initialise(parms.data(), kParameterCount, forcs[k].data(),
+                       kForcingCount);
+    std::vector<double> series(2 * kForcingCount);
+    for (int j = 0; j < kForcingCount; ++j) {
+      series[2 * j] = series[2 * j + 1] = forcs[k][j];
+    }
+    ForcingSeries forcings({0.0, days}, series, kForcingCount);
+    const double times[] = {0.0, days};
+    std::vector<double> out(2 * kNeq);
+    RunSettings settings;
+    const RunResult result = w.run->integrate(
+        y0.data(), times, 2, &forcings, w.host->forcing_storage(kForcingCount),
+        settings, ensemble_going, out.data());
+    out.push_back(static_cast<double>(result.status));
+    return out;
+  }
+};
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() &&
+         std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0;
+}
+
+bool never() { return false; }
+
+TEST(EnsembleThreads, SteadyStatesAndRunsGiveTheBitsOfOneThread) {
+  const Columns columns;
+  Worker alone = columns.worker();
+  std::vector<std::vector<double>> steady, run;
+  for (int k = 0; k < kColumns; ++k) {
+    steady.push_back(columns.steady(alone, k));
+    run.push_back(columns.run(alone, k, 2.0));
+  }
+
+  std::vector<Worker> pool;
+  for (int w = 0; w < kWorkers; ++w) pool.push_back(columns.worker());
+  std::vector<std::vector<double>> threaded_steady(kColumns),
+      threaded_run(kColumns);
+  std::atomic<bool> stop{false};
+  std::vector<char> failed;
+  const bool completed = solve_columns(
+      kColumns, kWorkers,
+      [&](int w, int k) {
+        threaded_steady[k] = columns.steady(pool[w], k);
+        threaded_run[k] = columns.run(pool[w], k, 2.0);
+      },
+      never, stop, failed);
+  EXPECT_TRUE(completed);
+  for (int k = 0; k < kColumns; ++k) {
+    EXPECT_FALSE(failed[k]);
+    EXPECT_TRUE(same_bits(threaded_steady[k], steady[k])) << k;
+    EXPECT_TRUE(same_bits(threaded_run[k], run[k])) << k;
+  }
+}
+
+TEST(EnsembleThreads, AColumnThatFailsIsReportedAndTheOthersGoOn) {
+  std::atomic<bool> stop{false};
+  std::vector<char> failed;
+  std::vector<int> done(kColumns, 0);
+  const bool completed = solve_columns(
+      kColumns, kWorkers,
+      [&](int, int k) {
+        if (k == 3) throw std::bad_alloc();
+        done[k] = 1;
+      },
+      never, stop, failed);
+  EXPECT_TRUE(completed);
+  for (int k = 0; k < kColumns; ++k) {
+    EXPECT_EQ(failed[k] != 0, k == 3) << k;
+    EXPECT_EQ(done[k], k == 3 ? 0 : 1) << k;
+  }
+}
+
+// An interrupt seen at the first look stops every run between two steps:
+// none reaches its end, and no column is started after the stop.
+TEST(EnsembleThreads, AnInterruptStopsRunsBetweenTheirSteps) {
+  const Columns columns;
+  std::vector<Worker> pool;
+  for (int w = 0; w < kWorkers; ++w) pool.push_back(columns.worker());
+  std::vector<double> status(kColumns, -1.0);
+  std::atomic<bool> stop{false};
+  std::vector<char> failed;
+  const bool completed = solve_columns(
+      kColumns, kWorkers,
+      [&](int w, int k) { status[k] = columns.run(pool[w], k, 1e7).back(); },
+      [] { return true; }, stop, failed);
+  EXPECT_FALSE(completed);
+  EXPECT_TRUE(stop.load());
+  for (int k = 0; k < kColumns; ++k) {
+    EXPECT_TRUE(status[k] == -1.0 ||
+                status[k] == static_cast<double>(RunStatus::kInterrupted))
+        << k << ": " << status[k];
+  }
+}
+
+}  // namespace
