@@ -45,13 +45,19 @@ kPhysicalQuantities <- list(
 kPlausibleForcings <- c(wsed = "burial", biotcoef = "bioturbation",
                         ratefactor = "rate_factor")
 
+# Whether each value lies in the plausible range of the physical quantity
+# `quantity`.
+physical_ok <- function(value, quantity) {
+  q <- kPhysicalQuantities[[quantity]]
+  !(value < q$lower | value > q$upper | (q$lower_open & value == q$lower))
+}
+
 # Refuses values of the physical quantity `quantity` outside its plausible
 # range, naming the argument `name`, the value, the unit and range expected
 # and, where the value fits another unit, that unit and the value converted.
 check_physical <- function(value, name, quantity, caller) {
   q <- kPhysicalQuantities[[quantity]]
-  bad <- which(value < q$lower | value > q$upper |
-                 (q$lower_open & value == q$lower))
+  bad <- which(!physical_ok(value, quantity))
   if (length(bad) == 0) return(invisible(value))
   v <- value[bad[1]]
   where <- if (length(value) > 1) paste0(" at position ", bad[1]) else ""

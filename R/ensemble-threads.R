@@ -236,9 +236,10 @@ make_thread_plan <- function(job) {
 }
 
 # Which of the runs `ids` the threads may solve: every replaced value
-# finite and in its range (else the run's checks refuse it, with their
-# message, in R); rows replacing a name of kThreadCheckedNames pass the
-# constructors' checks first.
+# finite, in its range and, for a forcing with one, in its plausible range
+# (else the run's checks refuse it, with their message, in R); rows
+# replacing a name of kThreadCheckedNames pass the constructors' checks
+# first.
 thread_rows_ok <- function(job, plan, ids) {
   ok <- rep(TRUE, length(ids))
   check_columns <- function(names, layout) {
@@ -248,6 +249,9 @@ thread_rows_ok <- function(job, plan, ids) {
       values <- job$runs[[names[j]]][ids]
       bad <- !is.finite(values)
       bad[outside_range(values, ranges, rep(rows[j], length(values)))] <- TRUE
+      if (names[j] %in% names(kPlausibleForcings)) {
+        bad <- bad | !physical_ok(values, kPlausibleForcings[[names[j]]])
+      }
       ok <<- ok & !bad
     }
   }
