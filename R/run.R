@@ -230,6 +230,8 @@ bdf_integrator <- function(variant, parameters, forcings, times, dots,
          counts = list(steps = out$steps, evaluations = out$evaluations,
                        jacobians = out$jacobians,
                        factorisations = out$factorisations,
+                       error_failures = out$error_failures,
+                       newton_failures = out$newton_failures,
                        nonzero = out$nonzero),
          solver = list())
   }

@@ -182,6 +182,33 @@ double RunSolver::weighted_rms(const double* v) const {
   return std::sqrt(sum / n_);
 }
 
+// The first step: a change of about sqrt(rtol) times the tolerances by the
+// first-order formula, and a local error of the first-order formula, h^2 / 2
+// |y''|, of half the tolerances, with y'' estimated by differences along an
+// explicit step that sees the forcings change as well as the states; at a
+// steady state the derivatives are nearly zero and the forcings alone set it.
+double RunSolver::first_step(double t, double bound, double rtol) {
+  double h = bound;
+  const double rate = 1.25 * weighted_max(f_.data()) * std::sqrt(rtol);
+  if (h * rate > 1.0) h = 1.0 / rate;
+  constexpr int kTrials = 3;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    for (int i = 0; i < n_; ++i) ytrial_[i] = y_[i] + h * f_[i];
+    evaluate(t + h, ytrial_.data(), ftrial_.data());
+    if (!all_finite(ftrial_)) {
+      h *= 0.1;
+      continue;
+    }
+    for (int i = 0; i < n_; ++i) rhs_[i] = (ftrial_[i] - f_[i]) / h;
+    const double curvature = weighted_max(rhs_.data());
+    if (curvature <= 0.0) break;
+    const double hcurved = 0.5 * std::sqrt(2.0 / curvature);
+    if (hcurved >= h) break;
+    h = std::max(hcurved, 0.1 * h);
+  }
+  return h;
+}
+
 RunResult RunSolver::integrate(const double* y0, const double* times,
                                int ntimes, ForcingSeries* forcings,
                                double* storage, const RunSettings& settings,
@@ -217,32 +244,43 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
     }
   };
   const double hmax = std::min(settings.hmax, tend - t);
-  // The first step: a change of about sqrt(rtol) times the tolerances by the
-  // first-order formula, unless given.
-  weigh(y_, y_);
-  double h = hmax;
-  if (settings.hini > 0.0) {
-    h = std::min(settings.hini, hmax);
-  } else {
-    const double rate =
-        1.25 * weighted_max(f_.data()) * std::sqrt(settings.rtol);
-    if (h * rate > 1.0) h = 1.0 / rate;
-  }
   auto hmin_at = [&](double time) {
     return std::max(
         settings.hmin,
         16.0 * std::numeric_limits<double>::epsilon() * std::fabs(time));
   };
+  // The end of the step from t: the next time of the forcing series or the
+  // last time, whichever comes first; no step crosses it.
+  auto barrier_after = [&](double time) {
+    return std::min(forcings_->next_time(time), tend);
+  };
+  // The first step is bounded by the first output interval and the first
+  // forcing interval, the time scales the user gave.
+  weigh(y_, y_);
+  const double bound = std::min({hmax, times[1] - t, barrier_after(t) - t});
+  double h = settings.hini > 0.0 ? std::min(settings.hini, bound)
+                                 : first_step(t, bound, settings.rtol);
   h = std::max(h, hmin_at(t));
   for (std::size_t i = 0; i < n; ++i) dif_[i] = h * f_[i];
   int k = 1;
   double hinvgak = h * inverse_gamma(k);
+  // The step size the error allows; a step is shorter where it ends at a
+  // forcing time or the last time.
+  double hwant = h;
   int unchanged = 0;  // steps since the last change of step size or order
   estimate_jacobian(t, y_.data(), f_.data());
   ++result.jacobians;
-  bool current = true;  // J at the last accepted state
-  if (!form_matrix(1.0 / hinvgak)) return finish(RunStatus::kSingular);
-  ++result.factorisations;
+  bool current = true;          // J at the last accepted state
+  double factored_shift = 0.0;  // of the factored matrix; 0: none
+  auto refactor = [&]() {
+    const double shift = 1.0 / hinvgak;
+    if (shift == factored_shift) return true;
+    factored_shift = 0.0;
+    if (!form_matrix(shift)) return false;
+    ++result.factorisations;
+    factored_shift = shift;
+    return true;
+  };
   bool have_rate = false;
   double rate = 0.0;
   auto change_step = [&](double hnew) {
@@ -252,22 +290,29 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
     unchanged = 0;
     have_rate = false;
   };
-  bool done = false;
-  while (!done) {
+  for (;;) {
     const double hmin = hmin_at(t);
-    // The last step is stretched or shortened to end at the last time.
-    if (1.1 * h >= tend - t) {
-      change_step(tend - t);
-      if (!form_matrix(1.0 / hinvgak)) return finish(RunStatus::kSingular);
-      ++result.factorisations;
-      done = true;
+    // Up to the barrier in equal steps near the allowed size (at most 10 %
+    // longer), so that the steps before a forcing time keep one size.
+    const double barrier = barrier_after(t);
+    const double remaining = barrier - t;
+    double hstep = hwant;
+    bool lands = false;
+    constexpr double kStretch = 1.1;
+    constexpr double kEqualSteps = 4.0;
+    if (remaining <= kEqualSteps * kStretch * hwant) {
+      const double count = std::ceil(remaining / (kStretch * hwant));
+      hstep = remaining / count;
+      lands = count == 1.0;
     }
+    if (std::fabs(hstep - h) > 1e-10 * h) change_step(hstep);
+    if (!refactor()) return finish(RunStatus::kSingular);
     weigh(y_, y_);
     bool failed_before = false;
     double tnew = 0.0;
     double err = 0.0;
     for (;;) {
-      tnew = done ? tend : t + h;
+      tnew = lands ? barrier : t + h;
       // Predictor and the history term of the formula.
       const double scale = inverse_gamma(k);
       for (std::size_t i = 0; i < n; ++i) {
@@ -340,15 +385,15 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
           estimate_jacobian(t, y_.data(), f_.data());
           ++result.jacobians;
           current = true;
+          factored_shift = 0.0;
         } else if (h <= hmin) {
           result.step = h;
           return finish(RunStatus::kStepSize);
         } else {
           change_step(std::max(0.3 * h, hmin));
-          done = false;
+          lands = false;
         }
-        if (!form_matrix(1.0 / hinvgak)) return finish(RunStatus::kSingular);
-        ++result.factorisations;
+        if (!refactor()) return finish(RunStatus::kSingular);
         have_rate = false;
         continue;
       }
@@ -380,10 +425,10 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
       }
       weigh(y_, y_);
       change_step(std::max(hmin, hnew));
-      done = false;
-      if (!form_matrix(1.0 / hinvgak)) return finish(RunStatus::kSingular);
-      ++result.factorisations;
+      lands = false;
+      if (!refactor()) return finish(RunStatus::kSingular);
     }
+    if (failed_before || h < hstep) hwant = h;
     // Accepted: the differences of the new state.
     ++result.steps;
     for (std::size_t i = 0; i < n; ++i) {
@@ -425,20 +470,21 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
     if (report != nullptr && !report(t, result.steps)) {
       return finish(RunStatus::kInterrupted);
     }
-    if (done) break;
+    if (t >= tend) break;
     if (result.steps >= settings.maxsteps) return finish(RunStatus::kSteps);
-    // A longer step, possibly of another order, where the error allows one
-    // at least kLeastGrowth times as long; the neighbouring orders are judged
-    // by their differences once k + 2 steps of this order and size are
-    // available.
+    // The step size and order the error allows next. A longer step, possibly
+    // of another order, only where the error allows one at least
+    // kLeastGrowth times as long; the neighbouring orders are judged by
+    // their differences once k + 2 steps of this order and size are
+    // available. A shorter allowed step is taken at once.
     unchanged = std::min(unchanged + 1, kMaxOrder + 2);
+    auto longest = [&](double error, int order, double safety) {
+      const double factor = safety * std::pow(error, 1.0 / (order + 1));
+      return factor > 0.1 ? h / factor : 10.0 * h;
+    };
+    double hopt = longest(err, k, 1.2);
+    int kopt = k;
     if (unchanged >= k + 2) {
-      auto longest = [&](double error, int order, double safety) {
-        const double factor = safety * std::pow(error, 1.0 / (order + 1));
-        return factor > 0.1 ? h / factor : 10.0 * h;
-      };
-      double hopt = longest(err, k, 1.2);
-      int kopt = k;
       if (k > 1) {
         const double lower =
             weighted_rms(&dif_[(k - 1) * n]) * error_constant(k - 1);
@@ -457,12 +503,17 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
           kopt = k + 1;
         }
       }
-      if (hopt > kLeastGrowth * h) {
+    }
+    if (unchanged >= k + 2 && hopt > kLeastGrowth * h) {
+      if (kopt != k) {
         k = kopt;
-        change_step(std::min(hmax, hopt));
-        if (!form_matrix(1.0 / hinvgak)) return finish(RunStatus::kSingular);
-        ++result.factorisations;
+        hinvgak = h * inverse_gamma(k);
+        unchanged = 0;
+        have_rate = false;
       }
+      hwant = std::min(hmax, hopt);
+    } else {
+      hwant = std::min(hwant, std::max(h, hopt));
     }
   }
   return finish(RunStatus::kReached);

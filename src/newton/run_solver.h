@@ -97,6 +97,7 @@ class RunSolver {
  private:
   void evaluate(double t, const double* y, double* f);
   void estimate_jacobian(double t, const double* y, const double* f);
+  double first_step(double t, double bound, double rtol);
   bool form_matrix(double shift);
   void rescale(double ratio, int k);
   double weighted_max(const double* v) const;
