@@ -2,7 +2,9 @@
 # solver (R/run-solver.R) or by deSolve's sparse stiff solver lsodes.
 
 # Positions of the counts in deSolve's istate of lsodes.
-istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L, nonzero = 17L)
+istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L,
+                   factorisations = 10L, error_failures = 13L,
+                   newton_failures = 12L, nonzero = 17L)
 
 #' Dynamic run
 #'
@@ -172,7 +174,7 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
   integrate <- if (solver == "bdf") {
     bdf_integrator(variant, parameters, forcings, times, list(...), caller)
   } else {
-    lsodes_integrator(variant, parameters, forcing_list, jacobian,
+    lsodes_integrator(variant, parameters, forcings, forcing_list, jacobian,
                       list(...), times, caller)
   }
   parts <- vector("list", length(pieces))
@@ -238,22 +240,28 @@ bdf_integrator <- function(variant, parameters, forcings, times, dots,
 }
 
 # deSolve's lsodes (or ode.1D for the generic pattern), one piece at a time.
-lsodes_integrator <- function(variant, parameters, forcing_list, jacobian,
-                              dots, times, caller) {
+# lsodes knows nothing of the forcing series: each piece is integrated in
+# parts (series_parts()), each with its step bounded by the shortest spacing
+# of the series over it.
+lsodes_integrator <- function(variant, parameters, forcings, forcing_list,
+                              jacobian, dots, times, caller) {
   settings <- merge_settings(
     jacobian_settings("run", variant, parameters, jacobian),
     merge_settings(solver_settings("run"), dots))
   solver <- if (jacobian == "generic") deSolve::ode.1D else deSolve::lsodes
   host <- run_host(variant)
-  function(y, piece) {
+  series <- if (length(varying_forcings(forcings)) > 0) forcings$series$time
+  part <- function(y, part_times, hmax) {
+    part_settings <- settings[names(settings) != "work_key"]
+    part_settings$hmax <- min(settings$hmax, hmax)
     out <- do.call(solver, c(list(
-      y = y, times = piece, parms = parameter_vector(parameters),
-      forcings = forcing_list), host,
-      settings[names(settings) != "work_key"]))
+      y = y, times = part_times, parms = parameter_vector(parameters),
+      forcings = forcing_list), host, part_settings))
     reached <- out[nrow(out), 1]
     # A run that reaches its last time with finite states is a success:
     # outputs may be NaN where the model divides 0 by 0.
-    if (nrow(out) < length(piece) || reached != piece[length(piece)] ||
+    if (nrow(out) < length(part_times) ||
+        reached != part_times[length(part_times)] ||
         !all(is.finite(out[nrow(out), 1 + seq_len(variant$neq)]))) {
       stop_duvrin(caller, "the solver failed at time ", format(reached),
                   " of ", format(max(times)), " (return code ",
@@ -266,6 +274,53 @@ lsodes_integrator <- function(variant, parameters, forcing_list, jacobian,
          solver = list(istate = istate, rstate = attr(out, "rstate"),
                        type = attr(out, "type")))
   }
+  function(y, piece) {
+    parts <- series_parts(series, piece)
+    states <- matrix(0, length(piece), variant$neq)
+    states[1, ] <- y
+    counts <- NULL
+    for (k in seq_len(nrow(parts))) {
+      ends <- c(parts$from[k], parts$to[k])
+      inside <- piece[piece > ends[1] & piece < ends[2]]
+      part_times <- c(ends[1], inside, ends[2])
+      out <- part(y, part_times, parts$hmax[k])
+      rows <- match(part_times[-1], piece)
+      kept <- !is.na(rows)
+      states[rows[kept], ] <- out$states[-1, , drop = FALSE][kept, ,
+                                                               drop = FALSE]
+      y <- out$states[nrow(out$states), ]
+      counts <- if (is.null(counts)) out$counts else {
+        Map(function(a, b) a + b, counts, out$counts)
+      }
+    }
+    counts$nonzero <- out$counts$nonzero
+    list(states = states, counts = counts, solver = out$solver)
+  }
+}
+
+# Parts of a piece for a solver that does not stop at the forcing times:
+# split at the series times where the spacing changes more than
+# kSpacingChange-fold, each part with the shortest spacing of the series
+# over it as its longest step (no step then crosses more than one series
+# time). A data frame of from, to and hmax (Inf without a series).
+kSpacingChange <- 2
+
+series_parts <- function(series, piece) {
+  from <- piece[1]
+  to <- piece[length(piece)]
+  if (length(series) < 2) return(data.frame(from = from, to = to, hmax = Inf))
+  over <- which(series[-length(series)] < to & series[-1] > from)
+  if (length(over) == 0) return(data.frame(from = from, to = to, hmax = Inf))
+  spacing <- diff(series)[over]
+  knots <- series[over[-1]]
+  change <- pmax(spacing[-1], spacing[-length(spacing)]) /
+    pmin(spacing[-1], spacing[-length(spacing)])
+  cut <- which(change > kSpacingChange & knots > from & knots < to)
+  ends <- c(from, knots[cut], to)
+  group <- c(0, cut) + 1
+  last <- c(cut, length(spacing))
+  data.frame(from = ends[-length(ends)], to = ends[-1],
+             hmax = mapply(function(a, b) min(spacing[a:b]), group, last))
 }
 
 # Progress of a run: a line when at least kProgressSeconds have passed since
