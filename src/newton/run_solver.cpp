@@ -23,6 +23,7 @@ constexpr double kKappa[kMaxOrder] = {-37.0 / 200.0, -1.0 / 9.0, -0.0823,
 constexpr int kIterations = 4;
 constexpr double kConverged = 0.5;
 constexpr double kConvergedFirst = 0.05;
+constexpr double kNegligible = 0.01;
 // A longer step is taken only where the error allows one at least this
 // many times as long (as in CVODE): every change of the step size costs a
 // factorisation.
@@ -351,7 +352,11 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
           d_[i] += del_[i];
           ynew_[i] += del_[i];
         }
-        if (size <= minimum) {
+        // A correction below kNegligible tolerances in every state ends the
+        // iteration whatever its rate: near a switch of the model (the
+        // adsorption capacity of P) the iterates cycle at that level and
+        // never contract.
+        if (size <= minimum || size <= kNegligible) {
           converged = true;
           break;
         }
