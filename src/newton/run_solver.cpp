@@ -352,11 +352,9 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
           d_[i] += del_[i];
           ynew_[i] += del_[i];
         }
-        // A correction below kNegligible tolerances in every state ends the
-        // iteration whatever its rate: near a switch of the model (the
-        // adsorption capacity of P) the iterates cycle at that level and
-        // never contract.
-        if (size <= minimum || size <= kNegligible) {
+        // A first correction below kNegligible tolerances in every state
+        // ends the iteration before its rate is known.
+        if (size <= minimum || (iteration == 1 && size <= kNegligible)) {
           converged = true;
           break;
         }
@@ -367,6 +365,10 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
           }
           if (!have_rate) rate = 0.0;
         } else if (size > 0.9 * previous) {
+          // Near a switch of the model (the adsorption capacity of P) the
+          // iterates cycle without contracting; a cycle below kNegligible
+          // tolerances in every state ends the iteration.
+          converged = size <= kNegligible;
           break;
         } else {
           rate = std::max(0.9 * rate, size / previous);
