@@ -31,10 +31,19 @@ istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L,
 #' error allows a step at least 1.5 times as long, or after a failed step.
 #' A step is accepted when its local error estimate, weighed by `rtol |y| +
 #' atol`, is at most 1 in the root-mean-square over the states, the test of
-#' deSolve's solvers; output times are reached by interpolation. Against a
-#' run at `rtol = atol = 1e-10`, a year of the microalgal model with the box
-#' and seasonal light at the default site stays within 33 tolerances in
-#' every state (lsodes: 50), in about two thirds of lsodes' time.
+#' deSolve's solvers; output times are reached by interpolation. No step
+#' crosses a time of the forcing series: the solver stops at each (in equal
+#' steps up to it), and its first step is at most the first output interval
+#' and the first interval of the series, and short enough for the curvature
+#' that the changing forcings give the states (from a steady state the
+#' derivatives alone would allow the whole run in one step). `lsodes`, which
+#' cannot stop there, integrates in parts split where the spacing of the
+#' series changes more than twofold, each with its step bounded by the
+#' shortest spacing of the series over it. Against runs at `rtol = atol =
+#' 1e-8` with steps of at most half a day, seasonal years of the four
+#' variants and of the documented sites, a one-day deposition pulse and a
+#' week without bottom-water O2 stay within 50 tolerances (`atol + rtol |y|`)
+#' in every state at every output time (lsodes: 350).
 #' `lsodes` is used when `solver = "lsodes"`, when a `jacobian` pattern or
 #' one of its own arguments (`verbose`, `tcrit`, `lrw`, `liw`, `nnz`,
 #' `events`) is given, and with remote ODU oxidation (`oduremoterate` > 0),
@@ -95,8 +104,8 @@ istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L,
 #'   (the first step, d), `maxord` (the highest order, at most 5) for either
 #'   solver; `verbose`, `tcrit`, `lrw`, `liw`, `nnz`, `events` are passed to
 #'   `deSolve::lsodes` and select it. The step size is not capped by the
-#'   output spacing (`hmax = Inf`) unless `hmax` is given: give it when the
-#'   forcings change faster than the output times are spaced.
+#'   output spacing (`hmax = Inf`) unless `hmax` is given; the forcing
+#'   series bound it as described above.
 #' @param outputs `NULL` (the default) to keep every output, or the names of
 #'   the outputs to keep (scalars such as `"o2flux"` or profiles such as
 #'   `"tocprof"`, as in [duvrin_outputs()]); the outputs not kept are `NA` in
@@ -112,7 +121,16 @@ istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L,
 #'   `subset()`, `image()` and `plot.1D()` with `grid =
 #'   x$parameters$depthmid`; with a bottom-water box its values are the
 #'   scalars `o2_box` and so on), the `variant`, `parameters`, `forcings` and
-#'   the solver's `diagnostics`. Only the states are stored; `y`, `outputs`
+#'   the solver's `diagnostics`: a list with one element per piece of the
+#'   run, each a list of `times` (the piece's first and last time, d),
+#'   `steps` (accepted steps), `evaluations` (of the derivatives, those of
+#'   the Jacobians included), `jacobians` (estimates of the Jacobian),
+#'   `factorisations` (of the iteration matrix), `error_failures` (steps
+#'   refused by the error test), `newton_failures` (steps whose Newton
+#'   iteration did not converge) and `nonzero` (elements of the Jacobian's
+#'   pattern); with `solver = "lsodes"` `factorisations` and the failures
+#'   are `NA`, which lsodes does not count, and `jacobians` counts its
+#'   Jacobians and factorisations together. `print()` shows their totals. Only the states are stored; `y`, `outputs`
 #'   and `deSolve` are built when read, the outputs by evaluating the compiled
 #'   model at the stored states (the values deSolve would have stored, bit
 #'   for bit). [summary()] and
@@ -463,9 +481,22 @@ print.duvrin_run <- function(x, ...) {
   cat("DUVRIN run, ", variant_label(x$variant), ", days ",
       format(min(x$times)), " to ", format(max(x$times)), " (",
       length(x$times), " output times)\n", sep = "")
-  steps <- sum(vapply(x$diagnostics, function(d) d$steps, 0))
-  jacobians <- sum(vapply(x$diagnostics, function(d) d$jacobians, 0))
-  cat("solver: ", steps, " steps, ", jacobians, " Jacobians\n", sep = "")
+  total <- function(name) {
+    sum(vapply(x$diagnostics, function(d) as.double(d[[name]]), 0))
+  }
+  cat("solver ", x$solver$name, ": ", total("steps"), " steps, ",
+      total("evaluations"), " derivative evaluations, ", total("jacobians"),
+      " Jacobians", sep = "")
+  if (!is.na(total("factorisations"))) {
+    cat(", ", total("factorisations"), " factorisations; failed steps: ",
+        total("error_failures"), " error test, ", total("newton_failures"),
+        " Newton iteration", sep = "")
+  }
+  cat(" (", length(x$diagnostics), if (length(x$diagnostics) == 1) {
+    " piece)\n"
+  } else {
+    " pieces)\n"
+  }, sep = "")
   cat("at the last time:\n")
   print_summary_table(x)
   invisible(x)
