@@ -24,6 +24,18 @@ constexpr int kIterations = 4;
 constexpr double kConverged = 0.5;
 constexpr double kConvergedFirst = 0.05;
 constexpr double kNegligible = 0.01;
+// Relative change of the shift gamma_k / h up to which a factored matrix is
+// kept.
+constexpr double kShiftChange = 0.3;
+// After the Newton iteration failed with a fresh Jacobian and the matrix of
+// the step, steps grow to at most kConverging times the failed step, a
+// limit that relaxes by kConvergingRelax with every accepted step. The
+// iteration's rate grows with the step where the matrix leaves couplings
+// out (the light from the chlorophyll above); without the limit a cut step
+// grows back into the failure as soon as the error test allows, again and
+// again, with a Jacobian and two factorisations at every failure.
+constexpr double kConverging = 0.5;
+constexpr double kConvergingRelax = 1.05;
 // A longer step is taken only where the error allows one at least this
 // many times as long (as in CVODE): every change of the step size costs a
 // factorisation.
@@ -273,9 +285,15 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
   ++result.jacobians;
   bool current = true;          // J at the last accepted state
   double factored_shift = 0.0;  // of the factored matrix; 0: none
-  auto refactor = [&]() {
+  // The matrix is refactored only when the shift has changed by more than
+  // kShiftChange since it was factored (as in CVODE), or when `exact`.
+  auto refactor = [&](bool exact) {
     const double shift = 1.0 / hinvgak;
-    if (shift == factored_shift) return true;
+    if (shift == factored_shift ||
+        (!exact && factored_shift > 0.0 &&
+         std::fabs(shift / factored_shift - 1.0) <= kShiftChange)) {
+      return true;
+    }
     factored_shift = 0.0;
     if (!form_matrix(shift)) return false;
     ++result.factorisations;
@@ -284,6 +302,7 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
   };
   bool have_rate = false;
   double rate = 0.0;
+  double hconverging = std::numeric_limits<double>::infinity();
   auto change_step = [&](double hnew) {
     rescale(hnew / h, k);
     h = hnew;
@@ -294,26 +313,23 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
   for (;;) {
     const double hmin = hmin_at(t);
     // Up to the barrier in equal steps near the allowed size (at most 10 %
-    // longer), so that the steps before a forcing time keep one size.
+    // longer), so that the steps between two forcing times keep one size
+    // (from one interval to the next too, where they have one length).
     const double barrier = barrier_after(t);
     const double remaining = barrier - t;
-    double hstep = hwant;
-    bool lands = false;
     constexpr double kStretch = 1.1;
-    constexpr double kEqualSteps = 4.0;
-    if (remaining <= kEqualSteps * kStretch * hwant) {
-      const double count = std::ceil(remaining / (kStretch * hwant));
-      hstep = remaining / count;
-      lands = count == 1.0;
-    }
+    const double count = std::ceil(remaining / (kStretch * hwant));
+    const double hstep = remaining / count;
+    const bool lands = count == 1.0;
     if (std::fabs(hstep - h) > 1e-10 * h) change_step(hstep);
-    if (!refactor()) return finish(RunStatus::kSingular);
+    if (!refactor(false)) return finish(RunStatus::kSingular);
     weigh(y_, y_);
     bool failed_before = false;
+    bool short_of_barrier = false;  // after a failure: a shorter step
     double tnew = 0.0;
     double err = 0.0;
     for (;;) {
-      tnew = lands ? barrier : t + h;
+      tnew = lands && !short_of_barrier ? barrier : t + h;
       // Predictor and the history term of the formula.
       const double scale = inverse_gamma(k);
       for (std::size_t i = 0; i < n; ++i) {
@@ -346,13 +362,17 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
               -shift * (hinvgak * fnew_[i] - (psi_[i] + d_[i]));
         }
         matrix_.solve(rhs_.data());
-        for (int i = 0; i < n_; ++i) del_[i] = rhs_[interleaved_[i]];
+        // With a matrix of another shift the correction lies between the
+        // right one (stiff components) and shift / factored_shift times it
+        // (the others): halfway, as CVODE takes it.
+        const double stale = 2.0 / (1.0 + shift / factored_shift);
+        for (int i = 0; i < n_; ++i) del_[i] = stale * rhs_[interleaved_[i]];
         const double size = weighted_max(del_.data());
         for (int i = 0; i < n_; ++i) {
           d_[i] += del_[i];
           ynew_[i] += del_[i];
         }
-        // A first correction below kNegligible tolerances in every state
+        // A first correction below kNegligible tolerances (root-mean-square)
         // ends the iteration before its rate is known.
         if (size <= minimum || (iteration == 1 && size <= kNegligible)) {
           converged = true;
@@ -367,7 +387,7 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
         } else if (size > 0.9 * previous) {
           // Near a switch of the model (the adsorption capacity of P) the
           // iterates cycle without contracting; a cycle below kNegligible
-          // tolerances in every state ends the iteration.
+          // tolerances ends the iteration.
           converged = size <= kNegligible;
           break;
         } else {
@@ -387,6 +407,13 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
       }
       if (!converged) {
         ++result.newton_failures;
+        // First the matrix of this step's shift, then a new Jacobian, then
+        // a shorter step.
+        if (factored_shift != shift) {
+          if (!refactor(true)) return finish(RunStatus::kSingular);
+          have_rate = false;
+          continue;
+        }
         if (!current) {
           evaluate(t, y_.data(), f_.data());
           estimate_jacobian(t, y_.data(), f_.data());
@@ -397,10 +424,11 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
           result.step = h;
           return finish(RunStatus::kStepSize);
         } else {
+          hconverging = kConverging * h;
           change_step(std::max(0.3 * h, hmin));
-          lands = false;
+          short_of_barrier = true;
         }
-        if (!refactor()) return finish(RunStatus::kSingular);
+        if (!refactor(false)) return finish(RunStatus::kSingular);
         have_rate = false;
         continue;
       }
@@ -432,8 +460,8 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
       }
       weigh(y_, y_);
       change_step(std::max(hmin, hnew));
-      lands = false;
-      if (!refactor()) return finish(RunStatus::kSingular);
+      short_of_barrier = true;
+      if (!refactor(false)) return finish(RunStatus::kSingular);
     }
     if (failed_before || h < hstep) hwant = h;
     // Accepted: the differences of the new state.
@@ -511,16 +539,17 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
         }
       }
     }
-    if (unchanged >= k + 2 && hopt > kLeastGrowth * h) {
+    hconverging *= kConvergingRelax;
+    if (unchanged >= k + 2 && std::min(hopt, hconverging) > kLeastGrowth * h) {
       if (kopt != k) {
         k = kopt;
         hinvgak = h * inverse_gamma(k);
         unchanged = 0;
         have_rate = false;
       }
-      hwant = std::min(hmax, hopt);
+      hwant = std::min({hmax, hopt, hconverging});
     } else {
-      hwant = std::min(hwant, std::max(h, hopt));
+      hwant = std::min(hwant, std::max(h, std::min(hopt, hconverging)));
     }
   }
   return finish(RunStatus::kReached);
