@@ -195,7 +195,10 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
     lsodes_integrator(variant, parameters, forcings, forcing_list, jacobian,
                       list(...), times, caller)
   }
-  parts <- vector("list", length(pieces))
+  # The states at the output times, in storage allocated once: each piece
+  # writes its rows in place (the year ends that are not output times are
+  # left out).
+  values <- matrix(0, length(times), variant$neq)
   diagnostics <- vector("list", length(pieces))
   for (k in seq_along(pieces)) {
     piece <- pieces[[k]]
@@ -207,17 +210,16 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
     }
     out <- integrate(y, piece)
     diagnostics[[k]] <- c(list(times = range(piece)), out$counts)
-    parts[[k]] <- if (k == 1) out$states else out$states[-1, , drop = FALSE]
+    rows <- match(piece, times)
+    written <- !is.na(rows)
+    values[rows[written], ] <- out$states[written, , drop = FALSE]
     y <- out$states[nrow(out$states), ]
+    out$states <- NULL
     reporter(max(piece))
   }
-  values <- if (length(parts) == 1) parts[[1]] else do.call(rbind, parts)
-  output <- solve_times %in% times
-  if (!all(output)) values <- values[output, , drop = FALSE]
-  colnames(values) <- state_names(variant)
   structure(
-    list(times = as.double(solve_times[output]),
-         values = pack_columns(values), kept = kept,
+    list(times = as.double(times),
+         values = pack_columns(values, state_names(variant)), kept = kept,
          solver = c(list(name = solver), out$solver),
          variant = variant, parameters = parameters, forcings = forcings,
          diagnostics = diagnostics),
