@@ -131,12 +131,13 @@ long_run <- function(times) {
 }
 two <- system.time(long_run(c(0, 36500)))[["elapsed"]]
 invisible(gc(reset = TRUE))
+start <- sum(gc()[, 2])
 daily <- system.time(result <- long_run(0:36500))[["elapsed"]]
-peak <- sum(gc()[, 6])
-result_mb <- as.numeric(utils::object.size(result$y)) / 2^20
+peak <- sum(gc()[, 6]) - start
+result_mb <- as.numeric(utils::object.size(result$values)) / 2^20
 message(sprintf(paste("100 years, base model: daily output %.2f s, two",
                       "output times %.2f s (%.2f x); peak memory %.0f MB",
-                      "for a %.0f MB state matrix"),
+                      "above the start for a %.0f MB result"),
                 daily, two, daily / two, peak, result_mb))
 rows[[length(rows) + 1]] <- data.frame(
   case = c("100 years daily output", "100 years two output times"),
