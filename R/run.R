@@ -241,7 +241,7 @@ bdf_integrator <- function(variant, parameters, forcings, times, dots,
                   " of ", format(max(times)), " d: ",
                   kRunStatus[out$status + 1L], " (step size ",
                   format(out$step, digits = 3), " d after ", out$steps,
-                  " steps)")
+                  " steps)", limiting_state(variant, out$limiting))
     }
     states <- out$y
     if (!all(is.finite(states[nrow(states), ]))) {
@@ -257,6 +257,23 @@ bdf_integrator <- function(variant, parameters, forcings, times, dots,
                        nonzero = out$nonzero),
          solver = list())
   }
+}
+
+# The pool and layer whose correction or error estimate was the largest in
+# the solver's last failed step (0-based position; -1 for none).
+limiting_state <- function(variant, position) {
+  if (is.null(position) || position < 0) return("")
+  name <- state_names(variant)[position + 1L]
+  layered <- regmatches(name, regexec("^(.*)\\[([0-9]+)\\]$", name))[[1]]
+  # Position 0 of a species is its bottom-water box value.
+  where <- if (length(layered) != 3) {
+    name
+  } else if (layered[3] == "0") {
+    paste0(layered[2], " in the bottom-water box")
+  } else {
+    paste0(layered[2], " in layer ", layered[3])
+  }
+  paste0("; the step was limited by ", where)
 }
 
 # deSolve's lsodes (or ode.1D for the generic pattern), one piece at a time.

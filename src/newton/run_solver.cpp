@@ -117,8 +117,12 @@ void RunSolver::estimate_jacobian(double t, const double* y, const double* f) {
     for (int k = pattern_.group_start[g]; k < pattern_.group_start[g + 1];
          ++k) {
       const int c = pattern_.columns[k];
-      ytrial_[c] =
-          y[c] + kDifferenceStep * std::max(std::fabs(y[c]), kStateFloor);
+      // Towards zero above the state floor: a pool at its capacity (the
+      // adsorbed P) sits just below the switch to desorption, which a step
+      // upwards would cross, giving a slope of the jump over the step.
+      const double step =
+          kDifferenceStep * std::max(std::fabs(y[c]), kStateFloor);
+      ytrial_[c] = y[c] > kStateFloor ? y[c] - step : y[c] + step;
     }
     evaluate(t, ytrial_.data(), ftrial_.data());
     for (int k = pattern_.group_start[g]; k < pattern_.group_start[g + 1];
@@ -177,6 +181,16 @@ void RunSolver::rescale(double ratio, int k) {
     }
   }
   std::copy(rescaled_.begin(), rescaled_.begin() + k * n, dif_.begin());
+}
+
+int RunSolver::weighted_argmax(const double* v) const {
+  int worst = 0;
+  for (int i = 1; i < n_; ++i) {
+    if (std::fabs(v[i]) * weight_[i] > std::fabs(v[worst]) * weight_[worst]) {
+      worst = i;
+    }
+  }
+  return worst;
 }
 
 double RunSolver::weighted_max(const double* v) const {
@@ -407,6 +421,7 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
       }
       if (!converged) {
         ++result.newton_failures;
+        result.limiting = weighted_argmax(del_.data());
         // First the matrix of this step's shift, then a new Jacobian, then
         // a shorter step.
         if (factored_shift != shift) {
@@ -436,6 +451,7 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
       err = weighted_rms(d_.data()) * error_constant(k);
       if (err <= 1.0) break;
       ++result.error_failures;
+      result.limiting = weighted_argmax(d_.data());
       if (h <= hmin) {
         result.step = h;
         return finish(RunStatus::kStepSize);
@@ -506,7 +522,11 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
       return finish(RunStatus::kInterrupted);
     }
     if (t >= tend) break;
-    if (result.steps >= settings.maxsteps) return finish(RunStatus::kSteps);
+    if (result.steps >= settings.maxsteps) {
+      // The state with the largest error estimate of the last step.
+      result.limiting = weighted_argmax(d_.data());
+      return finish(RunStatus::kSteps);
+    }
     // The step size and order the error allows next. A longer step, possibly
     // of another order, only where the error allows one at least
     // kLeastGrowth times as long; the neighbouring orders are judged by

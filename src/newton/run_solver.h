@@ -78,6 +78,10 @@ struct RunResult {
   long newton_failures = 0;  // steps whose iteration did not converge
   int order = 0;             // of the last step
   double step = 0.0;         // the last step size, d
+  // The state (model order) with the largest weighted correction or error
+  // estimate in the last failed step (in the last step when the step limit
+  // was reached), -1 before any: the pool and layer that limit the step.
+  int limiting = -1;
 };
 
 class RunSolver {
@@ -109,6 +113,7 @@ class RunSolver {
   bool form_matrix(double shift);
   void rescale(double ratio, int k);
   double weighted_max(const double* v) const;
+  int weighted_argmax(const double* v) const;
   double weighted_rms(const double* v) const;
 
   ModelHost* host_;

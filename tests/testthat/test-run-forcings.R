@@ -80,14 +80,21 @@ forcing_cases <- function() {
            time = hours, lightsurf = pmax(0, 600 * sin(2 * pi * (hours - 0.25))))),
          times = seq(0, 10, by = 2.5), microalgae = TRUE))
   sites <- setdiff(duvrin_sites()$name, "deep_sea")
+  # The deep sea's year, where adsorbed P sits at its capacity, a switch of
+  # the model: the package's solver keeps it there (Fe-bound P deep down is
+  # its largest error, 290 units); lsodes' adsorbed P is off by up to 26
+  # nmol cm-3 of solids (2.6e5 units) and passes the capacity.
+  deep_year <- site_year_case("deep_sea")
+  deep_year$solvers <- "bdf"
+  deep_year$bound <- 500
   deep <- duvrin_site("deep_sea")
-  # A century of the deep sea from its steady state, where adsorbed P sits
-  # at its capacity, a switch of the model; lsodes' error grows beyond its
-  # bound there after 30 years (2500 units at 100 years).
+  # A century of the deep sea from its steady state; lsodes' error grows
+  # beyond its bound there after 30 years (270 units at 100 years, 500 or
+  # more with other steady states).
   century <- list(name = "deep sea, 100 years", parameters = deep$parameters,
                   forcings = deep$forcings, solvers = "bdf", hmax = 30,
                   times = 365 * c(0, 1, 3, 10, 30, 100))
-  c(cases, lapply(sites, site_year_case), list(century))
+  c(cases, lapply(sites, site_year_case), list(deep_year, century))
 }
 
 test_that("runs follow every forcing within their bound, with either solver", {
@@ -121,7 +128,8 @@ test_that("runs follow every forcing within their bound, with either solver", {
       result <- run(solver = solver)
       error <- max(abs(result$y - reference$y) /
                      (1e-6 + 1e-6 * abs(reference$y)))
-      expect_lt(error, kRunErrorBound[[solver]],
+      bound <- if (is.null(case$bound)) kRunErrorBound[[solver]] else case$bound
+      expect_lt(error, bound,
                 label = paste(case$name, solver))
     }
   }

@@ -181,3 +181,19 @@ test_that("the diagnostics count steps, evaluations, matrices and failures", {
   expect_true(is.na(lsodes$diagnostics[[1]]$factorisations))
   expect_output(print(lsodes), "solver lsodes: [0-9]+ steps, .* Jacobians \\(1")
 })
+
+test_that("a run that stops names the pool and layer that limited its step", {
+  st <- default_steady()
+  f <- duvrin_forcings(series = data.frame(time = c(0, 10),
+                                           cflux = c(800, 8000)))
+  expect_error(duvrin_run(0:10, y0 = st, forcings = f, maxsteps = 5,
+                          progress = FALSE),
+               paste0("the step limit \\(maxsteps\\) was reached .*; the ",
+                      "step was limited by [a-z0-9]+ in layer [0-9]+$"))
+  box <- DUVRIN:::model_variant(FALSE, "dynamic", "test")
+  expect_identical(DUVRIN:::limiting_state(box, 0L),
+                   "; the step was limited by fdet in the bottom-water box")
+  expect_identical(DUVRIN:::limiting_state(box, 102L),
+                   "; the step was limited by sdet in layer 1")
+  expect_identical(DUVRIN:::limiting_state(box, -1L), "")
+})
