@@ -317,6 +317,8 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
   bool have_rate = false;
   double rate = 0.0;
   double hconverging = std::numeric_limits<double>::infinity();
+  double bend = times[0];  // the forcing time the last step ended at
+  double hbend = std::numeric_limits<double>::infinity();
   auto change_step = [&](double hnew) {
     rescale(hnew / h, k);
     h = hnew;
@@ -332,7 +334,13 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
     const double barrier = barrier_after(t);
     const double remaining = barrier - t;
     constexpr double kStretch = 1.1;
-    const double count = std::ceil(remaining / (kStretch * hwant));
+    // The first step after a forcing time is at most the one that passed
+    // there last time: the slaved fast states (O2 under the light) bend with
+    // the forcings, and the history of the previous interval predicts them
+    // badly.
+    const bool after_bend = t == bend && t > times[0];
+    const double hallowed = after_bend ? std::min(hwant, hbend) : hwant;
+    const double count = std::ceil(remaining / (kStretch * hallowed));
     const double hstep = remaining / count;
     const bool lands = count == 1.0;
     if (std::fabs(hstep - h) > 1e-10 * h) change_step(hstep);
@@ -480,6 +488,8 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
       if (!refactor(false)) return finish(RunStatus::kSingular);
     }
     if (failed_before || h < hstep) hwant = h;
+    if (after_bend) hbend = h < hstep ? h : kLeastGrowth * h;
+    if (lands && !short_of_barrier) bend = tnew;
     // Accepted: the differences of the new state.
     ++result.steps;
     for (std::size_t i = 0; i < n; ++i) {

@@ -11,7 +11,8 @@
 //   longer step), and shrinks after a failed step.
 // - No step crosses a time of the forcing series: the forcings bend there.
 //   The steps up to the next forcing time (or the last time) are of equal
-//   length, at most 10 % longer than the error allows. The first step is
+//   length, at most 10 % longer than the error allows; the first step after
+//   a forcing time at most the one that passed there last. The first step is
 //   bounded by the first output interval and the first forcing interval,
 //   and by the curvature of the states that the forcings' change gives.
 // - Each step solves the implicit formula by a simplified Newton iteration
