@@ -11,11 +11,12 @@
 # units of the runs' tolerance (|y - reference| / (1e-6 + 1e-6
 # |reference|)), and the time ratio to lsodes.
 #
-#   Rscript bench/run_solver.R [output csv]
+#   Rscript bench/run_solver.R [output markdown]
 suppressPackageStartupMessages(library(DUVRIN))
 
 args <- commandArgs(trailingOnly = TRUE)
-result_file <- if (length(args) > 0) args[1] else "bench/run_solver.csv"
+result_file <- if (length(args) > 0) args[1] else
+  "bench/run-solver-results.md"
 repetitions <- 5
 
 error_units <- function(y, reference) {
@@ -145,5 +146,88 @@ rows[[length(rows) + 1]] <- data.frame(
   ratio_to_lsodes = NA, steps = NA, evaluations = NA, jacobians = NA,
   factorisations = NA, error_units = NA)
 
-utils::write.csv(do.call(rbind, rows), result_file, row.names = FALSE)
+shares <- character(0)
+# Where a seasonal year's time goes: the derivative evaluations, timed
+# inside the model's routine through bench/timing.c (the run workspace is
+# set up on the wrapper), and the rest (the linear algebra and the solver).
+script <- grep("^--file=", commandArgs(), value = TRUE)
+here <- if (length(script) > 0) dirname(sub("^--file=", "", script[1])) else
+  "bench"
+build <- tempfile("duvrin-timing")
+dir.create(build)
+invisible(file.copy(file.path(here, "timing.c"), build))
+stopifnot(system2(file.path(R.home("bin"), "R"),
+                  c("CMD", "SHLIB", "-o", file.path(build, "timing.so"),
+                    file.path(build, "timing.c")), stdout = FALSE) == 0)
+dyn.load(file.path(build, "timing.so"))
+for (case in names(variants)[c(1, 4)]) {
+  variant <- DUVRIN:::model_variant(variants[[case]][[1]],
+                                    variants[[case]][[2]], "bench")
+  native <- function(name, package) {
+    getNativeSymbolInfo(name, PACKAGE = package)$address
+  }
+  pattern <- DUVRIN:::jacobian_pattern(variant, remote = FALSE, light = FALSE,
+                                       box_totals = FALSE)
+  assign(paste("run", variant$func), .Call(
+    "duvrin_run_workspace", native("timed_model", "timing"),
+    native("timed_init", "timing"), native("timed_initforc", "timing"),
+    c(variant$neq, variant$nout, variant$nspec, as.integer(variant$box)),
+    pattern[, "row"] - 1L, pattern[, "col"] - 1L, PACKAGE = "duvrinnewton"),
+    envir = DUVRIN:::newton_cache)
+  y0 <- duvrin_steady(parameters, seasonal,
+                      microalgae = variants[[case]][[1]],
+                      bottom_water = variants[[case]][[2]])
+  best <- NULL
+  for (rep in seq_len(repetitions)) {
+    .Call("timed_target", native(variant$func, "DUVRIN"),
+          native(variant$initfunc, "DUVRIN"),
+          native(variant$initforc, "DUVRIN"), PACKAGE = "timing")
+    wall <- system.time(run <- duvrin_run(
+      days, parameters, seasonal, y0, microalgae = variants[[case]][[1]],
+      bottom_water = variants[[case]][[2]], progress = FALSE))[["elapsed"]]
+    inside <- .Call("timed_report", PACKAGE = "timing")
+    if (is.null(best) || wall < best$wall) {
+      best <- list(wall = wall, inside = inside, run = run)
+    }
+  }
+  rm(list = paste("run", variant$func), envir = DUVRIN:::newton_cache)
+  shares[[case]] <- sprintf(paste("%.3f s: %d evaluations, %.1f us each,",
+                                  "%.0f %% of the run; the rest %.3f s (%.0f",
+                                  "us per step, %d factorisations, %d",
+                                  "Jacobians)"),
+                  best$wall, as.integer(best$inside[1]),
+                  1e6 * best$inside[2] / best$inside[1],
+                  100 * best$inside[2] / best$wall,
+                  best$wall - best$inside[2],
+                  1e6 * (best$wall - best$inside[2]) /
+                    total(best$run, "steps"),
+                  as.integer(total(best$run, "factorisations")),
+                  as.integer(total(best$run, "jacobians")))
+  message(case, ": ", shares[[case]])
+}
+
+table <- do.call(rbind, rows)
+writeLines(c(
+  "# The run solver against lsodes",
+  "",
+  paste("Written by `Rscript bench/run_solver.R`: fastest of interleaved",
+        "repetitions in one session; errors in units of the runs' tolerance",
+        "against the package's solver at rtol = atol = 1e-10 with steps of at",
+        "most a quarter day (1e-9 and 30 days for the century)."),
+  "",
+  sprintf("Machine: %s, %d cores (shared); %s; %s.", utils::osVersion,
+          parallel::detectCores(), R.version.string, Sys.Date()),
+  "",
+  paste("|", paste(names(table), collapse = " | "), "|"),
+  paste0("|", strrep("---|", ncol(table))),
+  apply(table, 1, function(row) paste("|", paste(row, collapse = " | "), "|")),
+  "",
+  sprintf(paste("100 years of the base model with daily output: %.2f s, with",
+                "two output times %.2f s (%.1f times); peak memory %.0f MB",
+                "above the start for a %.0f MB result."),
+          daily, two, daily / two, peak, result_mb),
+  "",
+  "Where a seasonal year's time goes (derivatives timed inside the model):",
+  "",
+  paste0("- ", names(shares), ": ", shares)), result_file)
 message("wrote ", result_file)

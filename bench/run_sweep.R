@@ -10,12 +10,13 @@
 # difference of the O2 flux between the two solvers relative to its range
 # over the year.
 #
-#   Rscript bench/run_sweep.R [runs per site] [output csv]
+#   Rscript bench/run_sweep.R [runs per site] [output markdown]
 suppressPackageStartupMessages(library(DUVRIN))
 
 args <- commandArgs(trailingOnly = TRUE)
 runs_per_site <- if (length(args) > 0) as.integer(args[1]) else 200L
-result_file <- if (length(args) > 1) args[2] else "bench/run_sweep.csv"
+result_file <- if (length(args) > 1) args[2] else
+  "bench/run-sweep-results.md"
 workers <- 4L
 varied <- c("cflux", "rfdet", "biotcoef", "irrigrate", "o2bw")
 
@@ -64,6 +65,7 @@ one_run <- function(site, y0, inputs) {
 
 set.seed(20261225)
 results <- list()
+summaries <- character(0)
 for (name in duvrin_sites()$name) {
   site <- duvrin_site(name)
   dark <- site$forcings
@@ -79,13 +81,23 @@ for (name in duvrin_sites()$name) {
   results[[name]] <- do.call(rbind, rows)
   r <- results[[name]]
   ratio <- r$bdf_s / r$lsodes_s
-  message(sprintf(paste("%-18s %d runs: failed bdf %d, lsodes %d; slowest",
+  summaries[[name]] <- sprintf(paste("%-18s %d runs: failed bdf %d, lsodes %d; slowest",
                         "bdf %.2f s (lsodes %.2f s); ratio to lsodes median",
                         "%.2f, largest %.2f; O2 flux difference at most",
                         "%.3g of its range"),
                   name, nrow(r), sum(r$bdf_failed), sum(r$lsodes_failed),
                   max(r$bdf_s), max(r$lsodes_s), stats::median(ratio),
-                  max(ratio), max(r$flux_difference, na.rm = TRUE)))
+                  max(ratio), max(r$flux_difference, na.rm = TRUE))
+  message(summaries[[name]])
 }
-utils::write.csv(do.call(rbind, results), result_file, row.names = FALSE)
+writeLines(c(
+  "# Sweeps of seasonal runs around the sites",
+  "",
+  paste("Written by `Rscript bench/run_sweep.R`: each run with both solvers",
+        "back to back in one of", workers, "workers."),
+  "",
+  sprintf("Machine: %s, %d cores (shared); %s; %s.", utils::osVersion,
+          parallel::detectCores(), R.version.string, Sys.Date()),
+  "",
+  paste0("- ", summaries)), result_file)
 message("wrote ", result_file)
