@@ -26,9 +26,13 @@ istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L,
 #' dependence on the surface layer, estimated by grouped differences. The
 #' couplings it leaves out (the light of a layer from the chlorophyll above,
 #' a box solute's sum over the deeper layers) cost iterations, not accuracy.
-#' The matrix is estimated again only when the iteration fails to converge,
-#' and refactored when the step size changes, which it does only where the
-#' error allows a step at least 1.5 times as long, or after a failed step.
+#' The matrix is refactored when the step size has changed by more than 30 %
+#' since it was factored, which it does only where the error allows a step
+#' at least 1.5 times as long, or after a failed step. When the iteration
+#' fails, the matrix is first refactored for the step, then estimated again,
+#' and only then is the step cut; after a failure with a fresh matrix the
+#' steps grow back slowly, so that they do not cycle between growth and
+#' failure.
 #' A step is accepted when its local error estimate, weighed by `rtol |y| +
 #' atol`, is at most 1 in the root-mean-square over the states, the test of
 #' deSolve's solvers; output times are reached by interpolation. No step
