@@ -153,13 +153,8 @@ shares <- character(0)
 script <- grep("^--file=", commandArgs(), value = TRUE)
 here <- if (length(script) > 0) dirname(sub("^--file=", "", script[1])) else
   "bench"
-build <- tempfile("duvrin-timing")
-dir.create(build)
-invisible(file.copy(file.path(here, "timing.c"), build))
-stopifnot(system2(file.path(R.home("bin"), "R"),
-                  c("CMD", "SHLIB", "-o", file.path(build, "timing.so"),
-                    file.path(build, "timing.c")), stdout = FALSE) == 0)
-dyn.load(file.path(build, "timing.so"))
+source(file.path(here, "timing.R"))
+invisible(load_timing_wrapper(here))
 for (case in names(variants)[c(1, 4)]) {
   variant <- DUVRIN:::model_variant(variants[[case]][[1]],
                                     variants[[case]][[2]], "bench")
