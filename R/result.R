@@ -7,7 +7,7 @@
 # state, the forcings and the parameters at each time, and the accessors
 # compute those asked for from the stored states through the compiled model,
 # bit for bit the values deSolve would have stored.
-pack_columns <- function(values) {
+pack_columns <- function(values, names = colnames(values)) {
   first <- values[1, ]
   last <- values[nrow(values), ]
   # Equal values with the same sign of zero have the same bits (NaN never
@@ -23,11 +23,16 @@ pack_columns <- function(values) {
   index <- integer(ncol(values))
   index[!same] <- seq_len(sum(!same))
   index[same] <- seq_len(sum(same))
-  # The fresh subset loses its names in place (unname() would copy it).
-  varying <- values[, !same, drop = FALSE]
-  dimnames(varying) <- NULL
+  # Unnamed values whose columns all vary are kept as they are; a fresh
+  # subset loses its names in place (unname() would copy it).
+  varying <- if (any(same) || !is.null(dimnames(values))) {
+    values[, !same, drop = FALSE]
+  } else {
+    values
+  }
+  if (!is.null(dimnames(varying))) dimnames(varying) <- NULL
   list(varying = varying, constant = unname(first[same]), is_constant = same,
-       index = index, names = colnames(values))
+       index = index, names = names)
 }
 
 # Columns of a packed table by position, as a times x columns matrix.

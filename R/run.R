@@ -2,7 +2,9 @@
 # solver (R/run-solver.R) or by deSolve's sparse stiff solver lsodes.
 
 # Positions of the counts in deSolve's istate of lsodes.
-istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L, nonzero = 17L)
+istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L,
+                   factorisations = 10L, error_failures = 13L,
+                   newton_failures = 12L, nonzero = 17L)
 
 #' Dynamic run
 #'
@@ -24,15 +26,28 @@ istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L, nonzero = 17L)
 #' dependence on the surface layer, estimated by grouped differences. The
 #' couplings it leaves out (the light of a layer from the chlorophyll above,
 #' a box solute's sum over the deeper layers) cost iterations, not accuracy.
-#' The matrix is estimated again only when the iteration fails to converge,
-#' and refactored when the step size changes, which it does only where the
-#' error allows a step at least 1.5 times as long, or after a failed step.
+#' The matrix is refactored when the step size has changed by more than 30 %
+#' since it was factored, which it does only where the error allows a step
+#' at least 1.5 times as long, or after a failed step. When the iteration
+#' fails, the matrix is first refactored for the step, then estimated again,
+#' and only then is the step cut; after a failure with a fresh matrix the
+#' steps grow back slowly, so that they do not cycle between growth and
+#' failure.
 #' A step is accepted when its local error estimate, weighed by `rtol |y| +
 #' atol`, is at most 1 in the root-mean-square over the states, the test of
-#' deSolve's solvers; output times are reached by interpolation. Against a
-#' run at `rtol = atol = 1e-10`, a year of the microalgal model with the box
-#' and seasonal light at the default site stays within 33 tolerances in
-#' every state (lsodes: 50), in about two thirds of lsodes' time.
+#' deSolve's solvers; output times are reached by interpolation. No step
+#' crosses a time of the forcing series: the solver stops at each (in equal
+#' steps up to it), and its first step is at most the first output interval
+#' and the first interval of the series, and short enough for the curvature
+#' that the changing forcings give the states (from a steady state the
+#' derivatives alone would allow the whole run in one step). `lsodes`, which
+#' cannot stop there, integrates in parts split where the spacing of the
+#' series changes more than twofold, each with its step bounded by the
+#' shortest spacing of the series over it. Against runs at `rtol = atol =
+#' 1e-8` with steps of at most half a day, seasonal years of the four
+#' variants and of the documented sites, a one-day deposition pulse and a
+#' week without bottom-water O2 stay within 50 tolerances (`atol + rtol |y|`)
+#' in every state at every output time (lsodes: 350).
 #' `lsodes` is used when `solver = "lsodes"`, when a `jacobian` pattern or
 #' one of its own arguments (`verbose`, `tcrit`, `lrw`, `liw`, `nnz`,
 #' `events`) is given, and with remote ODU oxidation (`oduremoterate` > 0),
@@ -95,11 +110,11 @@ istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L, nonzero = 17L)
 #'   (the first step, d), `maxord` (the highest order, at most 5) for either
 #'   solver; `verbose`, `tcrit`, `lrw`, `liw`, `nnz`, `events` are passed to
 #'   `deSolve::lsodes` and select it. The step size is not capped by the
-#'   output spacing (`hmax = Inf`) unless `hmax` is given: give it when the
-#'   forcings change faster than the output times are spaced. Each is checked
-#'   before the run: tolerances in `[0, 1)`, not both 0 (lsodes also takes
-#'   one value per state); `maxsteps` a whole number >= 1; `hmax` positive;
-#'   `hmin` and `hini` >= 0; `maxord` 1 to 5.
+#'   output spacing (`hmax = Inf`) unless `hmax` is given; the forcing
+#'   series bound it as described above. Each is checked before the run:
+#'   tolerances in `[0, 1)`, not both 0 (lsodes also takes one value per
+#'   state); `maxsteps` a whole number >= 1; `hmax` positive; `hmin` and
+#'   `hini` >= 0; `maxord` 1 to 5.
 #' @param outputs `NULL` (the default) to keep every output, or the names of
 #'   the outputs to keep (scalars such as `"o2flux"` or profiles such as
 #'   `"tocprof"`, as in [duvrin_outputs()]; with the box also its values
@@ -116,7 +131,16 @@ istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L, nonzero = 17L)
 #'   `subset()`, `image()` and `plot.1D()` with `grid =
 #'   x$parameters$depthmid`; with a bottom-water box its values are the
 #'   scalars `o2_box` and so on), the `variant`, `parameters`, `forcings` and
-#'   the solver's `diagnostics`. Only the states are stored; `y`, `outputs`
+#'   the solver's `diagnostics`: a list with one element per piece of the
+#'   run, each a list of `times` (the piece's first and last time, d),
+#'   `steps` (accepted steps), `evaluations` (of the derivatives, those of
+#'   the Jacobians included), `jacobians` (estimates of the Jacobian),
+#'   `factorisations` (of the iteration matrix), `error_failures` (steps
+#'   refused by the error test), `newton_failures` (steps whose Newton
+#'   iteration did not converge) and `nonzero` (elements of the Jacobian's
+#'   pattern); with `solver = "lsodes"` `factorisations` and the failures
+#'   are `NA`, which lsodes does not count, and `jacobians` counts its
+#'   Jacobians and factorisations together. `print()` shows their totals. Only the states are stored; `y`, `outputs`
 #'   and `deSolve` are built when read, the outputs by evaluating the compiled
 #'   model at the stored states (the values deSolve would have stored, bit
 #'   for bit). [summary()] and
@@ -176,10 +200,13 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
   integrate <- if (solver == "bdf") {
     bdf_integrator(variant, parameters, forcings, times, list(...), caller)
   } else {
-    lsodes_integrator(variant, parameters, forcing_list, jacobian,
+    lsodes_integrator(variant, parameters, forcings, forcing_list, jacobian,
                       list(...), times, caller)
   }
-  parts <- vector("list", length(pieces))
+  # The states at the output times, in storage allocated once: each piece
+  # writes its rows in place (the year ends that are not output times are
+  # left out).
+  values <- matrix(0, length(times), variant$neq)
   diagnostics <- vector("list", length(pieces))
   for (k in seq_along(pieces)) {
     piece <- pieces[[k]]
@@ -191,17 +218,16 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
     }
     out <- integrate(y, piece)
     diagnostics[[k]] <- c(list(times = range(piece)), out$counts)
-    parts[[k]] <- if (k == 1) out$states else out$states[-1, , drop = FALSE]
+    rows <- match(piece, times)
+    written <- !is.na(rows)
+    values[rows[written], ] <- out$states[written, , drop = FALSE]
     y <- out$states[nrow(out$states), ]
+    out$states <- NULL
     reporter(max(piece))
   }
-  values <- if (length(parts) == 1) parts[[1]] else do.call(rbind, parts)
-  output <- solve_times %in% times
-  if (!all(output)) values <- values[output, , drop = FALSE]
-  colnames(values) <- state_names(variant)
   structure(
-    list(times = as.double(solve_times[output]),
-         values = pack_columns(values), kept = kept,
+    list(times = as.double(times),
+         values = pack_columns(values, state_names(variant)), kept = kept,
          solver = c(list(name = solver), out$solver),
          variant = variant, parameters = parameters, forcings = forcings,
          diagnostics = diagnostics),
@@ -224,7 +250,7 @@ bdf_integrator <- function(variant, parameters, forcings, times, dots,
                   " of ", format(max(times)), " d: ",
                   kRunStatus[out$status + 1L], " (step size ",
                   format(out$step, digits = 3), " d after ", out$steps,
-                  " steps)")
+                  " steps)", limiting_state(variant, out$limiting))
     }
     states <- out$y
     if (!all(is.finite(states[nrow(states), ]))) {
@@ -235,28 +261,53 @@ bdf_integrator <- function(variant, parameters, forcings, times, dots,
          counts = list(steps = out$steps, evaluations = out$evaluations,
                        jacobians = out$jacobians,
                        factorisations = out$factorisations,
+                       error_failures = out$error_failures,
+                       newton_failures = out$newton_failures,
                        nonzero = out$nonzero),
          solver = list())
   }
 }
 
+# The pool and layer whose correction or error estimate was the largest in
+# the solver's last failed step (0-based position; -1 for none).
+limiting_state <- function(variant, position) {
+  if (is.null(position) || position < 0) return("")
+  name <- state_names(variant)[position + 1L]
+  layered <- regmatches(name, regexec("^(.*)\\[([0-9]+)\\]$", name))[[1]]
+  # Position 0 of a species is its bottom-water box value.
+  where <- if (length(layered) != 3) {
+    name
+  } else if (layered[3] == "0") {
+    paste0(layered[2], " in the bottom-water box")
+  } else {
+    paste0(layered[2], " in layer ", layered[3])
+  }
+  paste0("; the step was limited by ", where)
+}
+
 # deSolve's lsodes (or ode.1D for the generic pattern), one piece at a time.
-lsodes_integrator <- function(variant, parameters, forcing_list, jacobian,
-                              dots, times, caller) {
+# lsodes knows nothing of the forcing series: each piece is integrated in
+# parts (series_parts()), each with its step bounded by the shortest spacing
+# of the series over it.
+lsodes_integrator <- function(variant, parameters, forcings, forcing_list,
+                              jacobian, dots, times, caller) {
   settings <- merge_settings(
     jacobian_settings("run", variant, parameters, jacobian),
     merge_settings(solver_settings("run"), dots))
   solver <- if (jacobian == "generic") deSolve::ode.1D else deSolve::lsodes
   host <- run_host(variant)
-  function(y, piece) {
+  series <- if (length(varying_forcings(forcings)) > 0) forcings$series$time
+  part <- function(y, part_times, hmax) {
+    part_settings <- settings[names(settings) != "work_key"]
+    part_settings$hmax <- min(settings$hmax, hmax)
     out <- do.call(solver, c(list(
-      y = y, times = piece, parms = parameter_vector(parameters),
-      forcings = forcing_list), host,
-      settings[names(settings) != "work_key"]))
+      y = y, times = part_times, parms = parameter_vector(parameters),
+      forcings = forcing_list), host, part_settings))
     reached <- out[nrow(out), 1]
     # A run that reaches its last time with finite states is a success:
     # outputs may be NaN where the model divides 0 by 0.
-    if (nrow(out) < length(piece) || reached != piece[length(piece)] ||
+    if (nrow(out) < length(part_times) ||
+        reached != part_times[length(part_times)] ||
         !all(is.finite(out[nrow(out), 1 + seq_len(variant$neq)]))) {
       stop_duvrin(caller, "the solver failed at time ", format(reached),
                   " of ", format(max(times)), " (return code ",
@@ -269,6 +320,53 @@ lsodes_integrator <- function(variant, parameters, forcing_list, jacobian,
          solver = list(istate = istate, rstate = attr(out, "rstate"),
                        type = attr(out, "type")))
   }
+  function(y, piece) {
+    parts <- series_parts(series, piece)
+    states <- matrix(0, length(piece), variant$neq)
+    states[1, ] <- y
+    counts <- NULL
+    for (k in seq_len(nrow(parts))) {
+      ends <- c(parts$from[k], parts$to[k])
+      inside <- piece[piece > ends[1] & piece < ends[2]]
+      part_times <- c(ends[1], inside, ends[2])
+      out <- part(y, part_times, parts$hmax[k])
+      rows <- match(part_times[-1], piece)
+      kept <- !is.na(rows)
+      states[rows[kept], ] <- out$states[-1, , drop = FALSE][kept, ,
+                                                               drop = FALSE]
+      y <- out$states[nrow(out$states), ]
+      counts <- if (is.null(counts)) out$counts else {
+        Map(function(a, b) a + b, counts, out$counts)
+      }
+    }
+    counts$nonzero <- out$counts$nonzero
+    list(states = states, counts = counts, solver = out$solver)
+  }
+}
+
+# Parts of a piece for a solver that does not stop at the forcing times:
+# split at the series times where the spacing changes more than
+# kSpacingChange-fold, each part with the shortest spacing of the series
+# over it as its longest step (no step then crosses more than one series
+# time). A data frame of from, to and hmax (Inf without a series).
+kSpacingChange <- 2
+
+series_parts <- function(series, piece) {
+  from <- piece[1]
+  to <- piece[length(piece)]
+  if (length(series) < 2) return(data.frame(from = from, to = to, hmax = Inf))
+  over <- which(series[-length(series)] < to & series[-1] > from)
+  if (length(over) == 0) return(data.frame(from = from, to = to, hmax = Inf))
+  spacing <- diff(series)[over]
+  knots <- series[over[-1]]
+  change <- pmax(spacing[-1], spacing[-length(spacing)]) /
+    pmin(spacing[-1], spacing[-length(spacing)])
+  cut <- which(change > kSpacingChange & knots > from & knots < to)
+  ends <- c(from, knots[cut], to)
+  group <- c(0, cut) + 1
+  last <- c(cut, length(spacing))
+  data.frame(from = ends[-length(ends)], to = ends[-1],
+             hmax = mapply(function(a, b) min(spacing[a:b]), group, last))
 }
 
 # Progress of a run: a line when at least kProgressSeconds have passed since
@@ -438,9 +536,22 @@ print.duvrin_run <- function(x, ...) {
   cat("DUVRIN run, ", variant_label(x$variant), ", days ",
       format(min(x$times)), " to ", format(max(x$times)), " (",
       length(x$times), " output times)\n", sep = "")
-  steps <- sum(vapply(x$diagnostics, function(d) d$steps, 0))
-  jacobians <- sum(vapply(x$diagnostics, function(d) d$jacobians, 0))
-  cat("solver: ", steps, " steps, ", jacobians, " Jacobians\n", sep = "")
+  total <- function(name) {
+    sum(vapply(x$diagnostics, function(d) as.double(d[[name]]), 0))
+  }
+  cat("solver ", x$solver$name, ": ", total("steps"), " steps, ",
+      total("evaluations"), " derivative evaluations, ", total("jacobians"),
+      " Jacobians", sep = "")
+  if (!is.na(total("factorisations"))) {
+    cat(", ", total("factorisations"), " factorisations; failed steps: ",
+        total("error_failures"), " error test, ", total("newton_failures"),
+        " Newton iteration", sep = "")
+  }
+  cat(" (", length(x$diagnostics), if (length(x$diagnostics) == 1) {
+    " piece)\n"
+  } else {
+    " pieces)\n"
+  }, sep = "")
   cat("at the last time:\n")
   print_summary_table(x)
   invisible(x)

@@ -30,14 +30,8 @@ here <- if (length(script) > 0) dirname(sub("^--file=", "", script[1])) else
   "bench"
 
 # The timing wrapper, built for this R.
-build <- tempfile("duvrin-timing")
-dir.create(build)
-invisible(file.copy(file.path(here, "timing.c"), build))
-status <- system2(file.path(R.home("bin"), "R"),
-                  c("CMD", "SHLIB", "-o", file.path(build, "timing.so"),
-                    file.path(build, "timing.c")), stdout = FALSE)
-stopifnot(status == 0)
-dyn.load(file.path(build, "timing.so"))
+source(file.path(here, "timing.R"))
+invisible(load_timing_wrapper(here))
 
 target <- function(variant) {
   symbol <- function(name) getNativeSymbolInfo(name, PACKAGE = "DUVRIN")$address

@@ -41,11 +41,11 @@ number each with \code{solver = "bdf"}), \code{maxsteps}, \code{hmax}, \code{hmi
 (the first step, d), \code{maxord} (the highest order, at most 5) for either
 solver; \code{verbose}, \code{tcrit}, \code{lrw}, \code{liw}, \code{nnz}, \code{events} are passed to
 \code{deSolve::lsodes} and select it. The step size is not capped by the
-output spacing (\code{hmax = Inf}) unless \code{hmax} is given: give it when the
-forcings change faster than the output times are spaced. Each is checked
-before the run: tolerances in \verb{[0, 1)}, not both 0 (lsodes also takes
-one value per state); \code{maxsteps} a whole number >= 1; \code{hmax} positive;
-\code{hmin} and \code{hini} >= 0; \code{maxord} 1 to 5.}
+output spacing (\code{hmax = Inf}) unless \code{hmax} is given; the forcing
+series bound it as described above. Each is checked before the run:
+tolerances in \verb{[0, 1)}, not both 0 (lsodes also takes one value per
+state); \code{maxsteps} a whole number >= 1; \code{hmax} positive; \code{hmin} and
+\code{hini} >= 0; \code{maxord} 1 to 5.}
 
 \item{segments}{\code{NULL} (pieces of at most a year) or the number of
 pieces the run is split into.}
@@ -91,7 +91,16 @@ outputs matrix named as in \code{\link[=duvrin_variables]{duvrin_variables()}}),
 sediment as a deSolve object of 100 layers per species, for deSolve's
 \code{subset()}, \code{image()} and \code{plot.1D()} with \code{grid = x$parameters$depthmid}; with a bottom-water box its values are the
 scalars \code{o2_box} and so on), the \code{variant}, \code{parameters}, \code{forcings} and
-the solver's \code{diagnostics}. Only the states are stored; \code{y}, \code{outputs}
+the solver's \code{diagnostics}: a list with one element per piece of the
+run, each a list of \code{times} (the piece's first and last time, d),
+\code{steps} (accepted steps), \code{evaluations} (of the derivatives, those of
+the Jacobians included), \code{jacobians} (estimates of the Jacobian),
+\code{factorisations} (of the iteration matrix), \code{error_failures} (steps
+refused by the error test), \code{newton_failures} (steps whose Newton
+iteration did not converge) and \code{nonzero} (elements of the Jacobian's
+pattern); with \code{solver = "lsodes"} \code{factorisations} and the failures
+are \code{NA}, which lsodes does not count, and \code{jacobians} counts its
+Jacobians and factorisations together. \code{print()} shows their totals. Only the states are stored; \code{y}, \code{outputs}
 and \code{deSolve} are built when read, the outputs by evaluating the compiled
 model at the stored states (the values deSolve would have stored, bit
 for bit). \code{\link[=summary]{summary()}} and
@@ -117,14 +126,26 @@ layer's exchange with the bottom-water box and each box value's
 dependence on the surface layer, estimated by grouped differences. The
 couplings it leaves out (the light of a layer from the chlorophyll above,
 a box solute's sum over the deeper layers) cost iterations, not accuracy.
-The matrix is estimated again only when the iteration fails to converge,
-and refactored when the step size changes, which it does only where the
-error allows a step at least 1.5 times as long, or after a failed step.
+The matrix is refactored when the step size has changed by more than 30 \%
+since it was factored, which it does only where the error allows a step
+at least 1.5 times as long, or after a failed step. When the iteration
+fails, the matrix is first refactored for the step, then estimated again,
+and only then is the step cut; after a failure with a fresh matrix the
+steps grow back slowly, so that they do not cycle between growth and
+failure.
 A step is accepted when its local error estimate, weighed by \code{rtol |y| + atol}, is at most 1 in the root-mean-square over the states, the test of
-deSolve's solvers; output times are reached by interpolation. Against a
-run at \code{rtol = atol = 1e-10}, a year of the microalgal model with the box
-and seasonal light at the default site stays within 33 tolerances in
-every state (lsodes: 50), in about two thirds of lsodes' time.
+deSolve's solvers; output times are reached by interpolation. No step
+crosses a time of the forcing series: the solver stops at each (in equal
+steps up to it), and its first step is at most the first output interval
+and the first interval of the series, and short enough for the curvature
+that the changing forcings give the states (from a steady state the
+derivatives alone would allow the whole run in one step). \code{lsodes}, which
+cannot stop there, integrates in parts split where the spacing of the
+series changes more than twofold, each with its step bounded by the
+shortest spacing of the series over it. Against runs at \code{rtol = atol = 1e-8} with steps of at most half a day, seasonal years of the four
+variants and of the documented sites, a one-day deposition pulse and a
+week without bottom-water O2 stay within 50 tolerances (\verb{atol + rtol |y|})
+in every state at every output time (lsodes: 350).
 \code{lsodes} is used when \code{solver = "lsodes"}, when a \code{jacobian} pattern or
 one of its own arguments (\code{verbose}, \code{tcrit}, \code{lrw}, \code{liw}, \code{nnz},
 \code{events}) is given, and with remote ODU oxidation (\code{oduremoterate} > 0),

@@ -1,5 +1,7 @@
 #include "newton/forcing_series.h"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 ForcingSeries::ForcingSeries(std::vector<double> times,
@@ -25,4 +27,10 @@ void ForcingSeries::at(double t, double* out) {
     const double v1 = values_[j * m + k + 1];
     out[j] = v0 + fraction * (v1 - v0);
   }
+}
+
+double ForcingSeries::next_time(double t) const {
+  const auto after = std::upper_bound(times_.begin(), times_.end(), t);
+  return after == times_.end() ? std::numeric_limits<double>::infinity()
+                               : *after;
 }

@@ -16,6 +16,9 @@ class ForcingSeries {
   int forcings() const { return forcings_; }
   // The forcing values at time t, written to out (forcings values).
   void at(double t, double* out);
+  // The first time of the series after t, d, or infinity: the forcings
+  // bend there, so a run stops there rather than stepping across.
+  double next_time(double t) const;
 
  private:
   std::vector<double> times_;

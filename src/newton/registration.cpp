@@ -25,7 +25,9 @@
 //   maxsteps, maxorder). Returns a list: y (the states at the times reached,
 //   a times x neq matrix), status, reached, steps, evaluations, jacobians,
 //   factorisations, error_failures, newton_failures, order, step, groups,
-//   nonzero (the elements of the pattern).
+//   nonzero (the elements of the pattern), limiting (the 0-based state of
+//   the largest weighted correction or error in the last failed step, or
+//   -1).
 // duvrin_model_table: see model_table.h.
 // duvrin_keep_outputs(derivs, initparms, initforcs, nout, positions) sets
 //   the model behind kept_model (see kept_outputs.h) for the next run.
@@ -229,6 +231,7 @@ SEXP duvrin_run_solve(SEXP workspace, SEXP y, SEXP times, SEXP parms,
                          "step",
                          "groups",
                          "nonzero",
+                         "limiting",
                          ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
   SET_VECTOR_ELT(out, 0, states);
@@ -245,6 +248,7 @@ SEXP duvrin_run_solve(SEXP workspace, SEXP y, SEXP times, SEXP parms,
   SET_VECTOR_ELT(out, 11, Rf_ScalarReal(result.step));
   SET_VECTOR_ELT(out, 12, Rf_ScalarInteger(w->solver->groups()));
   SET_VECTOR_ELT(out, 13, Rf_ScalarInteger(w->solver->nonzero()));
+  SET_VECTOR_ELT(out, 14, Rf_ScalarInteger(result.limiting));
   UNPROTECT(2);
   return out;
 }

@@ -23,6 +23,19 @@ constexpr double kKappa[kMaxOrder] = {-37.0 / 200.0, -1.0 / 9.0, -0.0823,
 constexpr int kIterations = 4;
 constexpr double kConverged = 0.5;
 constexpr double kConvergedFirst = 0.05;
+constexpr double kNegligible = 0.01;
+// Relative change of the shift gamma_k / h up to which a factored matrix is
+// kept.
+constexpr double kShiftChange = 0.3;
+// After the Newton iteration failed with a fresh Jacobian and the matrix of
+// the step, steps grow to at most kConverging times the failed step, a
+// limit that relaxes by kConvergingRelax with every accepted step. The
+// iteration's rate grows with the step where the matrix leaves couplings
+// out (the light from the chlorophyll above); without the limit a cut step
+// grows back into the failure as soon as the error test allows, again and
+// again, with a Jacobian and two factorisations at every failure.
+constexpr double kConverging = 0.5;
+constexpr double kConvergingRelax = 1.05;
 // A longer step is taken only where the error allows one at least this
 // many times as long (as in CVODE): every change of the step size costs a
 // factorisation.
@@ -104,8 +117,12 @@ void RunSolver::estimate_jacobian(double t, const double* y, const double* f) {
     for (int k = pattern_.group_start[g]; k < pattern_.group_start[g + 1];
          ++k) {
       const int c = pattern_.columns[k];
-      ytrial_[c] =
-          y[c] + kDifferenceStep * std::max(std::fabs(y[c]), kStateFloor);
+      // Towards zero above the state floor: a pool at its capacity (the
+      // adsorbed P) sits just below the switch to desorption, which a step
+      // upwards would cross, giving a slope of the jump over the step.
+      const double step =
+          kDifferenceStep * std::max(std::fabs(y[c]), kStateFloor);
+      ytrial_[c] = y[c] > kStateFloor ? y[c] - step : y[c] + step;
     }
     evaluate(t, ytrial_.data(), ftrial_.data());
     for (int k = pattern_.group_start[g]; k < pattern_.group_start[g + 1];
@@ -166,6 +183,16 @@ void RunSolver::rescale(double ratio, int k) {
   std::copy(rescaled_.begin(), rescaled_.begin() + k * n, dif_.begin());
 }
 
+int RunSolver::weighted_argmax(const double* v) const {
+  int worst = 0;
+  for (int i = 1; i < n_; ++i) {
+    if (std::fabs(v[i]) * weight_[i] > std::fabs(v[worst]) * weight_[worst]) {
+      worst = i;
+    }
+  }
+  return worst;
+}
+
 double RunSolver::weighted_max(const double* v) const {
   double worst = 0.0;
   for (int i = 0; i < n_; ++i)
@@ -180,6 +207,33 @@ double RunSolver::weighted_rms(const double* v) const {
     sum += r * r;
   }
   return std::sqrt(sum / n_);
+}
+
+// The first step: a change of about sqrt(rtol) times the tolerances by the
+// first-order formula, and a local error of the first-order formula, h^2 / 2
+// |y''|, of half the tolerances, with y'' estimated by differences along an
+// explicit step that sees the forcings change as well as the states; at a
+// steady state the derivatives are nearly zero and the forcings alone set it.
+double RunSolver::first_step(double t, double bound, double rtol) {
+  double h = bound;
+  const double rate = 1.25 * weighted_max(f_.data()) * std::sqrt(rtol);
+  if (h * rate > 1.0) h = 1.0 / rate;
+  constexpr int kTrials = 3;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    for (int i = 0; i < n_; ++i) ytrial_[i] = y_[i] + h * f_[i];
+    evaluate(t + h, ytrial_.data(), ftrial_.data());
+    if (!all_finite(ftrial_)) {
+      h *= 0.1;
+      continue;
+    }
+    for (int i = 0; i < n_; ++i) rhs_[i] = (ftrial_[i] - f_[i]) / h;
+    const double curvature = weighted_max(rhs_.data());
+    if (curvature <= 0.0) break;
+    const double hcurved = 0.5 * std::sqrt(2.0 / curvature);
+    if (hcurved >= h) break;
+    h = std::max(hcurved, 0.1 * h);
+  }
+  return h;
 }
 
 RunResult RunSolver::integrate(const double* y0, const double* times,
@@ -217,34 +271,54 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
     }
   };
   const double hmax = std::min(settings.hmax, tend - t);
-  // The first step: a change of about sqrt(rtol) times the tolerances by the
-  // first-order formula, unless given.
-  weigh(y_, y_);
-  double h = hmax;
-  if (settings.hini > 0.0) {
-    h = std::min(settings.hini, hmax);
-  } else {
-    const double rate =
-        1.25 * weighted_max(f_.data()) * std::sqrt(settings.rtol);
-    if (h * rate > 1.0) h = 1.0 / rate;
-  }
   auto hmin_at = [&](double time) {
     return std::max(
         settings.hmin,
         16.0 * std::numeric_limits<double>::epsilon() * std::fabs(time));
   };
+  // The end of the step from t: the next time of the forcing series or the
+  // last time, whichever comes first; no step crosses it.
+  auto barrier_after = [&](double time) {
+    return std::min(forcings_->next_time(time), tend);
+  };
+  // The first step is bounded by the first output interval and the first
+  // forcing interval, the time scales the user gave.
+  weigh(y_, y_);
+  const double bound = std::min({hmax, times[1] - t, barrier_after(t) - t});
+  double h = settings.hini > 0.0 ? std::min(settings.hini, bound)
+                                 : first_step(t, bound, settings.rtol);
   h = std::max(h, hmin_at(t));
   for (std::size_t i = 0; i < n; ++i) dif_[i] = h * f_[i];
   int k = 1;
   double hinvgak = h * inverse_gamma(k);
+  // The step size the error allows; a step is shorter where it ends at a
+  // forcing time or the last time.
+  double hwant = h;
   int unchanged = 0;  // steps since the last change of step size or order
   estimate_jacobian(t, y_.data(), f_.data());
   ++result.jacobians;
-  bool current = true;  // J at the last accepted state
-  if (!form_matrix(1.0 / hinvgak)) return finish(RunStatus::kSingular);
-  ++result.factorisations;
+  bool current = true;          // J at the last accepted state
+  double factored_shift = 0.0;  // of the factored matrix; 0: none
+  // The matrix is refactored only when the shift has changed by more than
+  // kShiftChange since it was factored (as in CVODE), or when `exact`.
+  auto refactor = [&](bool exact) {
+    const double shift = 1.0 / hinvgak;
+    if (shift == factored_shift ||
+        (!exact && factored_shift > 0.0 &&
+         std::fabs(shift / factored_shift - 1.0) <= kShiftChange)) {
+      return true;
+    }
+    factored_shift = 0.0;
+    if (!form_matrix(shift)) return false;
+    ++result.factorisations;
+    factored_shift = shift;
+    return true;
+  };
   bool have_rate = false;
   double rate = 0.0;
+  double hconverging = std::numeric_limits<double>::infinity();
+  double bend = times[0];  // the forcing time the last step ended at
+  double hbend = std::numeric_limits<double>::infinity();
   auto change_step = [&](double hnew) {
     rescale(hnew / h, k);
     h = hnew;
@@ -252,22 +326,32 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
     unchanged = 0;
     have_rate = false;
   };
-  bool done = false;
-  while (!done) {
+  for (;;) {
     const double hmin = hmin_at(t);
-    // The last step is stretched or shortened to end at the last time.
-    if (1.1 * h >= tend - t) {
-      change_step(tend - t);
-      if (!form_matrix(1.0 / hinvgak)) return finish(RunStatus::kSingular);
-      ++result.factorisations;
-      done = true;
-    }
+    // Up to the barrier in equal steps near the allowed size (at most 10 %
+    // longer), so that the steps between two forcing times keep one size
+    // (from one interval to the next too, where they have one length).
+    const double barrier = barrier_after(t);
+    const double remaining = barrier - t;
+    constexpr double kStretch = 1.1;
+    // The first step after a forcing time is at most the one that passed
+    // there last time: the slaved fast states (O2 under the light) bend with
+    // the forcings, and the history of the previous interval predicts them
+    // badly.
+    const bool after_bend = t == bend && t > times[0];
+    const double hallowed = after_bend ? std::min(hwant, hbend) : hwant;
+    const double count = std::ceil(remaining / (kStretch * hallowed));
+    const double hstep = remaining / count;
+    const bool lands = count == 1.0;
+    if (std::fabs(hstep - h) > 1e-10 * h) change_step(hstep);
+    if (!refactor(false)) return finish(RunStatus::kSingular);
     weigh(y_, y_);
     bool failed_before = false;
+    bool short_of_barrier = false;  // after a failure: a shorter step
     double tnew = 0.0;
     double err = 0.0;
     for (;;) {
-      tnew = done ? tend : t + h;
+      tnew = lands && !short_of_barrier ? barrier : t + h;
       // Predictor and the history term of the formula.
       const double scale = inverse_gamma(k);
       for (std::size_t i = 0; i < n; ++i) {
@@ -300,13 +384,19 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
               -shift * (hinvgak * fnew_[i] - (psi_[i] + d_[i]));
         }
         matrix_.solve(rhs_.data());
-        for (int i = 0; i < n_; ++i) del_[i] = rhs_[interleaved_[i]];
+        // With a matrix of another shift the correction lies between the
+        // right one (stiff components) and shift / factored_shift times it
+        // (the others): halfway, as CVODE takes it.
+        const double stale = 2.0 / (1.0 + shift / factored_shift);
+        for (int i = 0; i < n_; ++i) del_[i] = stale * rhs_[interleaved_[i]];
         const double size = weighted_max(del_.data());
         for (int i = 0; i < n_; ++i) {
           d_[i] += del_[i];
           ynew_[i] += del_[i];
         }
-        if (size <= minimum) {
+        // A first correction below kNegligible tolerances (root-mean-square)
+        // ends the iteration before its rate is known.
+        if (size <= minimum || (iteration == 1 && size <= kNegligible)) {
           converged = true;
           break;
         }
@@ -317,6 +407,10 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
           }
           if (!have_rate) rate = 0.0;
         } else if (size > 0.9 * previous) {
+          // Near a switch of the model (the adsorption capacity of P) the
+          // iterates cycle without contracting; a cycle below kNegligible
+          // tolerances ends the iteration.
+          converged = size <= kNegligible;
           break;
         } else {
           rate = std::max(0.9 * rate, size / previous);
@@ -335,20 +429,29 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
       }
       if (!converged) {
         ++result.newton_failures;
+        result.limiting = weighted_argmax(del_.data());
+        // First the matrix of this step's shift, then a new Jacobian, then
+        // a shorter step.
+        if (factored_shift != shift) {
+          if (!refactor(true)) return finish(RunStatus::kSingular);
+          have_rate = false;
+          continue;
+        }
         if (!current) {
           evaluate(t, y_.data(), f_.data());
           estimate_jacobian(t, y_.data(), f_.data());
           ++result.jacobians;
           current = true;
+          factored_shift = 0.0;
         } else if (h <= hmin) {
           result.step = h;
           return finish(RunStatus::kStepSize);
         } else {
+          hconverging = kConverging * h;
           change_step(std::max(0.3 * h, hmin));
-          done = false;
+          short_of_barrier = true;
         }
-        if (!form_matrix(1.0 / hinvgak)) return finish(RunStatus::kSingular);
-        ++result.factorisations;
+        if (!refactor(false)) return finish(RunStatus::kSingular);
         have_rate = false;
         continue;
       }
@@ -356,6 +459,7 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
       err = weighted_rms(d_.data()) * error_constant(k);
       if (err <= 1.0) break;
       ++result.error_failures;
+      result.limiting = weighted_argmax(d_.data());
       if (h <= hmin) {
         result.step = h;
         return finish(RunStatus::kStepSize);
@@ -380,10 +484,12 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
       }
       weigh(y_, y_);
       change_step(std::max(hmin, hnew));
-      done = false;
-      if (!form_matrix(1.0 / hinvgak)) return finish(RunStatus::kSingular);
-      ++result.factorisations;
+      short_of_barrier = true;
+      if (!refactor(false)) return finish(RunStatus::kSingular);
     }
+    if (failed_before || h < hstep) hwant = h;
+    if (after_bend) hbend = h < hstep ? h : kLeastGrowth * h;
+    if (lands && !short_of_barrier) bend = tnew;
     // Accepted: the differences of the new state.
     ++result.steps;
     for (std::size_t i = 0; i < n; ++i) {
@@ -425,20 +531,25 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
     if (report != nullptr && !report(t, result.steps)) {
       return finish(RunStatus::kInterrupted);
     }
-    if (done) break;
-    if (result.steps >= settings.maxsteps) return finish(RunStatus::kSteps);
-    // A longer step, possibly of another order, where the error allows one
-    // at least kLeastGrowth times as long; the neighbouring orders are judged
-    // by their differences once k + 2 steps of this order and size are
-    // available.
+    if (t >= tend) break;
+    if (result.steps >= settings.maxsteps) {
+      // The state with the largest error estimate of the last step.
+      result.limiting = weighted_argmax(d_.data());
+      return finish(RunStatus::kSteps);
+    }
+    // The step size and order the error allows next. A longer step, possibly
+    // of another order, only where the error allows one at least
+    // kLeastGrowth times as long; the neighbouring orders are judged by
+    // their differences once k + 2 steps of this order and size are
+    // available. A shorter allowed step is taken at once.
     unchanged = std::min(unchanged + 1, kMaxOrder + 2);
+    auto longest = [&](double error, int order, double safety) {
+      const double factor = safety * std::pow(error, 1.0 / (order + 1));
+      return factor > 0.1 ? h / factor : 10.0 * h;
+    };
+    double hopt = longest(err, k, 1.2);
+    int kopt = k;
     if (unchanged >= k + 2) {
-      auto longest = [&](double error, int order, double safety) {
-        const double factor = safety * std::pow(error, 1.0 / (order + 1));
-        return factor > 0.1 ? h / factor : 10.0 * h;
-      };
-      double hopt = longest(err, k, 1.2);
-      int kopt = k;
       if (k > 1) {
         const double lower =
             weighted_rms(&dif_[(k - 1) * n]) * error_constant(k - 1);
@@ -457,12 +568,18 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
           kopt = k + 1;
         }
       }
-      if (hopt > kLeastGrowth * h) {
+    }
+    hconverging *= kConvergingRelax;
+    if (unchanged >= k + 2 && std::min(hopt, hconverging) > kLeastGrowth * h) {
+      if (kopt != k) {
         k = kopt;
-        change_step(std::min(hmax, hopt));
-        if (!form_matrix(1.0 / hinvgak)) return finish(RunStatus::kSingular);
-        ++result.factorisations;
+        hinvgak = h * inverse_gamma(k);
+        unchanged = 0;
+        have_rate = false;
       }
+      hwant = std::min({hmax, hopt, hconverging});
+    } else {
+      hwant = std::min(hwant, std::max(h, std::min(hopt, hconverging)));
     }
   }
   return finish(RunStatus::kReached);

@@ -5,23 +5,32 @@
 //
 // - The solution is carried as backward differences of the states at the
 //   last k + 1 steps, rescaled when the step size changes, so that the
-//   formula of order k is the one of constant steps; the step size changes
-//   only where the error estimate allows a step at least 1.5 times as long,
-//   or after a failed step.
+//   formula of order k is the one of constant steps; the step size grows
+//   only where the error estimate allows a step at least 1.5 times as long
+//   (and the Newton iteration's contraction rate stays below 0.3 at the
+//   longer step), and shrinks after a failed step.
+// - No step crosses a time of the forcing series: the forcings bend there.
+//   The steps up to the next forcing time (or the last time) are of equal
+//   length, at most 10 % longer than the error allows; the first step after
+//   a forcing time at most the one that passed there last. The first step is
+//   bounded by the first output interval and the first forcing interval,
+//   and by the curvature of the states that the forcings' change gives.
 // - Each step solves the implicit formula by a simplified Newton iteration
 //   with the iteration matrix I - h / gamma_k J (at most four iterations,
 //   stopped when the estimated distance to the solution is below half the
-//   tolerance in every state). J is estimated by forward differences on a local
-//   pattern (transport to the neighbouring layers, reactions within a layer,
-//   each layer's exchange with the box, each box value's dependence on the
-//   surface layer) in the layer-interleaved block-tridiagonal BlockSystem
-//   with the box as its border, whose factorisation is much cheaper than a
-//   general sparse one. Couplings outside the pattern (the light of a layer
-//   from the chlorophyll above, the box values' sums over the deeper
-//   layers, remote oxidation) only slow the iteration, they do not change
-//   its solution. J is kept while the iteration converges and estimated
-//   again at the last accepted state when it does not; the matrix is
-//   refactored when the step size changes.
+//   tolerance in the root-mean-square of all states). J is estimated by
+//   forward differences on a local pattern (transport to the neighbouring
+//   layers, reactions within a layer, each layer's exchange with the box,
+//   each box value's dependence on the surface layer) in the
+//   layer-interleaved block-tridiagonal BlockSystem with the box as its
+//   border, whose factorisation is much cheaper than a general sparse one.
+//   Couplings outside the pattern (the light of a layer from the
+//   chlorophyll above, the box values' sums over the deeper layers, remote
+//   oxidation) only slow the iteration, they do not change its solution.
+//   The matrix is refactored when h / gamma_k has changed by more than 30 %
+//   since it was factored. When the iteration fails, the matrix is first
+//   refactored for the step's h / gamma_k, then J is estimated again at the
+//   last accepted state, and only then is the step cut.
 // - Error test: the local error estimate of each state, weighed by
 //   rtol |y| + atol (the larger |y| of the step's two ends), must stay below
 //   1 in the root-mean-square of all states, as in deSolve's solvers.
@@ -70,6 +79,10 @@ struct RunResult {
   long newton_failures = 0;  // steps whose iteration did not converge
   int order = 0;             // of the last step
   double step = 0.0;         // the last step size, d
+  // The state (model order) with the largest weighted correction or error
+  // estimate in the last failed step (in the last step when the step limit
+  // was reached), -1 before any: the pool and layer that limit the step.
+  int limiting = -1;
 };
 
 class RunSolver {
@@ -97,9 +110,11 @@ class RunSolver {
  private:
   void evaluate(double t, const double* y, double* f);
   void estimate_jacobian(double t, const double* y, const double* f);
+  double first_step(double t, double bound, double rtol);
   bool form_matrix(double shift);
   void rescale(double ratio, int k);
   double weighted_max(const double* v) const;
+  int weighted_argmax(const double* v) const;
   double weighted_rms(const double* v) const;
 
   ModelHost* host_;

@@ -158,3 +158,42 @@ test_that("the run solver's arguments are checked and lsodes' select it", {
   still <- duvrin_run(c(0, 100), y0 = st, progress = FALSE)
   expect_equal(still$y[2, ], still$y[1, ], tolerance = 1e-6)
 })
+
+test_that("the diagnostics count steps, evaluations, matrices and failures", {
+  st <- default_steady()
+  f <- duvrin_forcings(series = data.frame(time = c(0, 20),
+                                           cflux = c(800, 1600)))
+  bdf <- duvrin_run(0:20, y0 = st, forcings = f, progress = FALSE)
+  counts <- bdf$diagnostics[[1]]
+  expect_named(counts, c("times", "steps", "evaluations", "jacobians",
+                         "factorisations", "error_failures",
+                         "newton_failures", "nonzero"))
+  expect_gt(counts$evaluations, counts$steps)
+  expect_gte(counts$factorisations, counts$jacobians)
+  expect_output(print(bdf), paste0(
+    "solver bdf: ", counts$steps, " steps, ", counts$evaluations,
+    " derivative evaluations, ", counts$jacobians, " Jacobians, ",
+    counts$factorisations, " factorisations; failed steps: ",
+    counts$error_failures, " error test, ", counts$newton_failures,
+    " Newton iteration \\(1 piece\\)"))
+  lsodes <- duvrin_run(0:20, y0 = st, forcings = f, progress = FALSE,
+                       solver = "lsodes")
+  expect_true(is.na(lsodes$diagnostics[[1]]$factorisations))
+  expect_output(print(lsodes), "solver lsodes: [0-9]+ steps, .* Jacobians \\(1")
+})
+
+test_that("a run that stops names the pool and layer that limited its step", {
+  st <- default_steady()
+  f <- duvrin_forcings(series = data.frame(time = c(0, 10),
+                                           cflux = c(800, 8000)))
+  expect_error(duvrin_run(0:10, y0 = st, forcings = f, maxsteps = 5,
+                          progress = FALSE),
+               paste0("the step limit \\(maxsteps\\) was reached .*; the ",
+                      "step was limited by [a-z0-9]+ in layer [0-9]+$"))
+  box <- DUVRIN:::model_variant(FALSE, "dynamic", "test")
+  expect_identical(DUVRIN:::limiting_state(box, 0L),
+                   "; the step was limited by fdet in the bottom-water box")
+  expect_identical(DUVRIN:::limiting_state(box, 102L),
+                   "; the step was limited by sdet in layer 1")
+  expect_identical(DUVRIN:::limiting_state(box, -1L), "")
+})

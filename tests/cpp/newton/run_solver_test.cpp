@@ -128,6 +128,44 @@ TEST(RunSolverTest, StopsAtTheStepLimitWithTheTimeReached) {
   EXPECT_EQ(result.times, 1);
 }
 
+// A pulse of supply F = 1 from t = 5 to 6 (ramps of 0.001 d), with output
+// times only at 0 and 10: the run must stop at the series' times to see it.
+// a(10) = a0 e^(-10 k) + the integral of F(s) e^(-k (10 - s)), by the
+// trapezoidal rule on a fine grid.
+TEST(RunSolverTest, StopsAtEveryTimeOfTheForcingSeries) {
+  Chain chain;
+  RunSolver solver(&chain.host, ColumnOrder{2, kLayers, false}, chain.rows,
+                   chain.cols);
+  const std::vector<double> knots = {0.0, 5.0, 5.001, 6.0, 6.001, 10.0};
+  const std::vector<double> supply = {0.0, 0.0, 1.0, 1.0, 0.0, 0.0};
+  ForcingSeries pulse(knots, supply, 1);
+  const double times[2] = {0.0, 10.0};
+  std::vector<double> y0 = {1.0, 1.0, 1.0, 0.0, 0.0, 0.0};
+  std::vector<double> out(2 * y0.size());
+  RunSettings settings;
+  settings.rtol = 1e-8;
+  settings.atol = 1e-8;
+  const RunResult result = solver.integrate(y0.data(), times, 2, &pulse,
+                                            chain.host.forcing_storage(1),
+                                            settings, nullptr, out.data());
+  ASSERT_EQ(result.status, RunStatus::kReached);
+  constexpr int kGrid = 1000000;
+  double integral = 0.0;
+  double f[1];
+  for (int g = 0; g <= kGrid; ++g) {
+    const double s = 10.0 * g / kGrid;
+    pulse.at(s, f);
+    const double weight = (g == 0 || g == kGrid) ? 0.5 : 1.0;
+    integral += weight * f[0] * std::exp(-kDecay * (10.0 - s)) * 10.0 / kGrid;
+  }
+  const double exact = std::exp(-10.0 * kDecay) + integral;
+  // Within 20 tolerances; a run that stepped over the pulse would miss it
+  // by 14 000.
+  EXPECT_LT(std::fabs(out[1] - exact) / (1e-8 + 1e-8 * exact), 20.0);
+  EXPECT_GT(integral, 1e-4);
+  EXPECT_GE(result.steps, 5);
+}
+
 TEST(ForcingSeriesTest, InterpolatesLinearlyAndHoldsTheEnds) {
   // Two forcings over times 0, 2, 6.
   ForcingSeries series({0.0, 2.0, 6.0}, {1.0, 3.0, 5.0, 10.0, 10.0, 2.0}, 2);
@@ -142,6 +180,17 @@ TEST(ForcingSeriesTest, InterpolatesLinearlyAndHoldsTheEnds) {
     EXPECT_EQ(f[0], c.first) << "t = " << c.t;
     EXPECT_EQ(f[1], c.second) << "t = " << c.t;
   }
+}
+
+TEST(ForcingSeriesTest, GivesTheNextTimeAfterAnyTime) {
+  ForcingSeries series({0.0, 2.0, 6.0}, {1.0, 3.0, 5.0}, 1);
+  const struct {
+    double t, next;
+  } cases[] = {{-1.0, 0.0}, {0.0, 2.0}, {1.0, 2.0}, {2.0, 6.0}, {5.9, 6.0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(series.next_time(c.t), c.next) << "t = " << c.t;
+  }
+  EXPECT_TRUE(std::isinf(series.next_time(6.0)));
 }
 
 }  // namespace
