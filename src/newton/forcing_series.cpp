@@ -8,7 +8,18 @@ ForcingSeries::ForcingSeries(std::vector<double> times,
                              std::vector<double> values, int forcings)
     : times_(std::move(times)),
       values_(std::move(values)),
-      forcings_(forcings) {}
+      forcings_(forcings) {
+  const int m = static_cast<int>(times_.size());
+  for (int k = 0; k < m; ++k) {
+    bool bends = k == 0 || k == m - 1;
+    for (int j = 0; j < forcings_ && !bends; ++j) {
+      const double* v = &values_[j * m];
+      bends = (v[k + 1] - v[k]) / (times_[k + 1] - times_[k]) !=
+              (v[k] - v[k - 1]) / (times_[k] - times_[k - 1]);
+    }
+    if (bends) bends_.push_back(times_[k]);
+  }
+}
 
 void ForcingSeries::at(double t, double* out) {
   const int m = static_cast<int>(times_.size());
@@ -30,7 +41,7 @@ void ForcingSeries::at(double t, double* out) {
 }
 
 double ForcingSeries::next_time(double t) const {
-  const auto after = std::upper_bound(times_.begin(), times_.end(), t);
-  return after == times_.end() ? std::numeric_limits<double>::infinity()
+  const auto after = std::upper_bound(bends_.begin(), bends_.end(), t);
+  return after == bends_.end() ? std::numeric_limits<double>::infinity()
                                : *after;
 }

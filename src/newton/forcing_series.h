@@ -16,12 +16,16 @@ class ForcingSeries {
   int forcings() const { return forcings_; }
   // The forcing values at time t, written to out (forcings values).
   void at(double t, double* out);
-  // The first time of the series after t, d, or infinity: the forcings
-  // bend there, so a run stops there rather than stepping across.
+  // The first time of the series after t at which a forcing bends (its
+  // slope changes, or the series starts or ends), d, or infinity: a run
+  // stops there rather than stepping across. Times at which every forcing
+  // goes on along a straight line are no stops, so a series whose values do
+  // not change stops a run only at its ends.
   double next_time(double t) const;
 
  private:
   std::vector<double> times_;
+  std::vector<double> bends_;  // the times at which a forcing bends
   std::vector<double> values_;
   int forcings_;
   int interval_ = 0;  // the interval of the last call: times_[k] .. [k + 1]

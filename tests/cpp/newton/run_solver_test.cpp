@@ -193,4 +193,15 @@ TEST(ForcingSeriesTest, GivesTheNextTimeAfterAnyTime) {
   EXPECT_TRUE(std::isinf(series.next_time(6.0)));
 }
 
+// Where every forcing goes on along a straight line (a constant among them),
+// the series is no stop; where one of them bends, it is.
+TEST(ForcingSeriesTest, StopsOnlyWhereAForcingBends) {
+  ForcingSeries straight({0.0, 2.0, 6.0, 8.0}, {1.0, 2.0, 4.0, 5.0}, 1);
+  EXPECT_EQ(straight.next_time(0.0), 8.0);
+  ForcingSeries one_bends({0.0, 2.0, 6.0, 8.0},
+                          {7.0, 7.0, 7.0, 7.0, 1.0, 2.0, 4.0, 3.0}, 2);
+  EXPECT_EQ(one_bends.next_time(0.0), 6.0);
+  EXPECT_EQ(one_bends.next_time(6.0), 8.0);
+}
+
 }  // namespace
