@@ -1,0 +1,156 @@
+# How often the steady-state solver converges, by site and variant: 100
+# inputs per site from a Latin hypercube of +-50 % around the site's own
+# values (forcings and a few parameters; inputs that are 0 stay 0), for each
+# of the four variants. Each case is solved
+#   - by the Newton solver without spin-up (spinup = 0),
+#   - where that fails, with the default spin-up,
+#   - where it converged, once more from its solution with tolerances a
+#     hundred times tighter: the largest change of any state value, in units
+#     of its tolerance atol + rtol |y|, says whether "converged" was a steady
+#     state (at most 1).
+# Writes a markdown table of the counts per site and variant, and the
+# failure messages.
+#
+#   Rscript bench/steady-sweep.R [output markdown] [cases] [workers]
+suppressPackageStartupMessages(library(DUVRIN))
+
+args <- commandArgs(trailingOnly = TRUE)
+result_file <- if (length(args) > 0) args[1] else
+  "bench/steady-sweep-results.md"
+cases <- if (length(args) > 1) as.integer(args[2]) else 100L
+workers <- if (length(args) > 2) as.integer(args[3]) else 4L
+
+varied_forcings <- c("cflux", "rfdet", "rsdet", "wsed", "biotcoef",
+                     "irrigrate", "o2bw", "no3bw", "po4bw", "lightsurf")
+varied_parameters <- c("nh3adsorp", "oduoxrate", "fepformrate", "padsmax")
+variants <- expand.grid(microalgae = c(FALSE, TRUE),
+                        bottom_water = c("prescribed", "dynamic"),
+                        stringsAsFactors = FALSE)
+atol <- 1e-8
+rtol <- 1e-7
+
+# A Latin hypercube on [0.5, 1.5] of each input's site value.
+factors <- function(n, k) {
+  vapply(seq_len(k), function(j) (sample(n) - stats::runif(n)) / n, numeric(n))
+}
+
+solve_case <- function(site, factor, microalgae, bottom_water) {
+  p <- site$parameters
+  f <- site$forcings
+  for (k in seq_along(varied_parameters)) {
+    name <- varied_parameters[k]
+    p[[name]] <- p[[name]] * (0.5 + factor[k])
+  }
+  forcing_values <- f$constant
+  for (k in seq_along(varied_forcings)) {
+    name <- varied_forcings[k]
+    forcing_values[[name]] <- forcing_values[[name]] *
+      (0.5 + factor[length(varied_parameters) + k])
+  }
+  f <- do.call(duvrin_forcings, as.list(forcing_values))
+  solve <- function(...) {
+    started <- proc.time()[["elapsed"]]
+    st <- tryCatch(duvrin_steady(p, f, microalgae = microalgae,
+                                 bottom_water = bottom_water, check = FALSE,
+                                 ...),
+                   error = function(e) conditionMessage(e))
+    list(st = st, seconds = proc.time()[["elapsed"]] - started)
+  }
+  first <- solve(spinup = 0)
+  newton <- is.list(first$st) && first$st$converged
+  second <- if (newton) first else solve()
+  converged <- is.list(second$st) && second$st$converged
+  moved <- NA_real_
+  if (converged) {
+    tight <- tryCatch(duvrin_steady(p, f, y0 = second$st,
+                                    microalgae = microalgae,
+                                    bottom_water = bottom_water,
+                                    atol = atol / 100, rtol = rtol / 100,
+                                    maxiter = 300, spinup = 0, check = FALSE),
+                      error = function(e) NULL)
+    if (!is.null(tight) && tight$converged) {
+      y <- second$st$y
+      moved <- max(abs(tight$y - y) / (atol + rtol * abs(y)))
+    }
+  }
+  message <- if (converged) "" else if (is.character(second$st)) {
+    second$st
+  } else {
+    second$st$failure
+  }
+  data.frame(newton = newton, spinup = !newton && converged,
+             failed = !converged, moved = moved,
+             seconds = first$seconds + if (newton) 0 else second$seconds,
+             message = message, stringsAsFactors = FALSE)
+}
+
+set.seed(27)
+rows <- list()
+for (name in duvrin_sites()$name) {
+  site <- duvrin_site(name)
+  sample <- factors(cases, length(varied_parameters) +
+                      length(varied_forcings))
+  for (v in seq_len(nrow(variants))) {
+    microalgae <- variants$microalgae[v]
+    bottom_water <- variants$bottom_water[v]
+    started <- proc.time()[["elapsed"]]
+    results <- parallel::mclapply(seq_len(cases), function(k) {
+      solve_case(site, sample[k, ], microalgae, bottom_water)
+    }, mc.cores = workers, mc.preschedule = FALSE)
+    results <- do.call(rbind, results)
+    results$site <- name
+    results$variant <- paste(if (microalgae) "microalgae" else "base",
+                             bottom_water)
+    rows[[length(rows) + 1]] <- results
+    cat(sprintf("%-18s %-22s newton %3d spin-up %3d failed %3d (%.0f s)\n",
+                name, results$variant[1], sum(results$newton),
+                sum(results$spinup), sum(results$failed),
+                proc.time()[["elapsed"]] - started))
+  }
+}
+all <- do.call(rbind, rows)
+
+counts <- do.call(rbind, lapply(split(all, list(all$site, all$variant),
+                                      drop = TRUE), function(r) {
+  data.frame(site = r$site[1], variant = r$variant[1], cases = nrow(r),
+             newton = sum(r$newton), spinup = sum(r$spinup),
+             failed = sum(r$failed),
+             moved_max = max(r$moved, na.rm = TRUE),
+             moved_over_1 = sum(r$moved > 1, na.rm = TRUE),
+             median_s = stats::median(r$seconds), max_s = max(r$seconds))
+}))
+counts <- counts[order(match(counts$site, duvrin_sites()$name),
+                       counts$variant), ]
+table_lines <- c(
+  "| site | variant | cases | Newton without spin-up | with spin-up | failed | tighter solve moved (tolerances, max) | moved > 1 | median s | max s |",
+  "|---|---|---|---|---|---|---|---|---|---|",
+  sprintf("| %s | %s | %d | %d | %d | %d | %.2g | %d | %.3f | %.2f |",
+          counts$site, counts$variant, counts$cases, counts$newton,
+          counts$spinup, counts$failed, counts$moved_max,
+          counts$moved_over_1, counts$median_s, counts$max_s))
+failures <- all[all$failed | all$spinup, ]
+lines <- c(
+  "# Steady-state sweep by site and variant",
+  "",
+  paste0("Generated by `Rscript bench/steady-sweep.R` (", cases,
+         " cases per site and variant, a Latin hypercube of +-50 % around ",
+         "the site's values of ", paste(c(varied_forcings, varied_parameters),
+                                         collapse = ", "),
+         "; ", workers, " workers). \"Tighter solve moved\": the largest ",
+         "change of a state value when solved again with tolerances 100 ",
+         "times tighter, in units of its tolerance atol + rtol |y| ",
+         "(atol 1e-8, rtol 1e-7)."),
+  "",
+  table_lines,
+  "",
+  paste0("Totals: ", nrow(all), " cases, ", sum(all$newton),
+         " by Newton without spin-up, ", sum(all$spinup),
+         " with the spin-up, ", sum(all$failed), " failed."),
+  "",
+  "## Cases that needed the spin-up or failed",
+  "",
+  if (nrow(failures) == 0) "None." else
+    sprintf("- %s, %s: %s", failures$site, failures$variant,
+            ifelse(failures$failed, failures$message, "converged after the spin-up")))
+writeLines(lines, result_file)
+cat("wrote", result_file, "\n")
