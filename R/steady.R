@@ -415,8 +415,10 @@ steady_solve <- function(variant, parameters, forcing_now, y, time,
 # and the position of its largest element.
 newton_update <- function(variant, parameters, forcing_now, y, time,
                           settings) {
-  settings$maxiter <- 0
-  newton_solve(variant, parameters, forcing_now, y, time, settings)
+  newton <- solver_settings("newton")
+  newton[c("atol", "rtol")] <- settings[c("atol", "rtol")]
+  newton$maxiter <- 0
+  newton_solve(variant, parameters, forcing_now, y, time, newton)
 }
 
 # A state value by species and layer, as failure messages name it.
