@@ -610,7 +610,9 @@ print.duvrin_steady <- function(x, ...) {
     cat("NOT a steady state: ", x$failure, spinup, "\n", sep = "")
   } else {
     cat("converged in ", x$iterations, " iterations", spinup,
-        " (precision ", precision, ", solver ", x$solver, ")\n", sep = "")
+        " (precision ", precision, ", update ",
+        format(x$update, digits = 3), ", solver ", x$solver, ")\n",
+        sep = "")
   }
   print_summary_table(x)
   invisible(x)
