@@ -27,7 +27,7 @@
 #'     mixed layer and falling smoothly to 0 below `mixed_layer` over the
 #'     length `mixed_scale` (ReacTran's `p.sig`) (101), -. It multiplies the
 #'     forcing `biotcoef`.}
-#'   \item{`irrigprof`}{irrigation profile of the layers (100), -:
+#'   \item{`irrigprof`}{irrigation profile of the layers (100), -. It is
 #'     exp(-z / `irrigation_scale`) down to the burrow depth
 #'     `irrigation_depth`, below which it fades to 0 over the length
 #'     `irrigation_fade` (a logistic step, 1 / (1 + exp((z -

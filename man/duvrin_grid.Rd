@@ -88,7 +88,7 @@ The budgets of \code{\link[=duvrin_budget]{duvrin_budget()}} assume a constant a
 mixed layer and falling smoothly to 0 below \code{mixed_layer} over the
 length \code{mixed_scale} (ReacTran's \code{p.sig}) (101), -. It multiplies the
 forcing \code{biotcoef}.}
-\item{\code{irrigprof}}{irrigation profile of the layers (100), -:
+\item{\code{irrigprof}}{irrigation profile of the layers (100), -. It is
 exp(-z / \code{irrigation_scale}) down to the burrow depth
 \code{irrigation_depth}, below which it fades to 0 over the length
 \code{irrigation_fade} (a logistic step, 1 / (1 + exp((z -
