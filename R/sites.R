@@ -45,7 +45,7 @@ kAdsorbedP <- paste(
   "adsorbed P of the order of 0.01-0.1 umol g-1, 265 nmol cm-3 of solids",
   "at 0.1 umol g-1 and a grain density of 2.65 g cm-3 (judgement)")
 # Solid P per volume of solids from umol g-1, for the sources below.
-kSolidsPerGram <- "1 umol g-1 = 2650 nmol cm-3 of solids"
+kJudgedPerGram <- "(judgement; 1 umol g-1 = 2650 nmol cm-3 of solids)"
 
 # Pressure at the sea floor, bar: one atmosphere plus about 1 bar per 10 m
 # of water.
@@ -101,11 +101,11 @@ site_catalogue <- list(
       at_depth("po4", 5, 30, 2, 200,
                "PO4 enriched in anoxic pore water, a few to a few hundred uM (judgement)"),
       at_depth("fep", 0, 5, 0, 10000,
-               paste("Fe-bound P up to a few umol g-1 in the oxidised surface layer (judgement;", kSolidsPerGram, ")")),
+               paste("Fe-bound P up to a few umol g-1 in the oxidised surface layer", kJudgedPerGram)),
       at_depth("fep", 5, 30, 0, 1000,
                "Fe-bound P released where the sediment is anoxic (judgement)"),
       at_depth("cap", 0, 30, 500, 20000,
-               paste("Ca-bound P, detrital and authigenic, 0.2-8 umol g-1 (judgement;", kSolidsPerGram, ")")),
+               paste("Ca-bound P, detrital and authigenic, 0.2-8 umol g-1", kJudgedPerGram)),
       at_depth("pads", 0, 30, 0, 265, kAdsorbedP)
     )
   ),
@@ -149,11 +149,11 @@ site_catalogue <- list(
       at_depth("po4", 5, 20, 10, 300,
                "PO4 enriched in the anoxic pore water, tens to hundreds of uM (judgement)"),
       at_depth("fep", 0, 5, 0, 1000,
-               paste("Fe-bound P of a sand, below 0.4 umol g-1 (judgement;", kSolidsPerGram, ")")),
+               paste("Fe-bound P of a sand, below 0.4 umol g-1", kJudgedPerGram)),
       at_depth("fep", 5, 20, 0, 100,
                "Fe-bound P released where the sand is anoxic (judgement)"),
       at_depth("cap", 0, 20, 50, 5000,
-               paste("Ca-bound P of a sand, 0.02-2 umol g-1 (judgement;", kSolidsPerGram, ")")),
+               paste("Ca-bound P of a sand, 0.02-2 umol g-1", kJudgedPerGram)),
       at_depth("pads", 0, 20, 0, 265, kAdsorbedP)
     )
   ),
@@ -194,11 +194,11 @@ site_catalogue <- list(
       at_depth("po4", 10, 30, 2, 100,
                "PO4 in the anoxic pore water, a few to tens of uM (judgement)"),
       at_depth("fep", 0, 10, 0, 20000,
-               paste("Fe-bound P in the oxidised, Mn- and Fe-rich surface layer of S9 (Canfield et al. 1993), up to several umol g-1 (judgement;", kSolidsPerGram, ")")),
+               paste("Fe-bound P in the oxidised, Mn- and Fe-rich surface layer of S9 (Canfield et al. 1993), up to several umol g-1", kJudgedPerGram)),
       at_depth("fep", 10, 30, 0, 1000,
                "Fe-bound P released below the oxidised layer (judgement)"),
       at_depth("cap", 0, 30, 500, 20000,
-               paste("Ca-bound P, detrital and authigenic, 0.2-8 umol g-1 (judgement;", kSolidsPerGram, ")")),
+               paste("Ca-bound P, detrital and authigenic, 0.2-8 umol g-1", kJudgedPerGram)),
       at_depth("pads", 0, 30, 0, 265, kAdsorbedP)
     )
   ),
@@ -233,9 +233,9 @@ site_catalogue <- list(
       at_depth("po4", 0, 100, 1, 10,
                "PO4 of the bottom water 1.36 uM (GLODAP, second-hand); abyssal pore waters hold a few uM (judgement)"),
       at_depth("fep", 0, 100, 1000, 30000,
-               paste("Fe-bound P of pelagic sediments, 0.4-11 umol g-1 (judgement;", kSolidsPerGram, ")")),
+               paste("Fe-bound P of pelagic sediments, 0.4-11 umol g-1", kJudgedPerGram)),
       at_depth("cap", 0, 100, 0, 10000,
-               paste("Ca-bound P of pelagic sediments, below 4 umol g-1 (judgement;", kSolidsPerGram, ")")),
+               paste("Ca-bound P of pelagic sediments, below 4 umol g-1", kJudgedPerGram)),
       at_depth("pads", 0, 100, 0, 265, kAdsorbedP)
     )
   )
