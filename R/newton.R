@@ -58,7 +58,10 @@ kNewtonStatus <- c(
 # One Newton solve. Returns the last iterate, whether the convergence
 # criterion holds there, and the scaled residual before each iteration.
 newton_solve <- function(variant, parameters, forcing_now, y, time, settings) {
-  krylov <- if (variant$microalgae || parameters$oduremoterate > 0) {
+  # In the dark the light couples no layers, and the local pattern is the
+  # whole Jacobian.
+  lit <- variant$microalgae && forcing_now[["lightsurf"]] > 0
+  krylov <- if (lit || parameters$oduremoterate > 0) {
     settings$krylov
   } else {
     0

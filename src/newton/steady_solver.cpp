@@ -48,6 +48,8 @@ constexpr double kShrink = 0.1;
 // and the factor by which it is shortened if they fail again.
 constexpr double kNewtonTime = 1e8;
 constexpr double kResume = 1e3;
+// Relative GMRES residual of the Newton update that decides convergence.
+constexpr double kUpdateForcing = 1e-10;
 
 }  // namespace
 
@@ -335,8 +337,12 @@ bool SteadySolver::newton_step(double t, const double* y,
                                const SteadySettings& settings) {
   if (!estimate_jacobian(t, y, 0.0)) return false;
   if (settings.krylov > 0) {
+    // The update is judged element by element: it is solved far more
+    // closely than a step needs.
+    SteadySettings closely = settings;
+    closely.forcing = kUpdateForcing;
     weigh(y, settings);
-    gmres(t, y, 0.0, settings);
+    gmres(t, y, 0.0, closely);
   } else {
     for (int i = 0; i < n_; ++i) step_[i] = -f_[i];
     apply_preconditioner(step_.data(), step_.data());
