@@ -73,10 +73,13 @@ solve_case <- function(site, factor, microalgae, bottom_water) {
       moved <- max(abs(tight$y - y) / (atol + rtol * abs(y)))
     }
   }
-  message <- if (converged) "" else if (is.character(second$st)) {
-    second$st
+  # What the solve saw: without the spin-up where that one was needed, or
+  # at the end where both failed.
+  seen <- if (newton) NULL else if (converged) first$st else second$st
+  message <- if (is.null(seen)) "" else if (is.character(seen)) {
+    seen
   } else {
-    second$st$failure
+    seen$failure
   }
   data.frame(newton = newton, spinup = !newton && converged,
              failed = !converged, moved = moved,
@@ -115,7 +118,8 @@ counts <- do.call(rbind, lapply(split(all, list(all$site, all$variant),
   data.frame(site = r$site[1], variant = r$variant[1], cases = nrow(r),
              newton = sum(r$newton), spinup = sum(r$spinup),
              failed = sum(r$failed),
-             moved_max = max(r$moved, na.rm = TRUE),
+             moved_max = if (all(is.na(r$moved))) NA_real_ else
+               max(r$moved, na.rm = TRUE),
              moved_over_1 = sum(r$moved > 1, na.rm = TRUE),
              median_s = stats::median(r$seconds), max_s = max(r$seconds))
 }))
@@ -150,7 +154,8 @@ lines <- c(
   "## Cases that needed the spin-up or failed",
   "",
   if (nrow(failures) == 0) "None." else
-    sprintf("- %s, %s: %s", failures$site, failures$variant,
-            ifelse(failures$failed, failures$message, "converged after the spin-up")))
+    sprintf("- %s, %s, %s: %s", failures$site, failures$variant,
+            ifelse(failures$failed, "failed", "converged after the spin-up"),
+            failures$message))
 writeLines(lines, result_file)
 cat("wrote", result_file, "\n")
