@@ -183,7 +183,11 @@ duvrin_steady <- function(parameters = duvrin_parameters(),
     list(y = solution$y, outputs = solution$outputs,
          derivative = solution$derivative,
          converged = solution$converged, precision = solution$precision,
-         update = solution[["update", exact = TRUE]],
+         update = if (is.null(solution[["update", exact = TRUE]])) {
+           NA_real_
+         } else {
+           solution$update
+         },
          iterations = solution$iterations,
          evaluations = solution$evaluations, spinup = solution$spinup,
          solver = solver, variant = variant, parameters = parameters,
