@@ -7,7 +7,9 @@
 #   - where it converged, once more from its solution with tolerances a
 #     hundred times tighter: the largest change of any state value, in units
 #     of its tolerance atol + rtol |y|, says whether "converged" was a steady
-#     state (at most 1).
+#     state (at most 1);
+#   - by the Newton solver without spin-up from the steady state of the
+#     site's own inputs, as an ensemble around a site starts its runs.
 # Writes a markdown table of the counts per site and variant, and the
 # failure messages.
 #
@@ -34,7 +36,7 @@ factors <- function(n, k) {
   vapply(seq_len(k), function(j) (sample(n) - stats::runif(n)) / n, numeric(n))
 }
 
-solve_case <- function(site, factor, microalgae, bottom_water) {
+solve_case <- function(site, factor, microalgae, bottom_water, reference) {
   p <- site$parameters
   f <- site$forcings
   for (k in seq_along(varied_parameters)) {
@@ -57,6 +59,7 @@ solve_case <- function(site, factor, microalgae, bottom_water) {
     list(st = st, seconds = proc.time()[["elapsed"]] - started)
   }
   first <- solve(spinup = 0)
+  nearby <- solve(spinup = 0, y0 = reference)
   newton <- is.list(first$st) && first$st$converged
   second <- if (newton) first else solve()
   converged <- is.list(second$st) && second$st$converged
@@ -81,7 +84,8 @@ solve_case <- function(site, factor, microalgae, bottom_water) {
   } else {
     seen$failure
   }
-  data.frame(newton = newton, spinup = !newton && converged,
+  data.frame(newton = newton, from_site = is.list(nearby$st) &&
+               nearby$st$converged, spinup = !newton && converged,
              failed = !converged, moved = moved,
              seconds = first$seconds + if (newton) 0 else second$seconds,
              message = message, stringsAsFactors = FALSE)
@@ -97,8 +101,11 @@ for (name in duvrin_sites()$name) {
     microalgae <- variants$microalgae[v]
     bottom_water <- variants$bottom_water[v]
     started <- proc.time()[["elapsed"]]
+    reference <- duvrin_steady(site$parameters, site$forcings,
+                               microalgae = microalgae,
+                               bottom_water = bottom_water)
     results <- parallel::mclapply(seq_len(cases), function(k) {
-      solve_case(site, sample[k, ], microalgae, bottom_water)
+      solve_case(site, sample[k, ], microalgae, bottom_water, reference)
     }, mc.cores = workers, mc.preschedule = FALSE)
     results <- do.call(rbind, results)
     results$site <- name
@@ -116,7 +123,8 @@ all <- do.call(rbind, rows)
 counts <- do.call(rbind, lapply(split(all, list(all$site, all$variant),
                                       drop = TRUE), function(r) {
   data.frame(site = r$site[1], variant = r$variant[1], cases = nrow(r),
-             newton = sum(r$newton), spinup = sum(r$spinup),
+             newton = sum(r$newton), from_site = sum(r$from_site),
+             spinup = sum(r$spinup),
              failed = sum(r$failed),
              moved_max = if (all(is.na(r$moved))) NA_real_ else
                max(r$moved, na.rm = TRUE),
@@ -126,12 +134,13 @@ counts <- do.call(rbind, lapply(split(all, list(all$site, all$variant),
 counts <- counts[order(match(counts$site, duvrin_sites()$name),
                        counts$variant), ]
 table_lines <- c(
-  "| site | variant | cases | Newton without spin-up | with spin-up | failed | tighter solve moved (tolerances, max) | moved > 1 | median s | max s |",
-  "|---|---|---|---|---|---|---|---|---|---|",
-  sprintf("| %s | %s | %d | %d | %d | %d | %.2g | %d | %.3f | %.2f |",
+  "| site | variant | cases | Newton without spin-up | with spin-up | failed | tighter solve moved (tolerances, max) | moved > 1 | median s | max s | Newton from the site's steady state |",
+  "|---|---|---|---|---|---|---|---|---|---|---|",
+  sprintf("| %s | %s | %d | %d | %d | %d | %.2g | %d | %.3f | %.2f | %d |",
           counts$site, counts$variant, counts$cases, counts$newton,
           counts$spinup, counts$failed, counts$moved_max,
-          counts$moved_over_1, counts$median_s, counts$max_s))
+          counts$moved_over_1, counts$median_s, counts$max_s,
+          counts$from_site))
 failures <- all[all$failed | all$spinup, ]
 lines <- c(
   "# Steady-state sweep by site and variant",
@@ -143,13 +152,16 @@ lines <- c(
          "; ", workers, " workers). \"Tighter solve moved\": the largest ",
          "change of a state value when solved again with tolerances 100 ",
          "times tighter, in units of its tolerance atol + rtol |y| ",
-         "(atol 1e-8, rtol 1e-7)."),
+         "(atol 1e-8, rtol 1e-7). Times are those of the default start ",
+         "(with the spin-up where it was needed). The last column: Newton ",
+         "without spin-up from the steady state of the site's own inputs."),
   "",
   table_lines,
   "",
   paste0("Totals: ", nrow(all), " cases, ", sum(all$newton),
          " by Newton without spin-up, ", sum(all$spinup),
-         " with the spin-up, ", sum(all$failed), " failed."),
+         " with the spin-up, ", sum(all$failed), " failed; from the site's ",
+         "steady state ", sum(all$from_site), " by Newton without spin-up."),
   "",
   "## Cases that needed the spin-up or failed",
   "",
