@@ -58,10 +58,13 @@ kNewtonStatus <- c(
 # One Newton solve. Returns the last iterate, whether the convergence
 # criterion holds there, and the scaled residual before each iteration.
 newton_solve <- function(variant, parameters, forcing_now, y, time, settings) {
-  # In the dark the light couples no layers, and the local pattern is the
-  # whole Jacobian.
+  # In the dark the light couples no layers: the local pattern is then the
+  # whole Jacobian, and the Newton update that decides convergence is solved
+  # on the factored matrix directly (GMRES' differences along directions
+  # with large relative changes of values near zero are not exact enough).
   lit <- variant$microalgae && forcing_now[["lightsurf"]] > 0
-  krylov <- if (lit || parameters$oduremoterate > 0) {
+  whole <- !lit && !(parameters$oduremoterate > 0)
+  krylov <- if (variant$microalgae || parameters$oduremoterate > 0) {
     settings$krylov
   } else {
     0
@@ -71,7 +74,7 @@ newton_solve <- function(variant, parameters, forcing_now, y, time, settings) {
     parameter_vector(parameters), as.numeric(forcing_now), as.numeric(time),
     as.numeric(c(settings$atol, settings$rtol, settings$maxiter,
                  settings$positive, krylov, settings$forcing,
-                 settings$pseudo_step, variant$microalgae)))
+                 settings$pseudo_step, variant$microalgae, whole)))
   names(result$y) <- state_names(variant)
   names(result$derivative) <- state_names(variant)
   names(result$outputs) <- output_names(variant)

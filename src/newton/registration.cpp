@@ -8,7 +8,7 @@
 //   Returns an external pointer, kept by R for the session.
 // duvrin_newton_steady(workspace, y, parms, forcings, time, settings)
 //   settings = (atol, rtol, maxiter, positive, krylov, forcing, pseudo_step,
-//   scaled_merit).
+//   scaled_merit, whole_pattern).
 //   Returns a list: y, status, iterations, evaluations, krylov, precision,
 //   pseudo (the iterations taken as pseudo-transient steps), the
 //   derivative and outputs of one more evaluation at the returned y, and
@@ -251,7 +251,7 @@ SEXP duvrin_newton_steady(SEXP workspace, SEXP y, SEXP parms, SEXP forcings,
   if (w == nullptr) Rf_error("duvrin_newton_steady: no workspace");
   if (TYPEOF(y) != REALSXP || XLENGTH(y) != w->host->neq() ||
       TYPEOF(parms) != REALSXP || TYPEOF(forcings) != REALSXP ||
-      TYPEOF(settings) != REALSXP || XLENGTH(settings) != 8) {
+      TYPEOF(settings) != REALSXP || XLENGTH(settings) != 9) {
     Rf_error("duvrin_newton_steady: malformed arguments");
   }
   if (!w->host->initialise(REAL(parms), static_cast<int>(XLENGTH(parms)),
@@ -271,6 +271,7 @@ SEXP duvrin_newton_steady(SEXP workspace, SEXP y, SEXP parms, SEXP forcings,
   options.forcing = s[5];
   options.pseudo_step = s[6];
   options.scaled_merit = s[7] != 0.0;
+  options.whole_pattern = s[8] != 0.0;
   SEXP state = PROTECT(Rf_duplicate(y));
   const SteadyResult result =
       w->solver->solve(Rf_asReal(time), REAL(state), options);

@@ -336,7 +336,7 @@ int SteadySolver::gmres(double t, const double* y, double shift,
 bool SteadySolver::newton_step(double t, const double* y,
                                const SteadySettings& settings) {
   if (!estimate_jacobian(t, y, 0.0)) return false;
-  if (settings.krylov > 0) {
+  if (settings.krylov > 0 && !settings.whole_pattern) {
     // The update is judged element by element: it is solved far more
     // closely than a step needs.
     SteadySettings closely = settings;

@@ -58,6 +58,10 @@ struct SteadySettings {
   // merit, not the weighted residual, which values near zero dominate (the
   // microalgal states span many orders of magnitude).
   bool scaled_merit = false;
+  // The pattern holds the whole Jacobian: the Newton update that decides
+  // convergence is solved on the factored matrix directly, also where the
+  // steps use GMRES.
+  bool whole_pattern = false;
 };
 
 enum class SteadyStatus : int {
