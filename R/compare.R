@@ -64,8 +64,65 @@ quantity_definitions <- list(
     })
 )
 
+# Quantities observed at depth: the values of a species in every layer whose
+# centre lies between an observation's `top` and `bottom` (cm; the surface
+# and the bottom of the column where not given) at every time. O2 is
+# observed below its penetration depth, where it should have none.
+depth_quantity <- function(label, group, unit, species) {
+  list(label = label, group = group, unit = unit, species = species)
+}
+
+depth_definitions <- list(
+  o2_below_penetration = depth_quantity(
+    "O2 below its penetration depth", "pore water at depth", "nmol cm-3",
+    "o2"),
+  no3 = depth_quantity("NO3", "pore water at depth", "nmol cm-3", "no3"),
+  nh3 = depth_quantity("NH4", "pore water at depth", "nmol cm-3", "nh3"),
+  dic = depth_quantity("DIC", "DIC at depth", "nmol cm-3", "dic"),
+  po4 = depth_quantity("PO4", "pore water at depth", "nmol cm-3", "po4"),
+  fep = depth_quantity("Fe-bound P", "solid P at depth",
+                       "nmol cm-3 of solids", "fep"),
+  cap = depth_quantity("Ca-bound P", "solid P at depth",
+                       "nmol cm-3 of solids", "cap"),
+  pads = depth_quantity("adsorbed P", "solid P at depth",
+                        "nmol cm-3 of solids", "pads")
+)
+
+# The values of a depth quantity over the layers and times it covers.
+depth_values <- function(x, quantity, top, bottom) {
+  definition <- depth_definitions[[quantity]]
+  profile <- duvrin_profile(x, definition$species)
+  depth <- x$parameters$depthmid
+  if (is.na(bottom)) bottom <- Inf
+  tops <- if (quantity == "o2_below_penetration") {
+    below <- duvrin_penetration(x)
+    # Without a penetration depth in the column, O2 is nowhere below it.
+    ifelse(is.na(below), Inf, below)
+  } else {
+    rep(if (is.na(top)) 0 else top, ncol(profile))
+  }
+  unlist(lapply(seq_len(ncol(profile)), function(k) {
+    profile[depth >= tops[k] & depth <= bottom, k]
+  }))
+}
+
+# The label of an observation, with its depth interval for one at depth.
+observation_label <- function(quantity, top, bottom) {
+  if (quantity %in% names(quantity_definitions)) {
+    return(quantity_definitions[[quantity]]$label)
+  }
+  label <- depth_definitions[[quantity]]$label
+  depths <- function(v, missing) if (is.na(v)) missing else format(v)
+  if (quantity == "o2_below_penetration") {
+    paste0(label, if (!is.na(bottom)) paste0(", to ", bottom, " cm"))
+  } else {
+    paste0(label, ", ", depths(top, "0"), "-", depths(bottom, "bottom"),
+           " cm")
+  }
+}
+
 quantity_table <- function() {
-  d <- quantity_definitions
+  d <- c(quantity_definitions, depth_definitions)
   data.frame(quantity = names(d),
              label = vapply(d, `[[`, "", "label"),
              group = vapply(d, `[[`, "", "group"),
@@ -131,21 +188,33 @@ microalgal_scalars <- function(x) {
 #'   \item{`mpb_turnover`}{microalgal fixation over microalgal carbon, d-1.}
 #' }
 #'
+#' Quantities at depth, observed between the depths `top` and `bottom` (cm,
+#' layer centres; the surface and the bottom of the column where `NA`): the
+#' range of the model over those layers (and, for a run, over the run) must
+#' lie inside the observed range. `o2_below_penetration`: O2 in the layers
+#' below its penetration depth, to `bottom`; `no3`, `nh3`, `dic`, `po4`
+#' (pore water, nmol cm-3); `fep`, `cap`, `pads` (Fe-bound, Ca-bound and
+#' adsorbed P, nmol cm-3 of solids). Their `model` is the mean over the
+#' layers (and times), `model_min` and `model_max` the range.
+#'
 #' @param x a result of [duvrin_steady()] or [duvrin_run()].
 #' @param observations a [duvrin_site()] or a data frame with columns
 #'   `quantity`, `low`, `high` and optionally `value`, `statistic` ("range"
-#'   or "mean"; default "range"), `unit` and `source`. A `unit` other than
-#'   the quantity's own is converted when it is one of the usual ones
-#'   (fluxes in mmol m-2 d-1, umol m-2 h-1 or mmol m-2 yr-1; depths in mm;
-#'   shares in %; rates per hour or year ...); any other unit is an error
-#'   that lists those it converts.
+#'   or "mean"; default "range"), `unit`, `source`, and `top` and `bottom`
+#'   (cm; `NA` except for quantities at depth). A `unit` other than the
+#'   quantity's own is converted when it is one of the usual ones (fluxes in
+#'   mmol m-2 d-1, umol m-2 h-1 or mmol m-2 yr-1; depths in mm; shares in %;
+#'   rates per hour or year ...); any other unit is an error that lists those
+#'   it converts.
 #' @return An object of class `duvrin_comparison`: a data frame with one row
 #'   per observation: `quantity`, `label`, `group`, `unit`, `low`, `high`,
 #'   `statistic`, the model's `model` (value, or mean over a run),
 #'   `model_min` and `model_max` (equal to `model` for a steady state),
 #'   `inside` (logical) and `off`, the distance from the observed range in
-#'   the quantity's unit (negative below, positive above, 0 inside). Its
-#'   plot method draws the panels.
+#'   the quantity's unit (negative below, positive above, 0 inside), and
+#'   `top` and `bottom` (the depth interval of a quantity at depth, cm; `NA`
+#'   otherwise). Its label names a depth interval. Its plot method draws the
+#'   panels.
 #' @examples
 #' site <- duvrin_site("coastal_mud")
 #' cmp <- duvrin_compare(duvrin_steady(), site)
@@ -162,7 +231,11 @@ duvrin_compare <- function(x, observations) {
   table <- quantity_table()
   rows <- lapply(seq_len(nrow(observations)), function(k) {
     o <- observations[k, ]
-    values <- quantity_definitions[[o$quantity]]$value(x)
+    values <- if (o$quantity %in% names(depth_definitions)) {
+      depth_values(x, o$quantity, o$top, o$bottom)
+    } else {
+      quantity_definitions[[o$quantity]]$value(x)
+    }
     statistic <- if (inherits(x, "duvrin_steady")) "range" else o$statistic
     if (statistic == "mean") {
       low_model <- high_model <- mean(values)
@@ -179,13 +252,14 @@ duvrin_compare <- function(x, observations) {
     } else {
       0
     }
-    data.frame(quantity = o$quantity, label = table[o$quantity, "label"],
+    data.frame(quantity = o$quantity,
+               label = observation_label(o$quantity, o$top, o$bottom),
                group = table[o$quantity, "group"],
                unit = table[o$quantity, "unit"], low = o$low, high = o$high,
                statistic = o$statistic, model = mean(values),
                model_min = min(values), model_max = max(values),
-               inside = !is.na(off) && off == 0, off = off,
-               stringsAsFactors = FALSE)
+               inside = !is.na(off) && off == 0, off = off, top = o$top,
+               bottom = o$bottom, stringsAsFactors = FALSE)
   })
   comparison <- do.call(rbind, rows)
   rownames(comparison) <- NULL
@@ -203,10 +277,27 @@ check_observation_table <- function(observations, caller) {
   if (length(missing) > 0) {
     stop_duvrin(caller, "'observations' needs a column '", missing[1], "'")
   }
-  unknown <- setdiff(observations$quantity, names(quantity_definitions))
+  known <- c(names(quantity_definitions), names(depth_definitions))
+  unknown <- setdiff(observations$quantity, known)
   if (length(unknown) > 0) {
     stop_duvrin(caller, "unknown quantity '", unknown[1], "'; known: ",
-                paste(names(quantity_definitions), collapse = ", "))
+                paste(known, collapse = ", "))
+  }
+  for (column in c("top", "bottom")) {
+    if (is.null(observations[[column]])) observations[[column]] <- NA_real_
+  }
+  surface <- observations$quantity %in% names(quantity_definitions)
+  bad <- which(surface & !(is.na(observations$top) &
+                             is.na(observations$bottom)))
+  if (length(bad) > 0) {
+    stop_duvrin(caller, "'", observations$quantity[bad[1]], "' is not ",
+                "observed at depth: its 'top' and 'bottom' must be NA")
+  }
+  bad <- which(!is.na(observations$top) & !is.na(observations$bottom) &
+                 observations$top > observations$bottom)
+  if (length(bad) > 0) {
+    stop_duvrin(caller, "the depth interval of '",
+                observations$quantity[bad[1]], "' must have top <= bottom")
   }
   observations <- convert_observation_units(
     observations, quantity_table()[observations$quantity, "unit"], caller)
@@ -241,13 +332,21 @@ print.duvrin_comparison <- function(x, ...) {
   " inside their ranges\n", sep = "")
   # Three significant digits, each number formatted on its own.
   short <- function(v) vapply(v, function(z) format(signif(z, 3)), "")
+  # Quantities at depth are shown by their range over the layers.
+  at_depth <- if (is.null(x$top)) rep(FALSE, nrow(x)) else
+    x$quantity %in% names(depth_definitions)
   model <- if (identical(attr(x, "result"), "run")) {
     paste0(short(x$model), " (", short(x$model_min), " to ",
            short(x$model_max), ")")
   } else {
-    short(x$model)
+    ifelse(at_depth, paste(short(x$model_min), "to", short(x$model_max)),
+           short(x$model))
   }
-  shown <- data.frame(quantity = x$quantity, unit = x$unit,
+  depth <- ifelse(!at_depth, "", ifelse(
+    x$quantity == "o2_below_penetration", "below O2 penetration",
+    paste0(ifelse(is.na(x$top), 0, x$top), "-",
+           ifelse(is.na(x$bottom), "bottom", x$bottom), " cm")))
+  shown <- data.frame(quantity = x$quantity, depth = depth, unit = x$unit,
                       observed = paste(short(x$low), "to", short(x$high)),
                       model = model,
                       inside = ifelse(x$inside, "yes", "NO"),

@@ -59,7 +59,7 @@ ensemble_solve <- function(job, k) {
                   text = paste0("no steady state: precision ",
                                 format(counts[["precision"]], digits = 3),
                                 " after ", counts[["iterations"]],
-                                " iterations")))
+                                " iterations: ", result$failure)))
     }
   } else {
     y0 <- job$y0

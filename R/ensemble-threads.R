@@ -185,7 +185,8 @@ make_thread_plan <- function(job) {
     plan$time <- time
     plan$settings <- settings
     plan$forcings <- forcing_now
-    plan$newton <- newton_settings(variant, job$parameters, settings)
+    plan$newton <- newton_settings(variant, job$parameters, settings,
+                                   forcing_now)
     plan$pattern <- newton_pattern(variant)
     # The spin-up of duvrin_steady() for a run that fails from its start,
     # as its call of duvrin_run() makes it; with the box, R first tries
@@ -257,6 +258,14 @@ thread_rows_ok <- function(job, plan, ids) {
   }
   check_columns(plan$parameter_names, "parameters")
   check_columns(plan$forcing_names, "forcings")
+  # The Newton settings of a plan follow the shared light: with dynamic
+  # microalgae a run lit where the shared forcings are dark (or dark where
+  # they are lit) needs other settings, which R gives it.
+  if (!is.null(plan$forcings) && job$variant$microalgae &&
+      "lightsurf" %in% plan$forcing_names) {
+    lit <- job$runs$lightsurf[ids] > 0
+    ok <- ok & lit == (plan$forcings[["lightsurf"]] > 0)
+  }
   if (plan$checked) {
     for (i in which(ok)) {
       ok[i] <- tryCatch({

@@ -27,8 +27,12 @@
 #'     mixed layer and falling smoothly to 0 below `mixed_layer` over the
 #'     length `mixed_scale` (ReacTran's `p.sig`) (101), -. It multiplies the
 #'     forcing `biotcoef`.}
-#'   \item{`irrigprof`}{irrigation profile exp(-z / `irrigation_scale`) of the
-#'     layers (100), -. It multiplies the forcing `irrigrate`.}
+#'   \item{`irrigprof`}{irrigation profile of the layers (100), -. It is
+#'     exp(-z / `irrigation_scale`) down to the burrow depth
+#'     `irrigation_depth`, below which it fades to 0 over the length
+#'     `irrigation_fade` (a logistic step, 1 / (1 + exp((z -
+#'     `irrigation_depth`) / `irrigation_fade`))). It multiplies the forcing
+#'     `irrigrate`.}
 #'   \item{`remoteprof`}{depth distribution exp(-z / `remote_scale`) of the
 #'     ODU oxidation coupled to the O2 of layer 1 (100), -. It acts only when
 #'     the parameter `oduremoterate` is positive.}
@@ -48,9 +52,15 @@
 #'   length over which mixing fades below it, cm. Defaults 3 cm and 1 cm
 #'   (Baltic muds mixed over 2-4 cm, Larsen and Jensen 1996; the global mean
 #'   is 9.8 cm, Boudreau 1998; scale judgement).
-#' @param irrigation_scale depth scale of irrigation, cm. Default 5 cm
-#'   (judgement; the lower end of the 5-15 cm of Boudreau 1997 and Meile and
-#'   Van Cappellen 2003, second-hand).
+#' @param irrigation_scale,irrigation_depth,irrigation_fade depth scale of
+#'   irrigation within the burrows, the depth of the burrows and the length
+#'   over which irrigation fades below them, cm. Defaults 10, 5 and 0.5 cm
+#'   (judgement: irrigation nearly uniform through the burrows, within the
+#'   5-15 cm scales of Boudreau 1997 and Meile and Van Cappellen 2003,
+#'   second-hand; the burrows no deeper than the organic matter that
+#'   consumes the O2 they bring, so that the pore water below them stays
+#'   anoxic, as in coastal muds; a depth below the column gives the plain
+#'   exponential).
 #' @param remote_scale depth scale of the remote ODU oxidation, cm. Default
 #'   3 cm (judgement).
 #' @param ... nothing: an argument the function does not know is an error
@@ -66,13 +76,16 @@
 duvrin_grid <- function(depth = 30, dx1 = 0.01, porosity_surface = 0.9,
                         porosity_deep = 0.7, porosity_scale = 1,
                         tortuosity = TRUE, mixed_layer = 3,
-                        mixed_scale = 1, irrigation_scale = 5,
+                        mixed_scale = 1, irrigation_scale = 10,
+                        irrigation_depth = 5, irrigation_fade = 0.5,
                         remote_scale = 3, ...) {
   caller <- "duvrin_grid"
   check_dots(list(...), character(0), caller)
   positive <- list(depth = depth, dx1 = dx1, porosity_scale = porosity_scale,
                    mixed_scale = mixed_scale,
                    irrigation_scale = irrigation_scale,
+                   irrigation_depth = irrigation_depth,
+                   irrigation_fade = irrigation_fade,
                    remote_scale = remote_scale)
   for (name in names(positive)) {
     check_number(positive[[name]], name, caller)
@@ -135,7 +148,8 @@ duvrin_grid <- function(depth = 30, dx1 = 0.01, porosity_surface = 0.9,
       porint = porosity$int,
       difffactor = difffactor,
       bioturbprof = bioturbation$int,
-      irrigprof = exp(-grid$x.mid / irrigation_scale),
+      irrigprof = exp(-grid$x.mid / irrigation_scale) *
+        stats::plogis((irrigation_depth - grid$x.mid) / irrigation_fade),
       remoteprof = exp(-grid$x.mid / remote_scale),
       depthint = grid$x.int,
       settings = list(depth = depth, dx1 = dx1,
@@ -145,6 +159,8 @@ duvrin_grid <- function(depth = 30, dx1 = 0.01, porosity_surface = 0.9,
                       tortuosity = tortuosity, mixed_layer = mixed_layer,
                       mixed_scale = mixed_scale,
                       irrigation_scale = irrigation_scale,
+                      irrigation_depth = irrigation_depth,
+                      irrigation_fade = irrigation_fade,
                       remote_scale = remote_scale)
     ),
     class = "duvrin_grid"

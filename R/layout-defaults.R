@@ -41,7 +41,7 @@ parameter_default_entries <- list(
   "capprecrate", 1e-4, "Van Cappellen and Berner 1988; Slomp et al. 1996",
   "capdissrate", 1e-5, "judgement: dissolution much slower than precipitation",
   "capdicratio", 0.2, "judgement: carbonate in carbonate fluorapatite",
-  "padsrate", 0.1, "judgement",
+  "padsrate", 0.001, "judgement: with no desorption below the capacity padsmax, the rate at which the capacity fills; at 0.001 d-1 over years, so that anoxic layers do not all sit at the switch to desorption, where the steady-state iteration stalls",
   "pdesorbrate", 0.01, "judgement",
   "padsmax", 100, "judgement",
   "bwexchrate", 1, "judgement: bottom water renewed daily",
@@ -92,7 +92,7 @@ forcing_default_entries <- list(
   "cflux", 2000, "judgement: carbon oxidation of shallow coastal muds, 1480-1830 (Buzzards Bay; Banta et al. 1995) to 2770 (Aarhus Bay total O2 uptake; Glud et al. 2003, second-hand)",
   "wsed", 5.5e-4, "2 mm yr-1, Baltic muds 1.5-2.5 mm yr-1 (Larsen and Jensen 1996)",
   "biotcoef", 0.03, "about 11 cm2 yr-1, within 0.7-40 cm2 yr-1 (Massachusetts Bay; Crusius et al. 2004, second-hand)",
-  "irrigrate", 0.4, "judgement: 0.1-1 d-1 (Boudreau 1997, second-hand); with irrigation_scale 5 cm, total to diffusive O2 uptake 1.3 (Aarhus Bay 1.6; Glud et al. 2003, second-hand)",
+  "irrigrate", 0.4, "judgement: 0.1-1 d-1 (Boudreau 1997, second-hand); through burrows to 5 cm (duvrin_grid()), total to diffusive O2 uptake 1.3 (Aarhus Bay 1.6; Glud et al. 2003, second-hand)",
   "rfdet", 0.05, "Westrich and Berner 1984 (0.01-0.1 d-1)",
   "rsdet", 0.001, "Westrich and Berner 1984; Arndt et al. 2013",
   "pfast", 0.8, "judgement within 0.7-0.9",
@@ -218,8 +218,11 @@ forcing_default_entries <- list(
 #' - `capdicratio` = 0.2 mol C (mol P)-1, valid range `[0, Inf)`: DIC taken up
 #'   per P precipitated as Ca-bound P, and released per P dissolved. Source:
 #'   judgement: carbonate in carbonate fluorapatite.
-#' - `padsrate` = 0.1 d-1, valid range `[0, Inf)`: rate constant of PO4
-#'   adsorption. Source: judgement.
+#' - `padsrate` = 0.001 d-1, valid range `[0, Inf)`: rate constant of PO4
+#'   adsorption. Source: judgement: with no desorption below the capacity
+#'   padsmax, the rate at which the capacity fills; at 0.001 d-1 over years, so
+#'   that anoxic layers do not all sit at the switch to desorption, where the
+#'   steady-state iteration stalls.
 #' - `pdesorbrate` = 0.01 d-1, valid range `[0, Inf)`: rate constant of
 #'   desorption, active once adsorbed P has reached padsmax. Source: judgement.
 #' - `padsmax` = 100 nmol cm-3 of solids, valid range `[0, Inf)`: maximum
@@ -372,9 +375,9 @@ NULL
 #'   coefficient, multiplies bioturbprof. Source: about 11 cm2 yr-1, within
 #'   0.7-40 cm2 yr-1 (Massachusetts Bay; Crusius et al. 2004, second-hand).
 #' - `irrigrate` = 0.4 d-1, valid range `[0, Inf)`: irrigation rate, multiplies
-#'   irrigprof. Source: judgement: 0.1-1 d-1 (Boudreau 1997, second-hand); with
-#'   irrigation_scale 5 cm, total to diffusive O2 uptake 1.3 (Aarhus Bay 1.6;
-#'   Glud et al. 2003, second-hand).
+#'   irrigprof. Source: judgement: 0.1-1 d-1 (Boudreau 1997, second-hand);
+#'   through burrows to 5 cm (duvrin_grid()), total to diffusive O2 uptake 1.3
+#'   (Aarhus Bay 1.6; Glud et al. 2003, second-hand).
 #' - `rfdet` = 0.05 d-1, valid range `[0, Inf)`: first-order decay rate of
 #'   fast-decaying detritus. Source: Westrich and Berner 1984 (0.01-0.1 d-1).
 #' - `rsdet` = 0.001 d-1, valid range `[0, Inf)`: first-order decay rate of

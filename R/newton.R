@@ -87,7 +87,13 @@ newton_groups <- function(variant) {
 
 # The settings vector of duvrin_newton_steady(): the Krylov iteration only
 # where the light or the remote oxidation couple layers outside the pattern.
-newton_settings <- function(variant, parameters, settings) {
+# In the dark the light couples no layers: the local pattern is then the
+# whole Jacobian, and the Newton update that decides convergence is solved
+# on the factored matrix directly (GMRES' differences along directions with
+# large relative changes of values near zero are not exact enough).
+newton_settings <- function(variant, parameters, settings, forcing_now) {
+  lit <- variant$microalgae && forcing_now[["lightsurf"]] > 0
+  whole <- !lit && !(parameters$oduremoterate > 0)
   krylov <- if (variant$microalgae || parameters$oduremoterate > 0) {
     settings$krylov
   } else {
@@ -95,7 +101,7 @@ newton_settings <- function(variant, parameters, settings) {
   }
   as.numeric(c(settings$atol, settings$rtol, settings$maxiter,
                settings$positive, krylov, settings$forcing,
-               settings$pseudo_step, variant$microalgae))
+               settings$pseudo_step, variant$microalgae, whole))
 }
 
 kNewtonStatus <- c(
@@ -113,7 +119,7 @@ newton_solve <- function(variant, parameters, forcing_now, y, time, settings,
   result <- newton_call(
     "duvrin_newton_steady", newton_workspace(variant, host), as.numeric(y),
     parameter_vector(parameters), as.numeric(forcing_now), as.numeric(time),
-    newton_settings(variant, parameters, settings))
+    newton_settings(variant, parameters, settings, forcing_now))
   if (result$status == kInterruptedStatus) raise_interrupt()
   names(result$y) <- state_names(variant)
   names(result$derivative) <- state_names(variant)

@@ -9,8 +9,11 @@
 # the run ("range") or the mean over the run ("mean").
 observation_table <- function(...) {
   rows <- list(...)
+  depth <- function(r, name) if (is.null(r[[name]])) NA_real_ else r[[name]]
   frame <- data.frame(
     quantity = vapply(rows, `[[`, "", 1),
+    top = vapply(rows, depth, 0, "top"),
+    bottom = vapply(rows, depth, 0, "bottom"),
     low = vapply(rows, `[[`, 0, 2),
     high = vapply(rows, `[[`, 0, 3),
     value = vapply(rows, function(r) r[[4]], 0),
@@ -18,9 +21,31 @@ observation_table <- function(...) {
     source = vapply(rows, `[[`, "", 6),
     stringsAsFactors = FALSE)
   frame$unit <- quantity_table()[frame$quantity, "unit"]
-  frame[, c("quantity", "low", "high", "value", "unit", "statistic",
-            "source")]
+  frame[, c("quantity", "top", "bottom", "low", "high", "value", "unit",
+            "statistic", "source")]
 }
+
+# An observation at depth: the observed range of a quantity in every layer
+# between `top` and `bottom` (cm; NA: the surface, the bottom of the
+# column), over the whole run for a run (a seasonal range).
+at_depth <- function(quantity, top, bottom, low, high, source) {
+  list(quantity, low, high, NA_real_, "range", source, top = top,
+       bottom = bottom)
+}
+
+# Observations at depth shared by every site, judgement: no O2 below its
+# penetration depth (no oxic layer under an anoxic one), and adsorbed P of
+# the order of 0.01-0.1 umol g-1 (0.1 umol g-1 is 265 nmol cm-3 of solids of
+# 2.65 g cm-3).
+kNoO2Below <- paste(
+  "O2 below 1 uM, the value that defines the penetration depth, from there",
+  "to the bottom of the column: pore water below the O2 penetration is",
+  "anoxic (judgement)")
+kAdsorbedP <- paste(
+  "adsorbed P of the order of 0.01-0.1 umol g-1, 265 nmol cm-3 of solids",
+  "at 0.1 umol g-1 and a grain density of 2.65 g cm-3 (judgement)")
+# Solid P per volume of solids from umol g-1, for the sources below.
+kJudgedPerGram <- "(judgement; 1 umol g-1 = 2650 nmol cm-3 of solids)"
 
 # Pressure at the sea floor, bar: one atmosphere plus about 1 bar per 10 m
 # of water.
@@ -57,7 +82,31 @@ site_catalogue <- list(
       list("no3_penetration", 0.6, 2.4, 1.2, "range",
            "NO3 penetration 1.2 cm (Aarhus Bay; Thamdrup and Dalsgaard 2002); range a factor 2 either way, judgement"),
       list("toc_surface", 0.2, 13, NA, "range",
-           "TOC 0.2-13% dry weight at 27 Kattegat-Belt stations (Joergensen 1989, second-hand)")
+           "TOC 0.2-13% dry weight at 27 Kattegat-Belt stations (Joergensen 1989, second-hand)"),
+      at_depth("o2_below_penetration", NA, NA, 0, 1, kNoO2Below),
+      at_depth("no3", 0, 5, 0, 38,
+               "pore-water NO3 maximum 19 uM in Aarhus Bay (Thamdrup and Dalsgaard 2002); up to twice that, judgement"),
+      at_depth("no3", 5, 30, 0, 2,
+               "NO3 used up below its penetration of 1.2 cm (Aarhus Bay; Thamdrup and Dalsgaard 2002); below 2 uM under the burrows, judgement"),
+      at_depth("nh3", 0, 5, 1, 1000,
+               "NH4 from the bottom water (1-10 uM, judgement) to hundreds of uM in the burrowed layer (judgement)"),
+      at_depth("nh3", 5, 30, 20, 2000,
+               "NH4 accumulates in the anoxic pore water below the burrows of coastal muds, tens of uM to mM (judgement)"),
+      at_depth("dic", 0, 5, 2000, 10000,
+               "DIC from the bottom water (2000-2300 uM, judgement) to several mM (judgement)"),
+      at_depth("dic", 5, 30, 2300, 10000,
+               "DIC above the bottom water in the anoxic pore water, up to several mM (judgement)"),
+      at_depth("po4", 0, 5, 0.3, 100,
+               "PO4 from the bottom water (0.3-2 uM, judgement) to tens of uM where Fe-bound P is released (judgement)"),
+      at_depth("po4", 5, 30, 2, 200,
+               "PO4 enriched in anoxic pore water, a few to a few hundred uM (judgement)"),
+      at_depth("fep", 0, 5, 0, 10000,
+               paste("Fe-bound P up to a few umol g-1 in the oxidised surface layer", kJudgedPerGram)),
+      at_depth("fep", 5, 30, 0, 1000,
+               "Fe-bound P released where the sediment is anoxic (judgement)"),
+      at_depth("cap", 0, 30, 500, 20000,
+               paste("Ca-bound P, detrital and authigenic, 0.2-8 umol g-1", kJudgedPerGram)),
+      at_depth("pads", 0, 30, 0, 265, kAdsorbedP)
     )
   ),
   intertidal_flat = list(
@@ -81,14 +130,38 @@ site_catalogue <- list(
       list("mpb_turnover", 0.18, 0.42, NA, "mean",
            "microalgal residence 2.4 d (sand) to 5.6 d (silt) (Middelburg et al. 2000) [inferred]"),
       list("o2flux", -1120, 790, NA, "range",
-           "Skallingen in situ: net photosynthesis 1.0-11.2 mmol O2 m-2 d-1, net ecosystem metabolism -7.9 to +1.5 (MEPS 566:49, 2017; authors not retrieved) [inferred]")
+           "Skallingen in situ: net photosynthesis 1.0-11.2 mmol O2 m-2 d-1, net ecosystem metabolism -7.9 to +1.5 (MEPS 566:49, 2017; authors not retrieved) [inferred]"),
+      at_depth("o2_below_penetration", NA, NA, 0, 1, kNoO2Below),
+      at_depth("no3", 0, 5, 0, 40,
+               "NO3 from the estuarine bottom water (judgement) to none below a few mm (judgement)"),
+      at_depth("no3", 5, 20, 0, 2,
+               "NO3 used up below the oxic and photic layer of a few mm (judgement)"),
+      at_depth("nh3", 0, 5, 0, 1000,
+               "NH4 taken up by the microalgae at the surface, hundreds of uM below (judgement)"),
+      at_depth("nh3", 5, 20, 50, 2000,
+               "NH4 accumulates in the anoxic pore water of an accreting flat, tens of uM to mM (judgement)"),
+      at_depth("dic", 0, 5, 2000, 15000,
+               "DIC from the bottom water (judgement) to several mM (judgement)"),
+      at_depth("dic", 5, 20, 2500, 20000,
+               "DIC in the anoxic pore water, several mM (judgement)"),
+      at_depth("po4", 0, 5, 0.3, 200,
+               "PO4 from the bottom water (judgement) to a hundred uM and more in anoxic pore water (judgement)"),
+      at_depth("po4", 5, 20, 10, 300,
+               "PO4 enriched in the anoxic pore water, tens to hundreds of uM (judgement)"),
+      at_depth("fep", 0, 5, 0, 1000,
+               paste("Fe-bound P of a sand, below 0.4 umol g-1", kJudgedPerGram)),
+      at_depth("fep", 5, 20, 0, 100,
+               "Fe-bound P released where the sand is anoxic (judgement)"),
+      at_depth("cap", 0, 20, 50, 5000,
+               paste("Ca-bound P of a sand, 0.02-2 umol g-1", kJudgedPerGram)),
+      at_depth("pads", 0, 20, 0, 265, kAdsorbedP)
     )
   ),
   continental_slope = list(
     title = "Upper continental slope (Skagerrak kind, 700 m)",
     water_depth = 700, temperature = 5.5, salinity = 35,
     grid = list(depth = 30, mixed_layer = 10, irrigation_scale = 5,
-                porosity_surface = 0.85, porosity_deep = 0.75,
+                irrigation_depth = 100, porosity_surface = 0.85, porosity_deep = 0.75,
                 porosity_scale = 3),
     parameters = list(),
     forcings = list(cflux = 320, pfast = 0.45, wsed = 2.9e-4,
@@ -104,7 +177,29 @@ site_catalogue <- list(
       list("o2flux", 200, 340, 260, "range",
            "O2 uptake 2.0-3.4 mmol m-2 d-1 from the uptake-depth fit 84.9 z^-0.542 at 1000 and 380 m, median 2.6 at 200-1000 m (Andersson et al. 2004 compilation) [inferred]"),
       list("fracdenit", 0, 0.1, NA, "range",
-           "denitrification below 10% of carbon oxidation (Skagerrak-Kattegat-Belt transect, MEPS; authors not retrieved)")
+           "denitrification below 10% of carbon oxidation (Skagerrak-Kattegat-Belt transect, MEPS; authors not retrieved)"),
+      at_depth("o2_below_penetration", NA, NA, 0, 1, kNoO2Below),
+      at_depth("no3", 0, 10, 0, 70,
+               "pore-water NO3 maximum 35 uM at S9 (Thamdrup and Dalsgaard 2002); up to twice that, judgement"),
+      at_depth("no3", 10, 30, 0, 5,
+               "NO3 to 2-4 cm at S9 (Thamdrup and Dalsgaard 2002); below 5 uM deeper than 10 cm, judgement"),
+      at_depth("nh3", 0, 10, 0, 200,
+               "NH4 from the bottom water to tens of uM (judgement)"),
+      at_depth("nh3", 10, 30, 5, 500,
+               "NH4 in the anoxic pore water, tens of uM (judgement)"),
+      at_depth("dic", 0, 30, 2200, 6000,
+               "DIC from the bottom water (2200 uM, judgement) to a few mM (judgement)"),
+      at_depth("po4", 0, 10, 0.5, 50,
+               "PO4 from the bottom water (1 uM, judgement) to tens of uM (judgement)"),
+      at_depth("po4", 10, 30, 2, 100,
+               "PO4 in the anoxic pore water, a few to tens of uM (judgement)"),
+      at_depth("fep", 0, 10, 0, 20000,
+               paste("Fe-bound P in the oxidised, Mn- and Fe-rich surface layer of S9 (Canfield et al. 1993), up to several umol g-1", kJudgedPerGram)),
+      at_depth("fep", 10, 30, 0, 1000,
+               "Fe-bound P released below the oxidised layer (judgement)"),
+      at_depth("cap", 0, 30, 500, 20000,
+               paste("Ca-bound P, detrital and authigenic, 0.2-8 umol g-1", kJudgedPerGram)),
+      at_depth("pads", 0, 30, 0, 265, kAdsorbedP)
     )
   ),
   deep_sea = list(
@@ -113,7 +208,7 @@ site_catalogue <- list(
     grid = list(depth = 100, dx1 = 0.05, mixed_layer = 10,
                 irrigation_scale = 5, porosity_surface = 0.85,
                 porosity_deep = 0.75, porosity_scale = 5),
-    parameters = list(),
+    parameters = list(fepformrate = 0.001, fepreleaserate = 0),
     forcings = list(cflux = 100, pfast = 0.3, wsed = 2.2e-5,
                     biotcoef = 0.0021, irrigrate = 0, o2bw = 267,
                     no3bw = 20, no2bw = 0.05, nh3bw = 0.1, po4bw = 1.36,
@@ -125,7 +220,23 @@ site_catalogue <- list(
       list("o2_penetration", 3, 50, NA, "range",
            "O2 penetration below 15 cm (Scotia Sea) to decimetres (Weddell Sea) (Sachs et al. 2009); lower bound 3 cm judgement"),
       list("fracanoxic", 0, 0.05, NA, "range",
-           "sulfate reduction about 0% of degradation below 4000 m (Joergensen 1983, second-hand); bound judgement")
+           "sulfate reduction about 0% of degradation below 4000 m (Joergensen 1983, second-hand); bound judgement"),
+      at_depth("o2_below_penetration", NA, NA, 0, 1, kNoO2Below),
+      at_depth("no3", 0, 10, 5, 45,
+               "NO3 of the bottom water 20 uM (GLODAP, second-hand), raised by nitrification in the oxic layer (judgement)"),
+      at_depth("no3", 10, 100, 0, 40,
+               "NO3 at most that of the oxic layer, lowered by denitrification below it (judgement)"),
+      at_depth("nh3", 0, 100, 0, 10,
+               "NH4 of a few uM at most: nitrified in the oxic layer, little mineralisation below it (judgement)"),
+      at_depth("dic", 0, 100, 2186, 3500,
+               "DIC of the bottom water 2186 uM (GLODAP, second-hand), raised by a few hundred uM (judgement)"),
+      at_depth("po4", 0, 100, 1, 10,
+               "PO4 of the bottom water 1.36 uM (GLODAP, second-hand); abyssal pore waters hold a few uM (judgement)"),
+      at_depth("fep", 0, 100, 1000, 30000,
+               paste("Fe-bound P of pelagic sediments, 0.4-11 umol g-1", kJudgedPerGram)),
+      at_depth("cap", 0, 100, 0, 10000,
+               paste("Ca-bound P of pelagic sediments, below 4 umol g-1", kJudgedPerGram)),
+      at_depth("pads", 0, 100, 0, 265, kAdsorbedP)
     )
   )
 )
@@ -151,7 +262,10 @@ site_catalogue <- list(
 #' (16 m). 10 degC (judgement: annual mean; 6.5 degC at sampling,
 #' Thamdrup and Dalsgaard 2002), salinity 30 (judgement). Deposition 2000
 #' nmol C cm-2 d-1, burial 2 mm yr-1, bioturbation 0.03 cm2 d-1 over 3 cm,
-#' irrigation 0.4 d-1 over 5 cm; sources in [duvrin_forcings()] and
+#' irrigation 0.4 d-1 through burrows to 5 cm (judgement: no deeper than the
+#' organic matter that consumes the O2 it brings, so that the pore water
+#' below stays anoxic), PO4 adsorption filling its capacity over years;
+#' sources in [duvrin_parameters()], [duvrin_forcings()] and
 #' [duvrin_grid()]. Observed: O2 penetration 0.05-0.45 cm, diffusive O2
 #' uptake 800-3000, total/diffusive uptake 1.2-2, carbon oxidation
 #' 1480-2770, anoxic mineralisation 400-2000 nmol C cm-2 d-1,
@@ -192,7 +306,8 @@ site_catalogue <- list(
 #' (judgement). Deposition 320 nmol C cm-2 d-1, 45% fast-decaying
 #' (judgement; below the 980 of Aure and Dahl 1994, second-hand, which
 #' would take the O2 uptake out of its range). Porosity 0.85 to 0.75 and
-#' other bottom-water values judgement. Observed: O2 penetration 1.1-2.3
+#' other bottom-water values judgement; irrigation through the whole column
+#' (irrigated to 60-100 cm at Cape Hatteras; Thomas et al. 2002). Observed: O2 penetration 1.1-2.3
 #' cm, NO3 penetration 2-4 cm, O2 uptake 200-340 nmol cm-2 d-1,
 #' denitrification below 10%.
 #'
@@ -205,8 +320,24 @@ site_catalogue <- list(
 #' cm-2 d-1 of which 30% fast-decaying (judgement: within the labile 4-310
 #' of Sachs et al. 2009, matter arriving at the abyss being mostly
 #' degraded). Grid 100 cm deep with a first layer of 0.5 mm, so that O2 can
-#' penetrate decimetres. Observed: O2 uptake 33-187 nmol cm-2 d-1, O2
+#' penetrate decimetres. Fe-bound P forms slowly (`fepformrate` 0.001 d-1,
+#' judgement: at the coastal 0.1-1 d-1 of Slomp et al. 1996 the oxic layer
+#' binds nearly all the P mineralised and holds Fe-bound P of some 90 umol
+#' g-1) and is not released (`fepreleaserate` 0, judgement: the column
+#' below the O2 penetration keeps its nitrate, so that iron oxides are not
+#' reduced, while the model's release follows the lack of O2 alone); the
+#' pore water then holds a few uM of PO4, as abyssal pore waters do. Observed: O2 uptake 33-187 nmol cm-2 d-1, O2
 #' penetration 3-50 cm, anoxic mineralisation below 5%.
+#'
+#' @section Observations at depth:
+#' Every site is also observed at depth (quantities of [duvrin_compare()]
+#' with `top` and `bottom`): O2 below its penetration depth (below 1 uM:
+#' no oxic layer under an anoxic one), NO3, NH4, DIC and PO4 of the pore
+#' water and Fe-bound, Ca-bound and adsorbed P of the solids, over depth
+#' intervals that reach the bottom of the column; for the flat's year these
+#' are seasonal ranges. Most ranges are judgement, marked so in `source`;
+#' they bound the chemistry a sediment of the site's kind has, not values
+#' measured at the site.
 #'
 #' @section What the sites do not test:
 #' The model has no refractory organic fraction, so that slow detritus is

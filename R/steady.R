@@ -9,20 +9,28 @@
 #' model vanishes. Iterates are kept non-negative.
 #'
 #' @section Convergence criterion:
-#' One criterion decides `converged` for every solver and variant: the scaled
-#' residual
-#' \deqn{\max_i |f_i| / (atol + rtol |y_i|)}{max_i |f_i| / (atol + rtol |y_i|)}
-#' of the derivatives \eqn{f}{f} (state units per day) at the returned state
-#' \eqn{y}{y} must not exceed 1, with `atol` and `rtol` from `...` (default
-#' 1e-8 each). This quantity is the `precision` of the result, of `print()` and
-#' of the error message.
+#' One criterion decides `converged` for every solver and variant. The
+#' derivatives and the state must both be within tolerance:
+#' * the scaled residual
+#'   \deqn{\max_i |f_i| / (atol + rtol |y_i|)}{max_i |f_i| / (atol + rtol |y_i|)}
+#'   of the derivatives \eqn{f}{f} (state units per day) at the returned
+#'   state \eqn{y}{y} must not exceed 1, with `atol` and `rtol` from `...`
+#'   (defaults 1e-8 and 1e-7). This quantity is the `precision` of the
+#'   result, of `print()` and of the error message;
+#' * the scaled Newton update
+#'   \deqn{\max_i |\Delta y_i| / (atol + rtol |y_i|)}{max_i |dy_i| / (atol + rtol |y_i|)}
+#'   from the returned state, by a freshly estimated Newton matrix of the
+#'   package's solver (also for `solver = "stodes"`), must not exceed 1: it
+#'   is the result's `update`. A pool that changes by little per day but
+#'   has a long time scale of its own (phosphorus buried through a deep
+#'   column, say) meets the first test far from its steady value;
+#' * the column inventory of carbon, nitrogen and phosphorus must change by
+#'   at most 0.1 % of that element's largest budget term
+#'   ([duvrin_budget()]).
 #'
-#' A state that meets it is still not a steady state when the column inventory
-#' of carbon, nitrogen or phosphorus changes by more than 5 % of that element's
-#' largest budget term ([duvrin_budget()]): then a pool that neither decays nor
-#' leaves the column (slow detritus with `rsdet = 0` and no burial, say) grows
-#' without bound, and its large values make its scaled derivatives small. Such
-#' a result has `converged = FALSE`, and the message names the element.
+#' A result that fails any of them has `converged = FALSE`, and its message
+#' names the test, the value reached and the species and layer where it was
+#' reached.
 #'
 #' @section Method of the default solver (`solver = "newton"`):
 #' The package's own compiled Newton solver, which calls the model's
@@ -127,7 +135,9 @@
 #'   (named by species and layer), `outputs` (all output values, named as in
 #'   the layout), `derivative` (the derivatives at `y`), `converged`,
 #'   `precision` (the scaled residual of the criterion before each iteration,
-#'   its last value at the returned state), `iterations` and `evaluations`
+#'   its last value at the returned state), `update` (the scaled Newton
+#'   update at the returned state; `NA` where its residual fails the
+#'   criterion), `iterations` and `evaluations`
 #'   (derivative calls, Newton solver) of the last solve, `spinup` (days of
 #'   spin-up run), `solver`, the `variant`, the `parameters`, the `forcings`
 #'   and `time`. Read it with [duvrin_profile()], [duvrin_scalars()],
@@ -180,6 +190,11 @@ duvrin_steady <- function(parameters = duvrin_parameters(),
     list(y = solution$y, outputs = solution$outputs,
          derivative = solution$derivative,
          converged = solution$converged, precision = solution$precision,
+         update = if (is.null(solution[["update", exact = TRUE]])) {
+           NA_real_
+         } else {
+           solution$update
+         },
          iterations = solution$iterations,
          evaluations = solution$evaluations, spinup = solution$spinup,
          solver = solver, variant = variant, parameters = parameters,
@@ -190,12 +205,15 @@ duvrin_steady <- function(parameters = duvrin_parameters(),
     drift <- inventory_drift(result)
     if (any(drift > kInventoryDrift)) {
       result$converged <- FALSE
+      element <- names(which.max(drift))
       solution$failure <- paste0(
-        "the derivatives meet the criterion (precision ",
-        format(utils::tail(result$precision, 1), digits = 3), "), but the ",
-        names(which.max(drift)), " inventory still changes by ",
-        format(100 * max(drift), digits = 2), " % of its largest budget ",
-        "term: a pool grows without bound")
+        "the state meets the criterion (precision ",
+        format(utils::tail(result$precision, 1), digits = 3), ", update ",
+        format(result$update, digits = 3), "), but the ", element,
+        " inventory still changes by ", format(100 * max(drift), digits = 2),
+        " % of its largest budget term (needed <= ",
+        format(100 * kInventoryDrift), " %), most at ",
+        inventory_change_at(result, element))
     }
   }
   if (!result$converged) result$failure <- solution$failure
@@ -225,7 +243,34 @@ microalgal_start <- function(variant, parameters, forcings, time, solver,
 
 # Largest share of its budget terms by which an element's column inventory
 # may still change at a steady state.
-kInventoryDrift <- 0.05
+kInventoryDrift <- 0.001
+
+# The element content of each species (mol per mol of the species), for
+# naming the state value that changes an element's inventory most.
+element_content <- function(parameters, element) {
+  p <- parameters
+  switch(element,
+    carbon = c(fdet = 1, sdet = 1, dic = 1, mpbc = 1, eps = 1),
+    nitrogen = c(fdet = p$fdetnc, sdet = p$sdetnc, no3 = 1, no2 = 1,
+                 nh3 = 1 + p$nh3adsorp, mpbn = 1),
+    phosphorus = c(fdet = p$fdetpc, sdet = p$sdetpc, fep = 1, cap = 1,
+                   pads = 1, po4 = 1, mpbn = p$fdetpc / p$fdetnc))
+}
+
+# The sediment state value whose derivative changes an element's column
+# inventory most.
+inventory_change_at <- function(x, element) {
+  p <- x$parameters
+  content <- element_content(p, element)
+  solids <- c("fdet", "sdet", "fep", "cap", "pads", "mpbc", "mpbn", "eps")
+  change <- rep(0, length(x$derivative))
+  for (species in intersect(names(content), x$variant$species)) {
+    layers <- state_positions(x$variant, species)$layers
+    phase <- if (species %in% solids) 1 - p$porosity else p$porosity
+    change[layers] <- content[[species]] * x$derivative[layers] * phase * p$dx
+  }
+  state_label(x$variant, which.max(abs(change)))
+}
 
 # For carbon, nitrogen and phosphorus: the rate of change of the column
 # inventory relative to the element's largest budget term, from the budget
@@ -345,24 +390,58 @@ steady_solve <- function(variant, parameters, forcing_now, y, time,
                                  time)
   }
   solution[["evaluation"]] <- NULL
-  precision <- scaled_residual(evaluation$derivative, solution$y,
-                               settings$atol, settings$rtol)
+  scaled <- abs(evaluation$derivative) /
+    (settings$atol + settings$rtol * abs(solution$y))
+  precision <- max(scaled)
   solution$precision <- c(solution$precision, precision)
-  solution$converged <- is.finite(precision) && precision <= 1
-  if (is.null(solution$failure)) {
+  if (is.null(solution[["update", exact = TRUE]]) && isTRUE(precision <= 1)) {
+    state <- newton_update(variant, parameters, forcing_now, solution$y, time,
+                           settings)
+    solution$update <- state$update
+    solution$update_at <- state$update_at
+  }
+  update <- solution[["update", exact = TRUE]]
+  solution$converged <- isTRUE(precision <= 1) && isTRUE(update <= 1)
+  if (is.null(solution$failure) && !isTRUE(precision <= 1)) {
     solution$failure <- paste0(
       "after ", solution$iterations, " iterations the precision ",
       "max|f| / (atol + rtol |y|) is ", format(precision, digits = 3),
-      " (needed <= 1)", if (!is.null(solution$reason)) {
-        paste0("; ", solution$reason)
-      })
+      " (needed <= 1), largest at ",
+      state_label(variant, which.max(replace(scaled, is.na(scaled), Inf))),
+      if (!is.null(solution$reason)) paste0("; ", solution$reason))
+  } else if (is.null(solution$failure) && !solution$converged) {
+    solution$failure <- paste0(
+      "the derivatives meet the criterion (precision ",
+      format(precision, digits = 3), "), but the Newton update from the ",
+      "state is ", format(update, digits = 3), " times its tolerance ",
+      "atol + rtol |y| (needed <= 1), largest at ",
+      state_label(variant, solution$update_at),
+      if (!is.null(solution$reason)) paste0("; ", solution$reason))
   }
   c(solution, evaluation)
 }
 
-# The convergence criterion: max_i |f_i| / (atol + rtol |y_i|).
-scaled_residual <- function(derivative, y, atol, rtol) {
-  max(abs(derivative) / (atol + rtol * abs(y)))
+# The scaled Newton update max_i |dy_i| / (atol + rtol |y_i|) from a state
+# whose derivatives meet the criterion, by the Newton solver's own matrix,
+# and the position of its largest element.
+newton_update <- function(variant, parameters, forcing_now, y, time,
+                          settings) {
+  newton <- solver_settings("newton")
+  newton[c("atol", "rtol")] <- settings[c("atol", "rtol")]
+  newton$maxiter <- 0
+  newton_solve(variant, parameters, forcing_now, y, time, newton)
+}
+
+# A state value by species and layer, as failure messages name it.
+state_label <- function(variant, position) {
+  name <- state_names(variant)[position]
+  species <- sub("\\[.*", "", name)
+  layer <- as.integer(sub(".*\\[([0-9]+)\\]", "\\1", name))
+  if (layer == 0) {
+    paste(species, "in the bottom-water box")
+  } else {
+    paste0(species, " in layer ", layer)
+  }
 }
 
 newton_steady <- function(variant, parameters, forcing_now, y, time,
@@ -371,6 +450,7 @@ newton_steady <- function(variant, parameters, forcing_now, y, time,
   # The criterion is evaluated again at the returned state by the caller.
   list(y = result$y, precision = result$precision[-length(result$precision)],
        iterations = result$iterations, evaluations = result$evaluations,
+       update = result$update, update_at = result$update_at,
        reason = if (!result$converged) result$reason,
        evaluation = list(derivative = result$derivative,
                          outputs = result$outputs))
@@ -541,7 +621,9 @@ print.duvrin_steady <- function(x, ...) {
     cat("NOT a steady state: ", x$failure, spinup, "\n", sep = "")
   } else {
     cat("converged in ", x$iterations, " iterations", spinup,
-        " (precision ", precision, ", solver ", x$solver, ")\n", sep = "")
+        " (precision ", precision, ", update ",
+        format(x$update, digits = 3), ", solver ", x$solver, ")\n",
+        sep = "")
   }
   print_summary_table(x)
   invisible(x)

@@ -14,11 +14,12 @@ duvrin_compare(x, observations)
 
 \item{observations}{a \code{\link[=duvrin_site]{duvrin_site()}} or a data frame with columns
 \code{quantity}, \code{low}, \code{high} and optionally \code{value}, \code{statistic} ("range"
-or "mean"; default "range"), \code{unit} and \code{source}. A \code{unit} other than
-the quantity's own is converted when it is one of the usual ones
-(fluxes in mmol m-2 d-1, umol m-2 h-1 or mmol m-2 yr-1; depths in mm;
-shares in \%; rates per hour or year ...); any other unit is an error
-that lists those it converts.}
+or "mean"; default "range"), \code{unit}, \code{source}, and \code{top} and \code{bottom}
+(cm; \code{NA} except for quantities at depth). A \code{unit} other than the
+quantity's own is converted when it is one of the usual ones (fluxes in
+mmol m-2 d-1, umol m-2 h-1 or mmol m-2 yr-1; depths in mm; shares in \%;
+rates per hour or year ...); any other unit is an error that lists those
+it converts.}
 
 \item{main}{title of the figure.}
 
@@ -30,8 +31,10 @@ per observation: \code{quantity}, \code{label}, \code{group}, \code{unit}, \code
 \code{statistic}, the model's \code{model} (value, or mean over a run),
 \code{model_min} and \code{model_max} (equal to \code{model} for a steady state),
 \code{inside} (logical) and \code{off}, the distance from the observed range in
-the quantity's unit (negative below, positive above, 0 inside). Its
-plot method draws the panels.
+the quantity's unit (negative below, positive above, 0 inside), and
+\code{top} and \code{bottom} (the depth interval of a quantity at depth, cm; \code{NA}
+otherwise). Its label names a depth interval. Its plot method draws the
+panels.
 }
 \description{
 Sets the model's value of each observed quantity beside its observed
@@ -69,6 +72,15 @@ fluxes.}
 \item{\code{mpb_production}}{microalgal carbon fixation, nmol C cm-2 d-1.}
 \item{\code{mpb_turnover}}{microalgal fixation over microalgal carbon, d-1.}
 }
+
+Quantities at depth, observed between the depths \code{top} and \code{bottom} (cm,
+layer centres; the surface and the bottom of the column where \code{NA}): the
+range of the model over those layers (and, for a run, over the run) must
+lie inside the observed range. \code{o2_below_penetration}: O2 in the layers
+below its penetration depth, to \code{bottom}; \code{no3}, \code{nh3}, \code{dic}, \code{po4}
+(pore water, nmol cm-3); \code{fep}, \code{cap}, \code{pads} (Fe-bound, Ca-bound and
+adsorbed P, nmol cm-3 of solids). Their \code{model} is the mean over the
+layers (and times), \code{model_min} and \code{model_max} the range.
 }
 \examples{
 site <- duvrin_site("coastal_mud")

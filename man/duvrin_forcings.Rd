@@ -62,9 +62,9 @@ yr-1 (Larsen and Jensen 1996).
 coefficient, multiplies bioturbprof. Source: about 11 cm2 yr-1, within
 0.7-40 cm2 yr-1 (Massachusetts Bay; Crusius et al. 2004, second-hand).
 \item \code{irrigrate} = 0.4 d-1, valid range \verb{[0, Inf)}: irrigation rate, multiplies
-irrigprof. Source: judgement: 0.1-1 d-1 (Boudreau 1997, second-hand); with
-irrigation_scale 5 cm, total to diffusive O2 uptake 1.3 (Aarhus Bay 1.6;
-Glud et al. 2003, second-hand).
+irrigprof. Source: judgement: 0.1-1 d-1 (Boudreau 1997, second-hand);
+through burrows to 5 cm (duvrin_grid()), total to diffusive O2 uptake 1.3
+(Aarhus Bay 1.6; Glud et al. 2003, second-hand).
 \item \code{rfdet} = 0.05 d-1, valid range \verb{[0, Inf)}: first-order decay rate of
 fast-decaying detritus. Source: Westrich and Berner 1984 (0.01-0.1 d-1).
 \item \code{rsdet} = 0.001 d-1, valid range \verb{[0, Inf)}: first-order decay rate of

@@ -13,7 +13,9 @@ duvrin_grid(
   tortuosity = TRUE,
   mixed_layer = 3,
   mixed_scale = 1,
-  irrigation_scale = 5,
+  irrigation_scale = 10,
+  irrigation_depth = 5,
+  irrigation_fade = 0.5,
   remote_scale = 3,
   ...
 )
@@ -38,9 +40,15 @@ length over which mixing fades below it, cm. Defaults 3 cm and 1 cm
 (Baltic muds mixed over 2-4 cm, Larsen and Jensen 1996; the global mean
 is 9.8 cm, Boudreau 1998; scale judgement).}
 
-\item{irrigation_scale}{depth scale of irrigation, cm. Default 5 cm
-(judgement; the lower end of the 5-15 cm of Boudreau 1997 and Meile and
-Van Cappellen 2003, second-hand).}
+\item{irrigation_scale, irrigation_depth, irrigation_fade}{depth scale of
+irrigation within the burrows, the depth of the burrows and the length
+over which irrigation fades below them, cm. Defaults 10, 5 and 0.5 cm
+(judgement: irrigation nearly uniform through the burrows, within the
+5-15 cm scales of Boudreau 1997 and Meile and Van Cappellen 2003,
+second-hand; the burrows no deeper than the organic matter that
+consumes the O2 they bring, so that the pore water below them stays
+anoxic, as in coastal muds; a depth below the column gives the plain
+exponential).}
 
 \item{remote_scale}{depth scale of the remote ODU oxidation, cm. Default
 3 cm (judgement).}
@@ -80,8 +88,12 @@ The budgets of \code{\link[=duvrin_budget]{duvrin_budget()}} assume a constant a
 mixed layer and falling smoothly to 0 below \code{mixed_layer} over the
 length \code{mixed_scale} (ReacTran's \code{p.sig}) (101), -. It multiplies the
 forcing \code{biotcoef}.}
-\item{\code{irrigprof}}{irrigation profile exp(-z / \code{irrigation_scale}) of the
-layers (100), -. It multiplies the forcing \code{irrigrate}.}
+\item{\code{irrigprof}}{irrigation profile of the layers (100), -. It is
+exp(-z / \code{irrigation_scale}) down to the burrow depth
+\code{irrigation_depth}, below which it fades to 0 over the length
+\code{irrigation_fade} (a logistic step, 1 / (1 + exp((z -
+\code{irrigation_depth}) / \code{irrigation_fade}))). It multiplies the forcing
+\code{irrigrate}.}
 \item{\code{remoteprof}}{depth distribution exp(-z / \code{remote_scale}) of the
 ODU oxidation coupled to the O2 of layer 1 (100), -. It acts only when
 the parameter \code{oduremoterate} is positive.}

@@ -156,8 +156,11 @@ precipitation.
 \item \code{capdicratio} = 0.2 mol C (mol P)-1, valid range \verb{[0, Inf)}: DIC taken up
 per P precipitated as Ca-bound P, and released per P dissolved. Source:
 judgement: carbonate in carbonate fluorapatite.
-\item \code{padsrate} = 0.1 d-1, valid range \verb{[0, Inf)}: rate constant of PO4
-adsorption. Source: judgement.
+\item \code{padsrate} = 0.001 d-1, valid range \verb{[0, Inf)}: rate constant of PO4
+adsorption. Source: judgement: with no desorption below the capacity
+padsmax, the rate at which the capacity fills; at 0.001 d-1 over years, so
+that anoxic layers do not all sit at the switch to desorption, where the
+steady-state iteration stalls.
 \item \code{pdesorbrate} = 0.01 d-1, valid range \verb{[0, Inf)}: rate constant of
 desorption, active once adsorbed P has reached padsmax. Source: judgement.
 \item \code{padsmax} = 100 nmol cm-3 of solids, valid range \verb{[0, Inf)}: maximum

@@ -64,7 +64,10 @@ The package defaults: a muddy coastal sediment of the Aarhus Bay kind
 (16 m). 10 degC (judgement: annual mean; 6.5 degC at sampling,
 Thamdrup and Dalsgaard 2002), salinity 30 (judgement). Deposition 2000
 nmol C cm-2 d-1, burial 2 mm yr-1, bioturbation 0.03 cm2 d-1 over 3 cm,
-irrigation 0.4 d-1 over 5 cm; sources in \code{\link[=duvrin_forcings]{duvrin_forcings()}} and
+irrigation 0.4 d-1 through burrows to 5 cm (judgement: no deeper than the
+organic matter that consumes the O2 it brings, so that the pore water
+below stays anoxic), PO4 adsorption filling its capacity over years;
+sources in \code{\link[=duvrin_parameters]{duvrin_parameters()}}, \code{\link[=duvrin_forcings]{duvrin_forcings()}} and
 \code{\link[=duvrin_grid]{duvrin_grid()}}. Observed: O2 penetration 0.05-0.45 cm, diffusive O2
 uptake 800-3000, total/diffusive uptake 1.2-2, carbon oxidation
 1480-2770, anoxic mineralisation 400-2000 nmol C cm-2 d-1,
@@ -108,7 +111,8 @@ bioturbation 0.0036 cm2 d-1 (Cape Hatteras slope means; Alperin et al.
 (judgement). Deposition 320 nmol C cm-2 d-1, 45\% fast-decaying
 (judgement; below the 980 of Aure and Dahl 1994, second-hand, which
 would take the O2 uptake out of its range). Porosity 0.85 to 0.75 and
-other bottom-water values judgement. Observed: O2 penetration 1.1-2.3
+other bottom-water values judgement; irrigation through the whole column
+(irrigated to 60-100 cm at Cape Hatteras; Thomas et al. 2002). Observed: O2 penetration 1.1-2.3
 cm, NO3 penetration 2-4 cm, O2 uptake 200-340 nmol cm-2 d-1,
 denitrification below 10\%.
 }
@@ -123,8 +127,26 @@ mixed layer 10 cm (Boudreau 1998), no irrigation. Deposition 100 nmol C
 cm-2 d-1 of which 30\% fast-decaying (judgement: within the labile 4-310
 of Sachs et al. 2009, matter arriving at the abyss being mostly
 degraded). Grid 100 cm deep with a first layer of 0.5 mm, so that O2 can
-penetrate decimetres. Observed: O2 uptake 33-187 nmol cm-2 d-1, O2
+penetrate decimetres. Fe-bound P forms slowly (\code{fepformrate} 0.001 d-1,
+judgement: at the coastal 0.1-1 d-1 of Slomp et al. 1996 the oxic layer
+binds nearly all the P mineralised and holds Fe-bound P of some 90 umol
+g-1) and is not released (\code{fepreleaserate} 0, judgement: the column
+below the O2 penetration keeps its nitrate, so that iron oxides are not
+reduced, while the model's release follows the lack of O2 alone); the
+pore water then holds a few uM of PO4, as abyssal pore waters do. Observed: O2 uptake 33-187 nmol cm-2 d-1, O2
 penetration 3-50 cm, anoxic mineralisation below 5\%.
+}
+
+\section{Observations at depth}{
+
+Every site is also observed at depth (quantities of \code{\link[=duvrin_compare]{duvrin_compare()}}
+with \code{top} and \code{bottom}): O2 below its penetration depth (below 1 uM:
+no oxic layer under an anoxic one), NO3, NH4, DIC and PO4 of the pore
+water and Fe-bound, Ca-bound and adsorbed P of the solids, over depth
+intervals that reach the bottom of the column; for the flat's year these
+are seasonal ranges. Most ranges are judgement, marked so in \code{source};
+they bound the chemistry a sediment of the site's kind has, not values
+measured at the site.
 }
 
 \section{What the sites do not test}{

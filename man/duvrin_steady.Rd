@@ -76,7 +76,9 @@ An object of class \code{duvrin_steady}: a list with the state \code{y}
 (named by species and layer), \code{outputs} (all output values, named as in
 the layout), \code{derivative} (the derivatives at \code{y}), \code{converged},
 \code{precision} (the scaled residual of the criterion before each iteration,
-its last value at the returned state), \code{iterations} and \code{evaluations}
+its last value at the returned state), \code{update} (the scaled Newton
+update at the returned state; \code{NA} where its residual fails the
+criterion), \code{iterations} and \code{evaluations}
 (derivative calls, Newton solver) of the last solve, \code{spinup} (days of
 spin-up run), \code{solver}, the \code{variant}, the \code{parameters}, the \code{forcings}
 and \code{time}. Read it with \code{\link[=duvrin_profile]{duvrin_profile()}}, \code{\link[=duvrin_scalars]{duvrin_scalars()}},
@@ -90,20 +92,30 @@ model vanishes. Iterates are kept non-negative.
 }
 \section{Convergence criterion}{
 
-One criterion decides \code{converged} for every solver and variant: the scaled
-residual
+One criterion decides \code{converged} for every solver and variant. The
+derivatives and the state must both be within tolerance:
+\itemize{
+\item the scaled residual
 \deqn{\max_i |f_i| / (atol + rtol |y_i|)}{max_i |f_i| / (atol + rtol |y_i|)}
-of the derivatives \eqn{f}{f} (state units per day) at the returned state
-\eqn{y}{y} must not exceed 1, with \code{atol} and \code{rtol} from \code{...} (default
-1e-8 each). This quantity is the \code{precision} of the result, of \code{print()} and
-of the error message.
+of the derivatives \eqn{f}{f} (state units per day) at the returned
+state \eqn{y}{y} must not exceed 1, with \code{atol} and \code{rtol} from \code{...}
+(defaults 1e-8 and 1e-7). This quantity is the \code{precision} of the
+result, of \code{print()} and of the error message;
+\item the scaled Newton update
+\deqn{\max_i |\Delta y_i| / (atol + rtol |y_i|)}{max_i |dy_i| / (atol + rtol |y_i|)}
+from the returned state, by a freshly estimated Newton matrix of the
+package's solver (also for \code{solver = "stodes"}), must not exceed 1: it
+is the result's \code{update}. A pool that changes by little per day but
+has a long time scale of its own (phosphorus buried through a deep
+column, say) meets the first test far from its steady value;
+\item the column inventory of carbon, nitrogen and phosphorus must change by
+at most 0.1 \% of that element's largest budget term
+(\code{\link[=duvrin_budget]{duvrin_budget()}}).
+}
 
-A state that meets it is still not a steady state when the column inventory
-of carbon, nitrogen or phosphorus changes by more than 5 \% of that element's
-largest budget term (\code{\link[=duvrin_budget]{duvrin_budget()}}): then a pool that neither decays nor
-leaves the column (slow detritus with \code{rsdet = 0} and no burial, say) grows
-without bound, and its large values make its scaled derivatives small. Such
-a result has \code{converged = FALSE}, and the message names the element.
+A result that fails any of them has \code{converged = FALSE}, and its message
+names the test, the value reached and the species and layer where it was
+reached.
 }
 
 \section{Method of the default solver (\code{solver = "newton"})}{

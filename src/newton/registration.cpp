@@ -11,10 +11,13 @@
 //   Returns an external pointer, kept by R for the session.
 // duvrin_newton_steady(workspace, y, parms, forcings, time, settings)
 //   settings = (atol, rtol, maxiter, positive, krylov, forcing, pseudo_step,
-//   scaled_merit).
+//   scaled_merit, whole_pattern).
 //   Returns a list: y, status, iterations, evaluations, krylov, precision,
-//   pseudo (the iterations taken as pseudo-transient steps), and the
-//   derivative and outputs of one more evaluation at the returned y.
+//   pseudo (the iterations taken as pseudo-transient steps), the
+//   derivative and outputs of one more evaluation at the returned y, and
+//   update and update_at (the scaled Newton update at the last state whose
+//   residual met the tolerance, NaN where none did, and the 1-based model
+//   position of its largest element, 0 where none).
 // duvrin_run_workspace(derivs, initparms, initforcs, dims, rows, cols) sets
 //   up the work storage of the run solver for one variant, as
 //   duvrin_newton_workspace does for the steady-state solver.
@@ -282,7 +285,7 @@ SEXP duvrin_newton_steady(SEXP workspace, SEXP y, SEXP parms, SEXP forcings,
       w->solver->solve(Rf_asReal(time), REAL(state), options);
   const char* names[] = {"y",       "status",    "iterations", "evaluations",
                          "krylov",  "precision", "pseudo",     "derivative",
-                         "outputs", ""};
+                         "outputs", "update",    "update_at",  ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
   SET_VECTOR_ELT(out, 0, state);
   SET_VECTOR_ELT(out, 1, Rf_ScalarInteger(static_cast<int>(result.status)));
@@ -303,6 +306,8 @@ SEXP duvrin_newton_steady(SEXP workspace, SEXP y, SEXP parms, SEXP forcings,
   for (std::size_t i = 0; i < yout.size(); ++i) REAL(outputs)[i] = yout[i];
   SET_VECTOR_ELT(out, 7, derivative);
   SET_VECTOR_ELT(out, 8, outputs);
+  SET_VECTOR_ELT(out, 9, Rf_ScalarReal(result.update));
+  SET_VECTOR_ELT(out, 10, Rf_ScalarInteger(result.update_at + 1));
   UNPROTECT(5);
   return out;
 }

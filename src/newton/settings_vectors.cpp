@@ -10,6 +10,7 @@ SteadySettings steady_settings(const double* values) {
   options.forcing = values[5];
   options.pseudo_step = values[6];
   options.scaled_merit = values[7] != 0.0;
+  options.whole_pattern = values[8] != 0.0;
   return options;
 }
 

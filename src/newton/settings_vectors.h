@@ -8,7 +8,7 @@
 #include "newton/run_solver.h"
 #include "newton/steady_solver.h"
 
-constexpr int kSteadySettings = 8;
+constexpr int kSteadySettings = 9;
 constexpr int kRunSettings = 7;
 
 SteadySettings steady_settings(const double* values);

@@ -48,6 +48,8 @@ constexpr double kShrink = 0.1;
 // and the factor by which it is shortened if they fail again.
 constexpr double kNewtonTime = 1e8;
 constexpr double kResume = 1e3;
+// Relative GMRES residual of the Newton update that decides convergence.
+constexpr double kUpdateForcing = 1e-10;
 
 }  // namespace
 
@@ -331,6 +333,23 @@ int SteadySolver::gmres(double t, const double* y, double shift,
   return k;
 }
 
+bool SteadySolver::newton_step(double t, const double* y,
+                               const SteadySettings& settings) {
+  if (!estimate_jacobian(t, y, 0.0)) return false;
+  if (settings.krylov > 0 && !settings.whole_pattern) {
+    // The update is judged element by element: it is solved far more
+    // closely than a step needs.
+    SteadySettings closely = settings;
+    closely.forcing = kUpdateForcing;
+    weigh(y, settings);
+    gmres(t, y, 0.0, closely);
+  } else {
+    for (int i = 0; i < n_; ++i) step_[i] = -f_[i];
+    apply_preconditioner(step_.data(), step_.data());
+  }
+  return true;
+}
+
 SteadyResult SteadySolver::solve(double t, double* y,
                                  const SteadySettings& settings) {
   SteadyResult result;
@@ -354,9 +373,27 @@ SteadyResult SteadySolver::solve(double t, double* y,
   for (;;) {
     const double precision = scaled_residual(y, f_.data(), settings);
     result.precision.push_back(precision);
-    if (precision <= 1.0) {
-      result.status = SteadyStatus::kConverged;
-      break;
+    // The derivatives are within tolerance: the state is too when the Newton
+    // update from it is. Otherwise that update is the next step.
+    const bool checked = precision <= 1.0 && newton_step(t, y, settings);
+    if (checked) {
+      result.update = 0.0;
+      for (int i = 0; i < n_; ++i) {
+        // A value at 0 that the update would take below it stays at 0.
+        if (settings.positive) step_[i] = std::max(step_[i], -y[i]);
+        const double r = std::fabs(step_[i]) /
+                         (settings.atol + settings.rtol * std::fabs(y[i]));
+        if (!(r <= result.update)) {
+          result.update = r;
+          result.update_at = i;
+        }
+      }
+      if (result.update <= 1.0) {
+        result.status = SteadyStatus::kConverged;
+        break;
+      }
+      shift = 0.0;
+      reuse = false;
     }
     if (result.iterations == settings.maxiter) {
       result.status = SteadyStatus::kIterations;
@@ -376,7 +413,7 @@ SteadyResult SteadySolver::solve(double t, double* y,
     set_scales(y);
     const double phi0 = merit(f_.data());
     const double weighted0 = weighted(f_.data());
-    bool factored = reuse || estimate_jacobian(t, y, shift);
+    bool factored = checked || reuse || estimate_jacobian(t, y, shift);
     const bool reused = reuse;
     reuse = false;
     if (!factored && shift == 0.0) {
@@ -387,9 +424,10 @@ SteadyResult SteadySolver::solve(double t, double* y,
       result.status = SteadyStatus::kSingular;
       break;
     }
-    if (settings.krylov > 0) {
+    // After the check the step is the update just computed.
+    if (!checked && settings.krylov > 0) {
       result.krylov_iterations += gmres(t, y, shift, settings);
-    } else {
+    } else if (!checked) {
       for (int i = 0; i < n_; ++i) step_[i] = -f_[i];
       apply_preconditioner(step_.data(), step_.data());
     }

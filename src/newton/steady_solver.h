@@ -28,11 +28,17 @@
 //   whose step is not accepted at full or half length is estimated again.
 //   Where fresh matrices admit only steps shorter than a few percent five
 //   times in a row, the iteration continues along the transient.
-// - Convergence: max_i |f_i| / (atol + rtol |y_i|) <= 1, checked before each
-//   iteration; this scaled residual is the precision reported.
+// - Convergence: the derivatives and the state within tolerance, checked
+//   before each iteration. The scaled residual max_i |f_i| / (atol +
+//   rtol |y_i|) must be at most 1 (the precision reported), and so must the
+//   scaled Newton update max_i |dy_i| / (atol + rtol |y_i|) from that state,
+//   by a freshly estimated matrix: a pool that changes by little per day but
+//   over a long time scale of its own (phosphorus buried through a deep
+//   column, say) meets the first and is still far from its steady value.
 #ifndef DUVRIN_NEWTON_STEADY_SOLVER_H_
 #define DUVRIN_NEWTON_STEADY_SOLVER_H_
 
+#include <cmath>
 #include <vector>
 
 #include "newton/block_system.h"
@@ -55,6 +61,10 @@ struct SteadySettings {
   // Called before every iteration; returns false when the solve is to stop
   // (the user interrupted it). nullptr: never stop.
   bool (*keep_going)() = nullptr;
+  // The pattern holds the whole Jacobian: the Newton update that decides
+  // convergence is solved on the factored matrix directly, also where the
+  // steps use GMRES.
+  bool whole_pattern = false;
 };
 
 enum class SteadyStatus : int {
@@ -73,6 +83,10 @@ struct SteadyResult {
   int krylov_iterations = 0;
   int pseudo_steps = 0;           // iterations taken as pseudo-transient steps
   std::vector<double> precision;  // scaled residual before each iteration
+  // Scaled Newton update at the last state whose residual met the tolerance
+  // (NaN where none did), and the model position of its largest element.
+  double update = NAN;
+  int update_at = -1;
 };
 
 class SteadySolver {
@@ -91,6 +105,9 @@ class SteadySolver {
  private:
   double scaled_residual(const double* y, const double* f,
                          const SteadySettings& settings) const;
+  // The Newton step from y by a fresh matrix, left in step_; false where the
+  // matrix is singular.
+  bool newton_step(double t, const double* y, const SteadySettings& settings);
   void weigh(const double* y, const SteadySettings& settings);
   bool estimate_jacobian(double t, const double* y, double shift);
   void apply_preconditioner(const double* rhs, double* out);

@@ -69,3 +69,32 @@ test_that("a dynamic model function returns time and the scalar outputs", {
                "element 'cflux' of 'p' is given 2 times")
   expect_error(f(c(porosity = 0.8)), "element 'porosity' of 'p' is a profile")
 })
+
+test_that("a fit to observations made by the model recovers the parameters they were made with", {
+  skip_if_not_installed("FME")
+  # O2 at seven depths of the oxic layer and the DIC flux of the default
+  # site, with noise: the O2 profile fixes the decay of fast detritus, the
+  # DIC flux the deposition.
+  made <- default_steady()
+  truth <- c(rfdet = made$forcings$constant[["rfdet"]],
+             cflux = made$forcings$constant[["cflux"]])
+  depths <- c(0.02, 0.05, 0.1, 0.15, 0.2, 0.25, 0.3)
+  o2 <- stats::approx(made$parameters$depthmid,
+                      duvrin_profile(made, "o2")[, 1], depths)$y
+  set.seed(3)
+  obs <- data.frame(name = c(rep("o2", length(depths)), "dicflux"),
+                    depth = c(depths, NA),
+                    value = c(o2 + stats::rnorm(length(depths), sd = 4),
+                              duvrin_scalars(made)$dicflux +
+                                stats::rnorm(1, sd = 40)),
+                    err = c(rep(4, length(depths)), 40))
+  cost <- duvrin_cost_function(obs, err = "err", y0 = made)
+  fit <- FME::modFit(cost, c(rfdet = 0.02, cflux = 1200),
+                     lower = c(0.002, 200), upper = c(0.5, 8000))
+  fitted <- summary(fit)$par
+  error <- fitted[, "Std. Error"]
+  expect_true(all(abs(fitted[, "Estimate"] - truth) <= 3 * error))
+  # Identified: errors small against the values, no value on a bound.
+  expect_true(all(error < 0.2 * fitted[, "Estimate"]))
+  expect_true(all(fit$par > c(0.002, 200) & fit$par < c(0.5, 8000)))
+})

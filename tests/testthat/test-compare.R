@@ -51,6 +51,41 @@ test_that("a run is compared by its range or by its mean", {
   expect_gt(file.size(file), 0)
 })
 
+test_that("quantities at depth cover the layers between top and bottom, O2 those below its penetration", {
+  st <- default_steady()
+  depth <- st$parameters$depthmid
+  po4 <- duvrin_profile(st, "po4")[, 1]
+  o2 <- duvrin_profile(st, "o2")[, 1]
+  fep <- duvrin_profile(st, "fep")[, 1]
+  between <- depth >= 1 & depth <= 10
+  below <- depth >= duvrin_penetration(st)
+  cmp <- duvrin_compare(st, data.frame(
+    quantity = c("po4", "po4", "o2_below_penetration", "fep"),
+    top = c(1, 1, NA, NA), bottom = c(10, 10, NA, 2),
+    low = c(min(po4[between]), max(po4[between]) + 1, 0, 0),
+    high = c(max(po4[between]), max(po4[between]) + 2, 1e-3, 1e6)))
+  expect_identical(cmp$model_min[1:2], rep(min(po4[between]), 2))
+  expect_identical(cmp$model_max[1:2], rep(max(po4[between]), 2))
+  expect_identical(cmp$inside[1:2], c(TRUE, FALSE))
+  expect_equal(cmp$off[2], min(po4[between]) - max(po4[between]) - 1)
+  expect_identical(cmp$model_max[3], max(o2[below]))
+  expect_identical(cmp$inside[3], max(o2[below]) <= 1e-3)
+  expect_identical(cmp$model_max[4], max(fep[depth <= 2]))
+  expect_identical(cmp$label, c("PO4, 1-10 cm", "PO4, 1-10 cm",
+                                "O2 below its penetration depth",
+                                "Fe-bound P, 0-2 cm"))
+  expect_identical(cmp$top, c(1, 1, NA, NA))
+  expect_output(print(cmp), "1-10 cm.*below O2 penetration")
+  # A run: the range over every layer and time.
+  year <- flat_year()
+  nh3_layers <- duvrin_profile(year, "nh3")
+  z <- year$parameters$depthmid
+  cmp <- duvrin_compare(year, data.frame(quantity = "nh3", top = 5,
+                                         bottom = 20, low = 0, high = 1e4))
+  expect_identical(c(cmp$model_min, cmp$model_max),
+                   range(nh3_layers[z >= 5 & z <= 20, ]))
+})
+
 test_that("bad observations give an error that names the problem", {
   st <- default_steady()
   cases <- list(
@@ -59,6 +94,10 @@ test_that("bad observations give an error that names the problem", {
     list(data.frame(quantity = "o2flux", low = 0), "needs a column 'high'"),
     list(data.frame(quantity = "o2flux", low = 0, high = 1,
                     statistic = "median"), "'statistic' must be"),
+    list(data.frame(quantity = "o2flux", low = 0, high = 1, top = 1,
+                    bottom = 2), "'o2flux' is not observed at depth"),
+    list(data.frame(quantity = "po4", low = 0, high = 1, top = 3,
+                    bottom = 2), "'po4' must have top <= bottom"),
     list(data.frame(quantity = "chl_area", low = 0, high = 1),
          "need a result with dynamic microalgae"),
     list(list(), "must be a duvrin_site\\(\\) or a data frame"))

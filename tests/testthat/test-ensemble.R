@@ -4,13 +4,15 @@
 # own test (one-node Slurm) is test-ensemble-slurm.R.
 
 # Four steady states: two ordinary runs, one whose forcing the checks reject
-# and one whose ODU oxidation is so fast that the Newton solver fails (the
-# spin-up towards it is switched off to keep the failure quick).
+# and one without a steady state, whose slow detritus neither decays nor is
+# buried (the spin-up towards it is switched off to keep the failure quick).
 ensemble_cases <- data.frame(
   scenario = c("low", "rejected", "impossible", "high"),
   rfdet = c(0.03, 0.05, 0.05, 0.08),
+  rsdet = c(0.001, 0.001, 0, 0.001),
+  wsed = c(5.5e-4, 5.5e-4, 0, 5.5e-4),
   pfast = c(0.8, 1.5, 0.8, 0.8),
-  oduoxrate = c(100, 100, 1e12, 100),
+  oduoxrate = c(100, 100, 100, 100),
   porosity_surface = c(0.9, 0.9, 0.9, 0.85),
   stringsAsFactors = FALSE
 )

@@ -15,11 +15,13 @@ test_that("the grid's geometry is consistent", {
 test_that("the profiles follow their formulas", {
   g <- duvrin_grid(porosity_surface = 0.9, porosity_deep = 0.7,
                    porosity_scale = 1, mixed_layer = 5, mixed_scale = 0.5,
-                   irrigation_scale = 2, remote_scale = 3)
+                   irrigation_scale = 2, irrigation_depth = 4,
+                   irrigation_fade = 0.5, remote_scale = 3)
   expect_equal(g$porint, 0.7 + 0.2 * exp(-g$depthint))
   expect_equal(g$porosity, 0.7 + 0.2 * exp(-g$depthmid))
   expect_equal(g$difffactor, 1 / (1 - log(g$porint^2)))
-  expect_equal(g$irrigprof, exp(-g$depthmid / 2))
+  expect_equal(g$irrigprof, exp(-g$depthmid / 2) /
+                 (1 + exp((g$depthmid - 4) / 0.5)))
   expect_equal(g$remoteprof, exp(-g$depthmid / 3))
   expect_equal(g$bioturbprof[1], 1, tolerance = 1e-4)
   expect_lt(g$bioturbprof[101], 1e-6)

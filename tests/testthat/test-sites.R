@@ -3,7 +3,7 @@
 expect_in_observations <- function(comparison, site) {
   outside <- comparison[!comparison$inside, ]
   detail <- sprintf("%s = %s %s (observed %s to %s): off by %s",
-                    outside$quantity,
+                    outside$label,
                     ifelse(outside$model_min == outside$model_max,
                            format(signif(outside$model, 4)),
                            paste(format(signif(outside$model_min, 4)), "to",
@@ -43,6 +43,39 @@ test_that("the intertidal flat's year and steady state lie in its observations",
   expect_gt(scalars$dicflux[spring] - scalars$dicflux[winter], 300)
   st <- duvrin_steady(site$parameters, site$forcings, microalgae = TRUE)
   expect_in_observations(duvrin_compare(st, site), "intertidal_flat")
+})
+
+test_that("every site is observed at depth, and its pore water is anoxic below the O2 penetration", {
+  at_depth <- c("o2_below_penetration", "no3", "nh3", "dic", "po4", "fep",
+                "cap", "pads")
+  for (name in duvrin_sites()$name) {
+    obs <- duvrin_site(name)$observations
+    expect_true(all(at_depth %in% obs$quantity), label = name)
+    # The observations at depth reach the bottom of the column.
+    bottom <- duvrin_site(name)$grid$settings$depth
+    for (q in setdiff(at_depth, "o2_below_penetration")) {
+      expect_equal(max(obs$bottom[obs$quantity == q]), bottom,
+                   label = paste(name, q))
+    }
+  }
+  # The irrigated burrows of the coastal mud bring no O2 below them: the
+  # O2 of the deepest layers is that of an anoxic sediment.
+  o2 <- duvrin_profile(default_steady(), "o2")[, 1]
+  expect_lt(max(o2[attr(duvrin_profile(default_steady(), "o2"),
+                        "depth") > 1]), 1)
+})
+
+test_that("a quantity outside its range at depth is named with its depth and distance", {
+  site <- duvrin_site("deep_sea")
+  st <- duvrin_steady(site$parameters, site$forcings)
+  wrong <- site$observations
+  wrong$high[wrong$quantity == "po4"] <- 5
+  po4 <- duvrin_profile(st, "po4")[, 1]
+  expect_failure(
+    expect_in_observations(duvrin_compare(st, wrong), "deep_sea"),
+    paste0("PO4, 0-100 cm = ", format(signif(min(po4), 4)), " to ",
+           format(signif(max(po4), 4)), " nmol cm-3 (observed 1 to 5): ",
+           "off by ", format(signif(max(po4) - 5, 3))), fixed = TRUE)
 })
 
 test_that("the default inputs are the coastal site", {

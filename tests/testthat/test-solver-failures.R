@@ -60,9 +60,12 @@ test_that("a steady state that is not reached is an error, or flagged with check
                      solver = "stodes"),
          failure = "the solver stopped"),
     # Slow detritus that neither decays nor is buried has no steady state;
-    # its huge values meet the scaled criterion all the same.
+    # its huge values meet the scaled criterion of the derivatives all the
+    # same, but not that of the state.
     list(args = list(forcings = duvrin_forcings(rsdet = 0, wsed = 0)),
-         failure = "the carbon inventory still changes by 20 %")
+         failure = paste0("the derivatives meet the criterion .*, but the ",
+                          "Newton update from the state is .* times its ",
+                          "tolerance .*, largest at sdet in layer"))
   )
   for (case in cases) {
     expect_error(suppressWarnings(capture.output(

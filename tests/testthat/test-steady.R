@@ -108,6 +108,55 @@ test_that("converged means the stated criterion, reported as the precision", {
                       " (needed <= 1)"), fixed = TRUE)
 })
 
+test_that("a converged steady state is one: a tighter solve moves no state beyond its tolerance, and C, N and P close", {
+  for (name in c("coastal_mud", "deep_sea")) {
+    site <- duvrin_site(name)
+    st <- duvrin_steady(site$parameters, site$forcings)
+    expect_lte(st$update, 1, label = name)
+    tight <- duvrin_steady(site$parameters, site$forcings, y0 = st,
+                           atol = 1e-10, rtol = 1e-9, maxiter = 300,
+                           spinup = 0)
+    moved <- abs(tight$y - st$y) / (1e-8 + 1e-7 * abs(st$y))
+    expect_lte(max(moved), 1, label = name)
+    budget <- duvrin_budget(st)
+    for (element in c("carbon", "nitrogen", "phosphorus")) {
+      b <- budget[[element]]
+      largest <- max(abs(unlist(b[c("deposition", "surface_exchange",
+                                    "burial", "reaction_sinks")])))
+      expect_lt(abs(b$change) / largest, 1e-3,
+                label = paste(name, element))
+    }
+  }
+})
+
+test_that("derivatives within tolerance do not make a steady state while a slow pool is off", {
+  # Ca-bound P of the deep sea dissolves at 1e-5 d-1: a deep layer a
+  # thousandth off its steady value changes by less than the derivative
+  # tolerance per day, but the Newton update from there is far larger than
+  # the state's tolerance.
+  site <- duvrin_site("deep_sea")
+  st <- duvrin_steady(site$parameters, site$forcings)
+  y0 <- duvrin_state(from = st)
+  cap <- "cap[90]"
+  y0[[cap]] <- y0[[cap]] * 1.001
+  # Newton is given no iteration; stodes stops at once by its own test of
+  # the derivatives, and its answer is judged by the same criterion.
+  for (solver in c("newton", "stodes")) {
+    off <- duvrin_steady(site$parameters, site$forcings, y0 = y0,
+                         maxiter = if (solver == "newton") 0 else 100,
+                         spinup = 0, check = FALSE, solver = solver)
+    expect_false(off$converged, label = solver)
+    expect_lte(utils::tail(off$precision, 1), 1, label = solver)
+    expect_gt(off$update, 1, label = solver)
+    expect_match(off$failure, paste0(
+      "the derivatives meet the criterion .*, but the Newton update from ",
+      "the state is .* times its tolerance .*largest at cap in layer"))
+  }
+  # From there the iteration goes on to the steady state.
+  again <- duvrin_steady(site$parameters, site$forcings, y0 = y0, spinup = 0)
+  expect_equal(again$y[[cap]], st$y[[cap]], tolerance = 1e-6)
+})
+
 test_that("a spin-up is counted in the result and shown by print", {
   flagged <- duvrin_steady(maxiter = 1, spinup = 30, check = FALSE)
   expect_false(flagged$converged)
