@@ -59,12 +59,20 @@ kMapOwnEnsembleArguments <- c("runs", "parameters", "forcings", "y0",
 #'
 #' Cells are solved by depth class and, within a class, in bands of water
 #' depth (`band` of the classes, see [duvrin_depth_classes()]): every band is
-#' one [duvrin_ensemble()] from the steady state of its middle cell, which is
-#' found in this session by continuation from the band above, starting from
-#' the steady state of the class's site. The results do not depend on the
-#' engine or the number of workers. With `checkpoint = "dir"` each band
-#' writes into a folder of its own under `dir`, so that the same call after
-#' an interruption solves only the cells not finished yet.
+#' one [duvrin_ensemble()] from the steady state of its middle cell. These
+#' starting states are found in this session by continuation in water depth
+#' along cells about a fifth of a band apart, from the steady state of the
+#' class's site outward. Cells that fail are solved again, first from the
+#' default initial state of [duvrin_state()], then from the steady state of
+#' the site with the solver's spin-up run (the first two attempts go without
+#' it unless `spinup` is given); `attempt` (1, 2 or 3) says which attempt
+#' gave the result. Deep-sea columns, whose O2 reaches through much of the
+#' grid, converge in a few iterations from a neighbouring state and often
+#' not from the default initial state, and a few the other way round. The
+#' results do not depend on the engine or the number of workers. With
+#' `checkpoint = "dir"` every band and retry writes into a folder of its own
+#' under `dir`, so that the same call after an interruption solves only the
+#' cells not finished yet.
 #'
 #' Gridded input: a `terra` `SpatRaster` with a layer `water_depth` (m,
 #' positive; cells where it is missing or not positive are land and left
@@ -97,7 +105,8 @@ kMapOwnEnsembleArguments <- c("runs", "parameters", "forcings", "y0",
 #' @return An object of class `duvrin_map`: a list with `cells`, a data
 #'   frame with one row per cell in the order given (the columns of the
 #'   cells, `class`, `site`, every input the cell was solved with, `status`,
-#'   `message`, the solver's `iterations` and `precision`, the `outputs`,
+#'   `message`, the solver's `iterations` and `precision`, `attempt`, the
+#'   `outputs`,
 #'   `o2_penetration` (cm, `NA` where O2 reaches the bottom of the grid) and
 #'   `denitntot`, the nitrogen removed by denitrification, 0.8 mol N per mol
 #'   C of `denittot`, nmol N cm-2 d-1); `grid` (for cells on a regular
@@ -153,24 +162,13 @@ duvrin_map <- function(cells, ..., depth_forcings = duvrin_depth_forcings,
     stop_duvrin(caller, "no depth class named '", unknown[1], "' in ",
                 "'classes'")
   }
-  bands <- map_bands(runs, classes)
+  groups <- map_groups(runs, classes)
   reporter <- map_progress(progress, progress_every, nrow(runs), caller)
-  sites <- lapply(stats::setNames(nm = unique(runs$site)), duvrin_site)
-  tables <- vector("list", length(bands))
-  previous <- NULL
-  for (k in seq_along(bands)) {
-    band <- bands[[k]]
-    site <- sites[[band$site]]
-    if (band$first) {
-      previous <- duvrin_steady(site$parameters, site$forcings, check = FALSE)
-    }
-    state <- band_start(band, runs, site, previous)
-    if (!is.null(state)) previous <- state
-    tables[[k]] <- solve_band(band, runs, site, previous, outputs,
-                              ensemble_arguments, reporter(band))
-  }
-  reporter(NULL)
+  tables <- lapply(groups, function(group) {
+    solve_group(group, runs, outputs, ensemble_arguments, reporter)
+  })
   solved <- do.call(rbind, tables)
+  reporter(NULL, sum(solved$status != "ok"))
   solved <- solved[order(solved$cell), setdiff(names(solved), "cell")]
   rownames(solved) <- NULL
   frame <- cbind(input$cells[, setdiff(names(input$cells), names(solved)),
@@ -268,108 +266,179 @@ site_grid_columns <- function(runs) {
   runs
 }
 
-# The bands of the map in the order they are solved: by class in the order
-# of `classes`, then by site, then by water depth. Each band lists its cells
-# and its middle cell.
-map_bands <- function(runs, classes) {
-  bands <- list()
+# The groups of cells that share a site, by class in the order of
+# `classes`: each with its cells in order of water depth, its bands (cells
+# within `band` m of water depth of the group's shallowest cell, and the
+# middle cell of each) and its rungs, the cells along which the starting
+# states are found: every band's middle cell and cells about a fifth of a
+# band apart between them.
+map_groups <- function(runs, classes) {
+  groups <- list()
   for (k in seq_len(nrow(classes))) {
     in_class <- which(runs$class == classes$class[k])
     for (site in unique(runs$site[in_class])) {
       members <- in_class[runs$site[in_class] == site]
+      members <- members[order(runs$water_depth[members])]
       depth <- runs$water_depth[members]
-      index <- floor((depth - min(depth)) / classes$band[k])
-      groups <- split(members, index)
-      for (g in seq_along(groups)) {
-        cells <- groups[[g]][order(runs$water_depth[groups[[g]]])]
-        bands[[length(bands) + 1]] <- list(
-          class = classes$class[k], site = site, number = g,
-          cells = cells, middle = cells[ceiling(length(cells) / 2)],
-          first = g == 1)
-      }
+      width <- classes$band[k]
+      index <- floor((depth - depth[1]) / width)
+      bands <- lapply(unname(split(members, index)), function(cells) {
+        list(cells = cells, middle = cells[ceiling(length(cells) / 2)])
+      })
+      for (b in seq_along(bands)) bands[[b]]$number <- b
+      step <- floor((depth - depth[1]) / (width / 5))
+      rungs <- union(members[!duplicated(step)],
+                     vapply(bands, `[[`, 0L, "middle"))
+      groups[[length(groups) + 1]] <- list(
+        class = classes$class[k], site = site, bands = bands,
+        rungs = rungs[order(runs$water_depth[rungs])])
     }
   }
-  bands
+  groups
 }
 
-# The inputs of a band's cells as columns of an ensemble's runs.
+# The inputs of a group's cells as columns of an ensemble's runs.
 band_columns <- function(runs) {
   setdiff(names(runs), c("class", "site", "cell", "water_depth"))
 }
 
-# The steady state of the band's middle cell from `previous`, the state of
-# the band before, or NULL when it is not reached.
-band_start <- function(band, runs, site, previous) {
-  row <- runs[band$middle, band_columns(runs), drop = FALSE]
+# The starting state of every rung of a group, by cell number: the rung
+# nearest the site's own water depth starts from the site's steady state,
+# and every other rung from its neighbour towards that one (continuation in
+# water depth). A rung not reached takes the state it started from.
+group_starts <- function(group, runs, site) {
+  rungs <- group$rungs
+  anchor <- which.min(abs(runs$water_depth[rungs] - site$water_depth))
+  origin <- duvrin_steady(site$parameters, site$forcings, check = FALSE)
+  states <- vector("list", length(rungs))
+  names(states) <- as.character(rungs)
+  walk <- function(order, from) {
+    for (k in order) {
+      reached <- rung_state(rungs[k], runs, site, from)
+      states[[k]] <<- if (is.null(reached)) from else reached
+      from <- states[[k]]
+    }
+  }
+  walk(anchor, origin)
+  if (anchor < length(rungs)) {
+    walk(seq(anchor + 1, length(rungs)), states[[anchor]])
+  }
+  if (anchor > 1) walk(seq(anchor - 1, 1), states[[anchor]])
+  states
+}
+
+# The steady state of one cell from `from` or, failing that, from the
+# default initial state; NULL when neither reaches it.
+rung_state <- function(cell, runs, site, from) {
+  row <- runs[cell, band_columns(runs), drop = FALSE]
   values <- as.list(row[, vapply(row, is.numeric, NA), drop = FALSE])
   inputs <- tryCatch(
     override_inputs(list(parameters = site$parameters,
                          forcings = site$forcings), values),
     error = function(e) NULL)
   if (is.null(inputs)) return(NULL)
-  state <- tryCatch(suppressWarnings(duvrin_steady(
-    inputs$parameters, inputs$forcings, y0 = previous, check = FALSE)),
-    error = function(e) NULL)
-  if (is.null(state) || !state$converged) return(NULL)
-  state
+  for (y0 in list(from, NULL)) {
+    state <- tryCatch(suppressWarnings(duvrin_steady(
+      inputs$parameters, inputs$forcings, y0 = y0, check = FALSE,
+      spinup = 0)),
+      error = function(e) NULL)
+    if (!is.null(state) && state$converged) return(state)
+  }
+  NULL
 }
 
-# Solves the cells of one band as an ensemble from `y0` and returns their
-# table with the cell numbers.
-solve_band <- function(band, runs, site, y0, outputs, ensemble_arguments,
-                       progress) {
+# Solves the cells of a group: every band from the starting state of its
+# middle cell, then the cells that failed from the default initial state of
+# duvrin_state(), then those that failed again from the site's steady state.
+# The first two attempts go without the solver's spin-up run (unless
+# `spinup` is given), which costs much and rarely helps where a neighbouring
+# state did not; the last keeps the solver's settings. `attempt` says which
+# attempt gave the result.
+solve_group <- function(group, runs, outputs, ensemble_arguments, reporter) {
+  site <- duvrin_site(group$site)
+  starts <- group_starts(group, runs, site)
+  quick <- ensemble_arguments
+  if (is.null(quick$spinup)) quick$spinup <- 0
+  tables <- lapply(group$bands, function(band) {
+    solve_cells(band$cells, sprintf("%03d", band$number), group, runs, site,
+                starts[[as.character(band$middle)]], outputs, quick,
+                reporter(TRUE))
+  })
+  table <- do.call(rbind, tables)
+  table$attempt <- 1L
+  retries <- list(list(y0 = NULL, arguments = quick),
+                  list(y0 = duvrin_steady(site$parameters, site$forcings,
+                                          check = FALSE),
+                       arguments = ensemble_arguments))
+  for (k in seq_along(retries)) {
+    failed <- which(table$status != "ok")
+    if (length(failed) == 0) break
+    again <- solve_cells(table$cell[failed], paste0("retry-", k), group,
+                         runs, site, retries[[k]]$y0, outputs,
+                         retries[[k]]$arguments, reporter(FALSE))
+    again$attempt <- k + 1L
+    table[failed, names(again)] <- again
+  }
+  table
+}
+
+# Solves `cells` of a group as one ensemble from `y0` and returns their
+# table with the cell numbers; `part` names the part's checkpoint folder.
+solve_cells <- function(cells, part, group, runs, site, y0, outputs,
+                        ensemble_arguments, progress) {
   checkpoint <- ensemble_arguments$checkpoint
   if (!is.null(checkpoint)) {
-    ensemble_arguments$checkpoint <- file.path(checkpoint, sprintf(
-      "%s-%s-%03d", gsub("[^A-Za-z0-9]+", "-", band$class), band$site,
-      band$number))
+    ensemble_arguments$checkpoint <- file.path(checkpoint, paste(
+      gsub("[^A-Za-z0-9]+", "-", group$class), group$site, part, sep = "-"))
   }
   table <- do.call(duvrin_ensemble, c(list(
-    runs = runs[band$cells, band_columns(runs), drop = FALSE],
+    runs = runs[cells, band_columns(runs), drop = FALSE],
     parameters = site$parameters, forcings = site$forcings, y0 = y0,
     outputs = outputs,
     extract = function(x) c(o2_penetration = duvrin_penetration(x)),
     progress = progress), ensemble_arguments))
-  table$cell <- band$cells[table$run]
-  table$class <- band$class
-  table$site <- band$site
+  table$cell <- cells[table$run]
+  table$class <- group$class
+  table$site <- group$site
   table[, setdiff(names(table), c("run", "time"))]
 }
 
-# One progress line for the whole map every `every` seconds: each band's
-# ensemble reports to the function `reporter(band)` returns.
+# One progress line for the whole map every `every` seconds. The first
+# attempt of every band reports the cells it finished through the function
+# `reporter(TRUE)` returns; the retries of failed cells report nothing
+# (`reporter(FALSE)`). `reporter(NULL, failed)` prints the last line with
+# the cells failed in the end.
 map_progress <- function(progress, every, total, caller) {
   started <- proc.time()[["elapsed"]]
   done <- 0
-  failed <- 0
   last <- started
-  say <- function(final) {
+  say <- function(failed, final) {
     elapsed <- proc.time()[["elapsed"]] - started
     left <- if (done > 0) elapsed / done * (total - done) else NA
-    message(sprintf("%s: %d of %d cells done, %d failed, %s elapsed%s",
-                    caller, done, total, failed, format_seconds(elapsed),
+    message(sprintf("%s: %d of %d cells done%s, %s elapsed%s", caller, done,
+                    total, if (is.na(failed)) "" else
+                      paste0(", ", failed, " failed"),
+                    format_seconds(elapsed),
                     if (!final && is.finite(left)) {
                       paste0(", about ", format_seconds(left), " left")
                     } else {
                       ""
                     }))
   }
-  function(band) {
-    if (is.null(band)) {
-      if (progress) say(TRUE)
+  function(counted, failed = NA) {
+    if (is.null(counted)) {
+      if (progress) say(failed, TRUE)
       return(invisible())
     }
+    if (!counted) return(FALSE)
     seen <- 0
-    seen_failed <- 0
     function(state) {
       done <<- done + state$done - seen
-      failed <<- failed + state$failed - seen_failed
       seen <<- state$done
-      seen_failed <<- state$failed
       now <- proc.time()[["elapsed"]]
       if (progress && now - last >= every) {
         last <<- now
-        say(FALSE)
+        say(NA, FALSE)
       }
     }
   }
