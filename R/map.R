@@ -163,6 +163,16 @@ duvrin_map <- function(cells, ..., depth_forcings = duvrin_depth_forcings,
                 "'classes'")
   }
   groups <- map_groups(runs, classes)
+  engine <- ensemble_arguments$engine
+  if (is.numeric(ensemble_arguments$cl) &&
+      (is.null(engine) || identical(engine, "parallel"))) {
+    # One set of local workers for all bands, not one per band.
+    check_count(ensemble_arguments$cl, "cl", caller)
+    workers <- start_local_workers(as.integer(ensemble_arguments$cl), caller)
+    on.exit(parallel::stopCluster(workers), add = TRUE)
+    parallel::clusterCall(workers, set_library_paths, .libPaths())
+    ensemble_arguments$cl <- workers
+  }
   reporter <- map_progress(progress, progress_every, nrow(runs), caller)
   tables <- lapply(groups, function(group) {
     solve_group(group, runs, outputs, ensemble_arguments, reporter)
@@ -397,6 +407,8 @@ solve_cells <- function(cells, part, group, runs, site, y0, outputs,
     outputs = outputs,
     extract = function(x) c(o2_penetration = duvrin_penetration(x)),
     progress = progress), ensemble_arguments))
+  # The extracted column is missing when every run of the part failed.
+  if (is.null(table$o2_penetration)) table$o2_penetration <- NA_real_
   table$cell <- cells[table$run]
   table$class <- group$class
   table$site <- group$site

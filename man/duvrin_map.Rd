@@ -45,7 +45,8 @@ time left every \code{progress_every} seconds and at the end.}
 An object of class \code{duvrin_map}: a list with \code{cells}, a data
 frame with one row per cell in the order given (the columns of the
 cells, \code{class}, \code{site}, every input the cell was solved with, \code{status},
-\code{message}, the solver's \code{iterations} and \code{precision}, the \code{outputs},
+\code{message}, the solver's \code{iterations} and \code{precision}, \code{attempt}, the
+\code{outputs},
 \code{o2_penetration} (cm, \code{NA} where O2 reaches the bottom of the grid) and
 \code{denitntot}, the nitrogen removed by denitrification, 0.8 mol N per mol
 C of \code{denittot}, nmol N cm-2 d-1); \code{grid} (for cells on a regular
@@ -85,12 +86,20 @@ logical columns are labels carried into the result.}
 
 Cells are solved by depth class and, within a class, in bands of water
 depth (\code{band} of the classes, see \code{\link[=duvrin_depth_classes]{duvrin_depth_classes()}}): every band is
-one \code{\link[=duvrin_ensemble]{duvrin_ensemble()}} from the steady state of its middle cell, which is
-found in this session by continuation from the band above, starting from
-the steady state of the class's site. The results do not depend on the
-engine or the number of workers. With \code{checkpoint = "dir"} each band
-writes into a folder of its own under \code{dir}, so that the same call after
-an interruption solves only the cells not finished yet.
+one \code{\link[=duvrin_ensemble]{duvrin_ensemble()}} from the steady state of its middle cell. These
+starting states are found in this session by continuation in water depth
+along cells about a fifth of a band apart, from the steady state of the
+class's site outward. Cells that fail are solved again, first from the
+default initial state of \code{\link[=duvrin_state]{duvrin_state()}}, then from the steady state of
+the site with the solver's spin-up run (the first two attempts go without
+it unless \code{spinup} is given); \code{attempt} (1, 2 or 3) says which attempt
+gave the result. Deep-sea columns, whose O2 reaches through much of the
+grid, converge in a few iterations from a neighbouring state and often
+not from the default initial state, and a few the other way round. The
+results do not depend on the engine or the number of workers. With
+\code{checkpoint = "dir"} every band and retry writes into a folder of its own
+under \code{dir}, so that the same call after an interruption solves only the
+cells not finished yet.
 
 Gridded input: a \code{terra} \code{SpatRaster} with a layer \code{water_depth} (m,
 positive; cells where it is missing or not positive are land and left
@@ -103,7 +112,7 @@ sphere of radius 6371 km, R^2 dlon (sin(lat_north) - sin(lat_south)).
 }
 \examples{
 cells <- data.frame(longitude = c(0, 1, 2), latitude = c(50, 50, 50),
-                    water_depth = c(60, 900, 4200))
+                    water_depth = c(60, 900, 4200), area = 1e10)
 map <- duvrin_map(cells, progress = FALSE)
 map$cells[, c("water_depth", "class", "status", "o2flux", "denitntot")]
 \donttest{

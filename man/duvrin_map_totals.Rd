@@ -26,7 +26,7 @@ only.
 }
 \examples{
 cells <- data.frame(longitude = c(0, 1, 2), latitude = c(50, 50, 50),
-                    water_depth = c(60, 900, 4200))
+                    water_depth = c(60, 900, 4200), area = 1e10)
 duvrin_map_totals(duvrin_map(cells, progress = FALSE))
 }
 \seealso{
