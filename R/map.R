@@ -63,9 +63,9 @@ kMapOwnEnsembleArguments <- c("runs", "parameters", "forcings", "y0",
 #' starting states are found in this session by continuation in water depth
 #' along cells about a fifth of a band apart, from the steady state of the
 #' class's site outward. Cells that fail are solved again, first from the
-#' default initial state of [duvrin_state()], then from the steady state of
-#' the site with the solver's spin-up run (the first two attempts go without
-#' it unless `spinup` is given); `attempt` (1, 2 or 3) says which attempt
+#' default initial state of [duvrin_state()], then from their band's
+#' starting state with the solver's spin-up run (the first two attempts go
+#' without it unless `spinup` is given); `attempt` (1, 2 or 3) says which attempt
 #' gave the result. Deep-sea columns, whose O2 reaches through much of the
 #' grid, converge in a few iterations from a neighbouring state and often
 #' not from the default initial state, and a few the other way round. The
@@ -359,35 +359,38 @@ rung_state <- function(cell, runs, site, from) {
 
 # Solves the cells of a group: every band from the starting state of its
 # middle cell, then the cells that failed from the default initial state of
-# duvrin_state(), then those that failed again from the site's steady state.
-# The first two attempts go without the solver's spin-up run (unless
-# `spinup` is given), which costs much and rarely helps where a neighbouring
-# state did not; the last keeps the solver's settings. `attempt` says which
-# attempt gave the result.
+# duvrin_state(), then those that failed again from their band's starting
+# state with the solver's spin-up run. The first two attempts go without the
+# spin-up (unless `spinup` is given), which costs much where a state close
+# by does not converge. `attempt` says which attempt gave the result.
 solve_group <- function(group, runs, outputs, ensemble_arguments, reporter) {
   site <- duvrin_site(group$site)
   starts <- group_starts(group, runs, site)
   quick <- ensemble_arguments
   if (is.null(quick$spinup)) quick$spinup <- 0
+  start_of <- function(band) starts[[as.character(band$middle)]]
   tables <- lapply(group$bands, function(band) {
-    solve_cells(band$cells, sprintf("%03d", band$number), group, runs, site,
-                starts[[as.character(band$middle)]], outputs, quick,
-                reporter(TRUE))
+    table <- solve_cells(band$cells, sprintf("%03d", band$number), group,
+                         runs, site, start_of(band), outputs, quick,
+                         reporter(TRUE))
+    table$attempt <- 1L
+    table
   })
-  table <- do.call(rbind, tables)
-  table$attempt <- 1L
-  retries <- list(list(y0 = NULL, arguments = quick),
-                  list(y0 = duvrin_steady(site$parameters, site$forcings,
-                                          check = FALSE),
-                       arguments = ensemble_arguments))
-  for (k in seq_along(retries)) {
-    failed <- which(table$status != "ok")
-    if (length(failed) == 0) break
-    again <- solve_cells(table$cell[failed], paste0("retry-", k), group,
-                         runs, site, retries[[k]]$y0, outputs,
-                         retries[[k]]$arguments, reporter(FALSE))
-    again$attempt <- k + 1L
-    table[failed, names(again)] <- again
+  retry <- function(tables, part, y0, arguments, attempt) {
+    failed <- which(tables$status != "ok")
+    if (length(failed) == 0) return(tables)
+    again <- solve_cells(tables$cell[failed], part, group, runs, site, y0,
+                         outputs, arguments, reporter(FALSE))
+    again$attempt <- attempt
+    tables[failed, names(again)] <- again
+    tables
+  }
+  table <- retry(do.call(rbind, tables), "retry-default", NULL, quick, 2L)
+  for (band in group$bands) {
+    mine <- table$cell %in% band$cells
+    table[mine, ] <- retry(table[mine, , drop = FALSE],
+                           sprintf("%03d-retry-spinup", band$number),
+                           start_of(band), ensemble_arguments, 3L)
   }
   table
 }
