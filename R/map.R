@@ -59,17 +59,21 @@ kMapOwnEnsembleArguments <- c("runs", "parameters", "forcings", "y0",
 #'
 #' Cells are solved by depth class and, within a class, in bands of water
 #' depth (`band` of the classes, see [duvrin_depth_classes()]): every band is
-#' one [duvrin_ensemble()] from the steady state of its middle cell. These
-#' starting states are found in this session by continuation in water depth
-#' along cells about a fifth of a band apart, from the steady state of the
-#' class's site outward. Cells that fail are solved again, first from the
-#' default initial state of [duvrin_state()], then from their band's
-#' starting state with the solver's spin-up run (the first two attempts go
-#' without it unless `spinup` is given); `attempt` (1, 2 or 3) says which attempt
-#' gave the result. Deep-sea columns, whose O2 reaches through much of the
-#' grid, converge in a few iterations from a neighbouring state and often
-#' not from the default initial state, and a few the other way round. The
-#' results do not depend on the engine or the number of workers. With
+#' one [duvrin_ensemble()] from the steady state of its middle cell, or from
+#' the default initial state of [duvrin_state()] where that solves three
+#' probe cells of the band better. The middle cells' states are found in
+#' this session by continuation in water depth along cells about a fifth of
+#' a band apart, from the steady state of the class's site outward. Cells
+#' that fail are solved again from the other of the two starting states,
+#' then from the default initial state with up to 1000 iterations, then
+#' from the middle cell's state with the solver's spin-up run (the first
+#' three attempts go without it unless `spinup` is given); `attempt` (1 to
+#' 4) says which attempt gave the result. Deep-sea columns, whose O2 reaches
+#' through much of the grid, converge in a few iterations from a
+#' neighbouring state and often not from the default initial state, and
+#' near the depth where O2 first reaches the bottom of the grid the other
+#' way round. The results do not depend on the engine or the number of
+#' workers. With
 #' `checkpoint = "dir"` every band and retry writes into a folder of its own
 #' under `dir`, so that the same call after an interruption solves only the
 #' cells not finished yet.
@@ -340,59 +344,92 @@ group_starts <- function(group, runs, site) {
 # The steady state of one cell from `from` or, failing that, from the
 # default initial state; NULL when neither reaches it.
 rung_state <- function(cell, runs, site, from) {
-  row <- runs[cell, band_columns(runs), drop = FALSE]
-  values <- as.list(row[, vapply(row, is.numeric, NA), drop = FALSE])
-  inputs <- tryCatch(
-    override_inputs(list(parameters = site$parameters,
-                         forcings = site$forcings), values),
-    error = function(e) NULL)
-  if (is.null(inputs)) return(NULL)
   for (y0 in list(from, NULL)) {
-    state <- tryCatch(suppressWarnings(duvrin_steady(
-      inputs$parameters, inputs$forcings, y0 = y0, check = FALSE,
-      spinup = 0)),
-      error = function(e) NULL)
+    state <- cell_steady(cell, runs, site, y0)
     if (!is.null(state) && state$converged) return(state)
   }
   NULL
 }
 
-# Solves the cells of a group: every band from the starting state of its
-# middle cell, then the cells that failed from the default initial state of
-# duvrin_state(), then those that failed again from their band's starting
-# state with the solver's spin-up run. The first two attempts go without the
-# spin-up (unless `spinup` is given), which costs much where a state close
-# by does not converge. `attempt` says which attempt gave the result.
+# The steady-state solve of one cell from `y0` without spin-up, or NULL
+# when its inputs are rejected or the solver stops with an error.
+cell_steady <- function(cell, runs, site, y0) {
+  row <- runs[cell, band_columns(runs), drop = FALSE]
+  values <- as.list(row[, vapply(row, is.numeric, NA), drop = FALSE])
+  tryCatch({
+    inputs <- override_inputs(list(parameters = site$parameters,
+                                   forcings = site$forcings), values)
+    suppressWarnings(duvrin_steady(inputs$parameters, inputs$forcings,
+                                   y0 = y0, check = FALSE, spinup = 0))
+  }, error = function(e) NULL)
+}
+
+# The starting states of every band of a group, by band number: `first`,
+# the state of its middle rung or the default initial state (NULL),
+# whichever solves the band's shallowest, middle and deepest cells with
+# fewer failures and then fewer iterations, `second` the other one, and
+# `rung` the state of the middle rung. Near the water depth where O2 first reaches the bottom
+# of the grid, the default state converges where neighbouring states stall.
+band_starts <- function(group, runs, site) {
+  rungs <- group_starts(group, runs, site)
+  lapply(group$bands, function(band) {
+    candidates <- list(rungs[[as.character(band$middle)]], NULL)
+    probes <- unique(band$cells[c(1, ceiling(length(band$cells) / 2),
+                                  length(band$cells))])
+    cost <- vapply(candidates, function(y0) {
+      solved <- lapply(probes, cell_steady, runs = runs, site = site,
+                       y0 = y0)
+      converged <- vapply(solved, function(s) isTRUE(s$converged), NA)
+      iterations <- sum(vapply(solved, function(s) {
+        if (is.null(s)) Inf else s$iterations
+      }, 0))
+      sum(!converged) * 1e6 + iterations
+    }, 0)
+    list(first = candidates[[which.min(cost)]],
+         second = candidates[[which.max(cost)]],
+         default = NULL, rung = candidates[[1]])
+  })
+}
+
+# Solves the cells of a group: every band from its first starting state,
+# then the cells that failed from the second, then from the default initial
+# state with up to 1000 iterations (unless `maxiter` is given), then from
+# the state of the band's middle rung with the solver's spin-up run. The
+# first three attempts go without the spin-up (unless `spinup` is given),
+# which costs much where a state close by does not converge. `attempt`
+# says which attempt gave the result.
 solve_group <- function(group, runs, outputs, ensemble_arguments, reporter) {
   site <- duvrin_site(group$site)
-  starts <- group_starts(group, runs, site)
+  starts <- band_starts(group, runs, site)
   quick <- ensemble_arguments
   if (is.null(quick$spinup)) quick$spinup <- 0
-  start_of <- function(band) starts[[as.character(band$middle)]]
+  patient <- quick
+  if (is.null(patient$maxiter)) patient$maxiter <- 1000
+  attempts <- list(list(start = "first", arguments = quick),
+                   list(start = "second", arguments = quick),
+                   list(start = "default", arguments = patient),
+                   list(start = "rung", arguments = ensemble_arguments))
   tables <- lapply(group$bands, function(band) {
-    table <- solve_cells(band$cells, sprintf("%03d", band$number), group,
-                         runs, site, start_of(band), outputs, quick,
-                         reporter(TRUE))
-    table$attempt <- 1L
+    table <- NULL
+    for (k in seq_along(attempts)) {
+      y0 <- starts[[band$number]][[attempts[[k]]$start]]
+      cells <- if (is.null(table)) band$cells else
+        table$cell[table$status != "ok"]
+      if (length(cells) == 0) break
+      part <- sprintf("%03d%s", band$number,
+                      if (k > 1) paste0("-attempt-", k) else "")
+      solved <- solve_cells(cells, part, group, runs, site, y0, outputs,
+                            attempts[[k]]$arguments, reporter(k == 1))
+      solved$attempt <- k
+      if (is.null(table)) {
+        table <- solved
+      } else {
+        table[match(solved$cell, table$cell), names(solved)] <- solved
+      }
+    }
     table
   })
-  retry <- function(tables, part, y0, arguments, attempt) {
-    failed <- which(tables$status != "ok")
-    if (length(failed) == 0) return(tables)
-    again <- solve_cells(tables$cell[failed], part, group, runs, site, y0,
-                         outputs, arguments, reporter(FALSE))
-    again$attempt <- attempt
-    tables[failed, names(again)] <- again
-    tables
-  }
-  table <- retry(do.call(rbind, tables), "retry-default", NULL, quick, 2L)
-  for (band in group$bands) {
-    mine <- table$cell %in% band$cells
-    table[mine, ] <- retry(table[mine, , drop = FALSE],
-                           sprintf("%03d-retry-spinup", band$number),
-                           start_of(band), ensemble_arguments, 3L)
-  }
-  table
+  do.call(rbind, tables)
 }
 
 # Solves `cells` of a group as one ensemble from `y0` and returns their
