@@ -69,18 +69,10 @@ plot.duvrin_map <- function(x, which = "o2flux", log = NULL, main = NULL,
   if (is.null(main)) {
     main <- vapply(which, function(name) map_quantity(name)[1], "")
   }
-  n <- length(which)
-  grid <- panel_layout(n)
-  panels <- matrix(0, grid[1], 2 * grid[2])
-  for (k in seq_len(n)) {
-    row <- (k - 1) %/% grid[2] + 1
-    column <- (k - 1) %% grid[2]
-    panels[row, 2 * column + 1:2] <- 2 * k - 1:0
-  }
   old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
-  graphics::layout(panels, widths = rep(c(6, 1.4), grid[2]))
-  for (k in seq_len(n)) {
+  keyed_layout(length(which), c(6, 1.4))
+  for (k in seq_along(which)) {
     map_panel(x, which[k], log[k], main[k], land, failed)
   }
   invisible(x)
@@ -127,31 +119,9 @@ map_panel <- function(x, name, log, title, land, failed) {
                          "white: no value; red: the cell's column failed"),
                   side = 1, line = 3.5, adj = 1, cex = 0.7)
   unit <- map_quantity(name)[2]
-  map_key(breaks, colours, if (unit %in% c("", "-")) "fraction" else unit,
-          log)
-}
-
-# A vertical colour key; on a logarithmic scale the ticks are powers of
-# ten and the values between them.
-map_key <- function(breaks, colours, label, log) {
-  graphics::par(mar = c(4.6, 0.5, 2.5, 4.6))
-  graphics::plot.new()
-  graphics::plot.window(xlim = c(0, 1), ylim = range(breaks), xaxs = "i",
-                        yaxs = "i")
-  graphics::rasterImage(grDevices::as.raster(matrix(rev(colours), ncol = 1)),
-                        0, min(breaks), 1, max(breaks), interpolate = FALSE)
-  graphics::box()
-  if (log) {
-    ticks <- outer(c(1, 2, 5), 10^(floor(min(breaks)):ceiling(max(breaks))))
-    ticks <- sort(ticks[log10(ticks) >= min(breaks) &
-                          log10(ticks) <= max(breaks)])
-    graphics::axis(4, at = log10(ticks), labels = format(ticks, digits = 2,
-                                                         trim = TRUE),
-                   las = 1)
-  } else {
-    graphics::axis(4, las = 1)
-  }
-  graphics::mtext(label, side = 4, line = 3.4, cex = 0.8)
+  colour_key(breaks, colours,
+             if (unit %in% c("", "-")) "fraction" else unit, log,
+             mar = c(4.6, 0.5, 2.5, 4.6))
 }
 
 # The totals by depth class beside the published denitrification figures:
@@ -166,7 +136,10 @@ plot_map_totals <- function(x) {
   denitrification <- stats::setNames(totals$denitrification, totals$class)
   published <- figures[figures$quantity == "denitrification", ]
   top <- max(c(denitrification, published$high), na.rm = TRUE) * 1.15
+  # Room right of the last bar for the earlier estimates.
   centres <- graphics::barplot(denitrification, ylim = c(0, top),
+                               xlim = c(0.2, 1.2 * length(denitrification) +
+                                          0.6),
                                col = "steelblue",
                                ylab = "denitrification, Tg N yr-1",
                                main = "Sediment denitrification")
@@ -181,8 +154,8 @@ plot_map_totals <- function(x) {
                      pch = 19, col = "darkred")
   }
   earlier <- figures[figures$quantity == "denitrification, earlier estimates", ]
-  graphics::rect(centres[length(centres)] + 0.45, earlier$low,
-                 centres[length(centres)] + 0.55, earlier$high,
+  graphics::rect(centres[length(centres)] + 0.6, earlier$low,
+                 centres[length(centres)] + 0.75, earlier$high,
                  col = "grey60", border = NA)
   graphics::legend("topleft", bty = "n", cex = 0.8,
                    fill = c("steelblue", NA, "grey60"),

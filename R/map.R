@@ -368,8 +368,9 @@ cell_steady <- function(cell, runs, site, y0) {
 # the state of its middle rung or the default initial state (NULL),
 # whichever solves the band's shallowest, middle and deepest cells with
 # fewer failures and then fewer iterations, `second` the other one, and
-# `rung` the state of the middle rung. Near the water depth where O2 first reaches the bottom
-# of the grid, the default state converges where neighbouring states stall.
+# `rung` the state of the middle rung. Near the water depth where O2 first
+# reaches the bottom of the grid, the default state converges where
+# neighbouring states stall.
 band_starts <- function(group, runs, site) {
   rungs <- group_starts(group, runs, site)
   lapply(group$bands, function(band) {

@@ -220,16 +220,27 @@ plot_scalars <- function(x, which, ...) {
 }
 
 # A colour key: a vertical bar of the colours with the values on the right.
-colour_key <- function(breaks, colours, label) {
-  graphics::par(mar = c(4.2, 0.6, 2.5, 4.2))
+# With `log`, the breaks are log10 of the values and the ticks are powers of
+# ten and the values between them.
+colour_key <- function(breaks, colours, label, log = FALSE,
+                       mar = c(4.2, 0.6, 2.5, 4.2)) {
+  graphics::par(mar = mar)
   graphics::plot.new()
   graphics::plot.window(xlim = c(0, 1), ylim = range(breaks), xaxs = "i",
                         yaxs = "i")
   graphics::rasterImage(grDevices::as.raster(matrix(rev(colours), ncol = 1)),
                         0, min(breaks), 1, max(breaks), interpolate = FALSE)
   graphics::box()
-  graphics::axis(4, las = 1)
-  graphics::mtext(label, side = 4, line = 2.8, cex = 0.8)
+  if (log) {
+    ticks <- outer(c(1, 2, 5), 10^(floor(min(breaks)):ceiling(max(breaks))))
+    ticks <- sort(ticks[log10(ticks) >= min(breaks) &
+                          log10(ticks) <= max(breaks)])
+    graphics::axis(4, at = log10(ticks),
+                   labels = format(ticks, digits = 2, trim = TRUE), las = 1)
+  } else {
+    graphics::axis(4, las = 1)
+  }
+  graphics::mtext(label, side = 4, line = mar[4] - 1.4, cex = 0.8)
 }
 
 # One time-depth image: the layers as their true thickness, the output times
@@ -277,9 +288,9 @@ image_panel <- function(profile, boundaries, depth_max, title, what,
   colour_key(breaks, colours, axis_label(what, fit$unit))
 }
 
-# Images of several names, each with its colour key beside it.
-plot_images <- function(x, which, depth_max, ...) {
-  n <- length(which)
+# A layout of `n` panels, each followed by its colour key on the right, with
+# the relative widths of a panel and a key.
+keyed_layout <- function(n, widths) {
   grid <- panel_layout(n)
   cells <- matrix(0, grid[1], 2 * grid[2])
   for (k in seq_len(n)) {
@@ -287,9 +298,14 @@ plot_images <- function(x, which, depth_max, ...) {
     column <- (k - 1) %% grid[2]
     cells[row, 2 * column + 1:2] <- 2 * k - 1:0
   }
+  graphics::layout(cells, widths = rep(widths, grid[2]))
+}
+
+# Images of several names, each with its colour key beside it.
+plot_images <- function(x, which, depth_max, ...) {
   old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
-  graphics::layout(cells, widths = rep(c(5, 1.3), grid[2]))
+  keyed_layout(length(which), c(5, 1.3))
   graphics::par(mgp = c(2.4, 0.8, 0))
   boundaries <- layer_boundaries(x$parameters)
   for (name in which) {

@@ -207,5 +207,8 @@ text <- c(
   "oxidation, where they take the generic one. The Newton solver uses its",
   "own local pattern.",
   "")
+# The section bench/map.R writes is kept.
+maps <- file.path(dirname(readme), "map-results.md")
+if (file.exists(maps)) text <- c(text, readLines(maps))
 writeLines(text, readme)
 message("wrote ", readme)
