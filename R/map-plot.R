@@ -27,9 +27,10 @@ map_quantity <- function(name) {
 #'
 #' Draws quantities of the cells of a [duvrin_map()] on their
 #' longitude-latitude grid, one panel per quantity with a colour key in its
-#' unit; places without a cell (land, in a map of the ocean) are grey and
-#' cells whose column failed are marked in red. Cells not on a regular grid
-#' are drawn as points.
+#' unit; places without a cell (land, in a map of the ocean) are grey,
+#' cells without a value (such as the O2 penetration depth where O2 reaches
+#' the bottom of the grid) white, and cells whose column failed red. Cells
+#' not on a regular grid are drawn as points.
 #'
 #' @param x a `duvrin_map`.
 #' @param which names of numeric columns of `x$cells`: outputs such as
@@ -115,13 +116,13 @@ map_panel <- function(x, name, log, title, land, failed) {
                           xlim[2], ylim[2], interpolate = FALSE)
     graphics::box()
   }
-  graphics::mtext(paste0(if (!is.null(grid)) "grey: no cell (land); ",
-                         "white: no value; red: the cell's column failed"),
+  graphics::mtext(paste0(if (!is.null(grid)) "grey: land; ",
+                         "white: no value; red: failed"),
                   side = 1, line = 3.5, adj = 1, cex = 0.7)
   unit <- map_quantity(name)[2]
   colour_key(breaks, colours,
              if (unit %in% c("", "-")) "fraction" else unit, log,
-             mar = c(4.6, 0.5, 2.5, 4.6))
+             mar = c(4.6, 0.5, 2.5, 5.2))
 }
 
 # The totals by depth class beside the published denitrification figures:

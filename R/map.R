@@ -26,7 +26,7 @@ kMapWaterColumns <- c("temperature", "salinity", "pressure")
 
 # The arguments of duvrin_ensemble() that a map sets itself.
 kMapOwnEnsembleArguments <- c("runs", "parameters", "forcings", "y0",
-                              "outputs", "extract", "progress")
+                              "outputs", "profiles", "extract", "progress")
 
 #' Maps of the sea floor
 #'
@@ -442,18 +442,48 @@ solve_cells <- function(cells, part, group, runs, site, y0, outputs,
     ensemble_arguments$checkpoint <- file.path(checkpoint, paste(
       gsub("[^A-Za-z0-9]+", "-", group$class), group$site, part, sep = "-"))
   }
+  # The O2 penetration from the O2 profile rather than through `extract`,
+  # which would take every run through R one at a time where an engine can
+  # solve them in compiled code.
+  o2 <- paste0("o2[", seq_len(kLayers), "]")
   table <- do.call(duvrin_ensemble, c(list(
     runs = runs[cells, band_columns(runs), drop = FALSE],
     parameters = site$parameters, forcings = site$forcings, y0 = y0,
-    outputs = outputs,
-    extract = function(x) c(o2_penetration = duvrin_penetration(x)),
-    progress = progress), ensemble_arguments))
-  # The extracted column is missing when every run of the part failed.
-  if (is.null(table$o2_penetration)) table$o2_penetration <- NA_real_
+    outputs = outputs, profiles = "o2", progress = progress),
+    ensemble_arguments))
+  o2bw <- if (is.null(table$o2bw)) {
+    rep(site$forcings$constant[["o2bw"]], nrow(table))
+  } else {
+    table$o2bw
+  }
+  table$o2_penetration <- NA_real_
+  for (rows in cells_by_grid(table, site)) {
+    table$o2_penetration[rows$rows] <- penetration_depths(
+      o2bw[rows$rows], t(as.matrix(table[rows$rows, o2])),
+      c(0, rows$depthmid), 1)
+  }
+  table <- table[, setdiff(names(table), o2), drop = FALSE]
   table$cell <- cells[table$run]
   table$class <- group$class
   table$site <- group$site
   table[, setdiff(names(table), c("run", "time"))]
+}
+
+# The rows of an ensemble's table that share a grid, with the depths of its
+# layer centres: the site's grid, or the grids that the rows' grid columns
+# build.
+cells_by_grid <- function(table, site) {
+  grid_names <- intersect(setdiff(names(formals(duvrin_grid)), "..."),
+                          names(table))
+  if (length(grid_names) == 0) {
+    return(list(list(rows = seq_len(nrow(table)),
+                     depthmid = site$parameters$depthmid)))
+  }
+  key <- do.call(paste, unname(table[grid_names]))
+  lapply(split(seq_len(nrow(table)), key), function(rows) {
+    settings <- as.list(table[rows[1], grid_names, drop = FALSE])
+    list(rows = rows, depthmid = do.call(duvrin_grid, settings)$depthmid)
+  })
 }
 
 # One progress line for the whole map every `every` seconds. The first

@@ -207,6 +207,13 @@ duvrin_penetration <- function(x, species = "o2", threshold = 1) {
   } else {
     scalars[[paste0(species, "bw")]]
   }
+  penetration_depths(top, unclass(profile), depth, threshold)
+}
+
+# The first depth where a profile falls below `threshold`, for each column
+# of `profile` (layers x columns) under its bottom-water value `top`;
+# `depth` holds 0 and the depths of the layer centres.
+penetration_depths <- function(top, profile, depth, threshold) {
   vapply(seq_len(ncol(profile)), function(k) {
     values <- c(top[k], profile[, k])
     below <- which(values < threshold)

@@ -21,6 +21,21 @@ small_map <- local({
   }
 })
 
+# The steady state of a cell solved alone, with its inputs built by hand
+# from the depth relations and its site (and the grid given).
+steady_of_cell <- function(depth, site, grid = site$grid) {
+  water <- duvrin_bottom_water(depth)
+  parameters <- duvrin_parameters(
+    grid = grid, temperature = water$temperature,
+    salinity = water$salinity, pressure = 1.013253 + depth / 10)
+  constant <- site$forcings$constant
+  constant[c("cflux", "wsed", "biotcoef", "o2bw", "no3bw")] <- c(
+    duvrin_carbon_flux(depth), duvrin_burial_velocity(depth),
+    duvrin_bioturbation(depth), water$o2bw, water$no3bw)
+  constant[["ratefactor"]] <- duvrin_q10(water$temperature)
+  duvrin_steady(parameters, do.call(duvrin_forcings, as.list(constant)))
+}
+
 test_that("the depth relations pass through their published points", {
   per_gram <- 1e9 / 12 / 1e4 / 365.25
   cases <- data.frame(
@@ -83,25 +98,16 @@ test_that("every cell of a map is the steady state of its own inputs", {
   expect_identical(map$grid$column, c(1L, 2L, 3L, 1L, 3L, 4L))
   expect_identical(map$grid$row, c(1L, 1L, 1L, 2L, 2L, 2L))
   for (k in c(1, 3, 6)) {
-    depth <- cells$water_depth[k]
-    site <- duvrin_site(cells$site[k])
-    water <- duvrin_bottom_water(depth)
-    parameters <- duvrin_parameters(
-      grid = site$grid, temperature = water$temperature,
-      salinity = water$salinity, pressure = 1.013253 + depth / 10)
-    constant <- site$forcings$constant
-    constant[c("cflux", "wsed", "biotcoef", "o2bw", "no3bw")] <- c(
-      duvrin_carbon_flux(depth), duvrin_burial_velocity(depth),
-      duvrin_bioturbation(depth), water$o2bw, water$no3bw)
-    constant[["ratefactor"]] <- duvrin_q10(water$temperature)
-    alone <- duvrin_steady(parameters, do.call(duvrin_forcings,
-                                               as.list(constant)))
+    alone <- steady_of_cell(cells$water_depth[k], duvrin_site(cells$site[k]))
     scalars <- duvrin_scalars(alone)
     for (name in c("o2flux", "totmin", "denittot", "fracanoxic")) {
       expect_equal(cells[[name]][k], scalars[[name]], tolerance = 1e-5,
                    label = paste(name, "of cell", k))
     }
-    expect_identical(cells$cflux[k], constant[["cflux"]])
+    expect_identical(cells$cflux[k],
+                     duvrin_carbon_flux(cells$water_depth[k]))
+    expect_equal(cells$o2_penetration[k], duvrin_penetration(alone),
+                 tolerance = 1e-5)
   }
   expect_identical(cells$denitntot, 0.8 * cells$denittot)
   # No refractory carbon: what is deposited is mineralised or buried.
@@ -129,6 +135,24 @@ test_that("a map gives the same bits from local workers and keeps failures", {
   slope <- totals[totals$class == "slope", ]
   expect_identical(c(slope$cells, slope$failed), c(2L, 1L))
   expect_equal(slope$failed_area, map$cells$area[3] / 1e12)
+})
+
+test_that("a cell's own grid column keeps the rest of its site's grid", {
+  cells <- map_cells[c(3, 5), ]
+  cells$mixed_layer <- c(4, 6)
+  cells$area <- 1e10
+  map <- map_of(cells)
+  for (k in 1:2) {
+    site <- duvrin_site(map$cells$site[k])
+    expect_identical(map$cells$dx1[k], site$grid$settings$dx1)
+    grid <- do.call(duvrin_grid, utils::modifyList(
+      site$grid$settings, list(mixed_layer = cells$mixed_layer[k])))
+    alone <- steady_of_cell(map$cells$water_depth[k], site, grid)
+    expect_equal(map$cells$o2flux[k], duvrin_scalars(alone)$o2flux,
+                 tolerance = 1e-5)
+    expect_equal(map$cells$o2_penetration[k], duvrin_penetration(alone),
+                 tolerance = 1e-5)
+  }
 })
 
 test_that("a checkpointed map solves nothing again", {
