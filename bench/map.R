@@ -6,8 +6,10 @@
 # against their steady state solved alone with tight tolerances. Writes the
 # section "Sea-floor maps" to bench/map-results.md and into bench/README.md.
 #
-#   Rscript bench/map.R [workers] [--slurm]
+#   Rscript bench/map.R [workers [threads ...]] [--slurm]
 #
+# workers (default 4) local worker processes, and the same number of threads
+# and each further number given, where duvrin_ensemble() has threads.
 # with DUVRIN installed in a library on .libPaths(). --slurm needs a running
 # Slurm cluster (tools/slurm/start; hold the lock of the machine's one-node
 # cluster while it runs) and a working directory its nodes see.
@@ -17,7 +19,9 @@ library(DUVRIN)
 args <- commandArgs(trailingOnly = TRUE)
 slurm <- "--slurm" %in% args
 numbers <- suppressWarnings(as.integer(args))
-workers <- if (any(!is.na(numbers))) numbers[!is.na(numbers)][1] else 4L
+numbers <- numbers[!is.na(numbers)]
+workers <- if (length(numbers) > 0) numbers[1] else 4L
+thread_counts <- unique(c(workers, numbers[-1]))
 here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
                                          value = TRUE)))
 results_file <- file.path(here, "map-results.md")
@@ -48,15 +52,18 @@ shelf_sea_cells <- function(step = 0.25) {
              water_depth = -cells$height)
 }
 
-# Sampled cells of a map against their steady state solved alone from the
-# default initial state with tight tolerances; cells whose tight solve does
-# not converge are counted, not compared.
+# Sampled cells of a map, ten of each depth class, against their steady
+# state solved alone from the default initial state with tolerances a
+# hundred times tighter; cells whose tight solve does not converge are
+# counted, not compared.
 variables <- duvrin_variables()
 forcing_names <- variables$name[variables$kind == "forcing"]
-check_cells <- function(map, n = 20) {
+check_cells <- function(map, n = 10) {
   set.seed(7)
-  ok <- which(map$cells$status == "ok")
-  picked <- ok[sample.int(length(ok), min(n, length(ok)))]
+  picked <- unlist(lapply(split(which(map$cells$status == "ok"),
+                                map$cells$class[map$cells$status == "ok"]),
+                          function(ok) ok[sample.int(length(ok),
+                                                     min(n, length(ok)))]))
   worst <- 0
   unchecked <- 0
   for (k in picked) {
@@ -67,7 +74,7 @@ check_cells <- function(map, n = 20) {
     inputs <- DUVRIN:::override_inputs(list(parameters = site$parameters,
                                             forcings = site$forcings), values)
     alone <- duvrin_steady(inputs$parameters, inputs$forcings, check = FALSE,
-                           rtol = 1e-10, atol = 1e-12, maxiter = 1000)
+                           rtol = 1e-9, atol = 1e-10, maxiter = 1000)
     if (!alone$converged) {
       unchecked <- unchecked + 1
       next
@@ -97,20 +104,30 @@ timed <- function(label, cells, ...) {
 }
 
 world <- duvrin_world_cells(1)
-cases <- list(timed(paste(workers, "local worker processes (cl =",
-                          paste0(workers, ")")), world, cl = workers))
+# Where duvrin_ensemble() has threads, each worker process keeps to one.
+threaded <- "threads" %in% names(formals(duvrin_ensemble))
+one_thread <- if (threaded) list(threads = 1L) else list()
+cases <- list(do.call(timed, c(list(
+  paste(workers, "local worker processes (cl =", paste0(workers, ")")),
+  world, cl = workers), one_thread)))
 reference <- cases[[1]]$map
-if ("threads" %in% names(formals(duvrin_ensemble))) {
-  cases[[length(cases) + 1]] <- timed(paste(workers, "threads"), world,
-                                      threads = workers)
+if (threaded) {
+  for (n in thread_counts) {
+    cases[[length(cases) + 1]] <- timed(paste(n, "threads of one process"),
+                                        world, threads = n)
+  }
 }
 if (slurm) {
   template <- system.file("batchtools", "slurm.tmpl", package = "DUVRIN")
+  # Jobs of up to 1000 cells, so that a band takes at most a few of the
+  # node's cores.
   cases[[length(cases) + 1]] <- timed(
-    "Slurm jobs (one-node cluster, batchtools)", world,
+    "Slurm jobs of up to 1000 cells (one-node cluster, batchtools)", world,
     engine = "batchtools",
-    cl = batchtools::makeClusterFunctionsSlurm(template),
-    resources = list(walltime = 1800, memory = 1024))
+    cl = batchtools::makeClusterFunctionsSlurm(template,
+                                               scheduler.latency = 0.1,
+                                               fs.latency = 1),
+    chunk_size = 1000, resources = list(walltime = 1800, memory = 1024))
 }
 check <- check_cells(reference)
 identical_bits <- vapply(cases, function(case) {
@@ -118,8 +135,9 @@ identical_bits <- vapply(cases, function(case) {
 }, NA)
 
 shelf <- shelf_sea_cells()
-regional <- timed(paste("shelf sea at 0.25 degree,", workers,
-                        "local worker processes"), shelf, cl = workers)
+regional <- do.call(timed, c(list(
+  paste("shelf sea at 0.25 degree,", workers, "local worker processes"),
+  shelf, cl = workers), one_thread))
 regional_check <- check_cells(regional$map)
 
 row <- function(case, same) {
@@ -155,7 +173,7 @@ lines <- c(
   row(regional, NA),
   "",
   sprintf(paste("Sampled cells against their steady state alone (rtol",
-                "1e-10, atol 1e-12): world %d cells, largest relative",
+                "1e-9, atol 1e-10): world %d cells, largest relative",
                 "difference of O2 uptake, carbon oxidation and",
                 "denitrification %.1e (%d not converged alone); shelf sea",
                 "%d cells, %.1e (%d)."),
@@ -178,7 +196,7 @@ lines <- c(
   "|---|---|---|---|---|",
   sprintf("| %s | %s | %.3g | %s | %s |", compare$quantity, compare$class,
           compare$model, ifelse(compare$low == compare$high,
-                                format(signif(compare$low, 3)),
+                                signif(compare$low, 3),
                                 paste0(signif(compare$low, 3), "-",
                                        signif(compare$high, 3))),
           compare$unit),
