@@ -72,7 +72,7 @@ plot.duvrin_map <- function(x, which = "o2flux", log = NULL, main = NULL,
   }
   old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
-  keyed_layout(length(which), c(6, 1.4))
+  keyed_layout(length(which), c(6, 1.5))
   for (k in seq_along(which)) {
     map_panel(x, which[k], log[k], main[k], land, failed)
   }
@@ -122,7 +122,7 @@ map_panel <- function(x, name, log, title, land, failed) {
   unit <- map_quantity(name)[2]
   colour_key(breaks, colours,
              if (unit %in% c("", "-")) "fraction" else unit, log,
-             mar = c(4.6, 0.5, 2.5, 5.2))
+             mar = c(4.6, 0.5, 2.5, 3.4), label_on_top = TRUE)
 }
 
 # The totals by depth class beside the published denitrification figures:

@@ -219,11 +219,12 @@ plot_scalars <- function(x, which, ...) {
   invisible(x)
 }
 
-# A colour key: a vertical bar of the colours with the values on the right.
-# With `log`, the breaks are log10 of the values and the ticks are powers of
-# ten and the values between them.
+# A colour key: a vertical bar of the colours with the values on the right
+# and the label beside them or, with `label_on_top`, above the bar (narrow
+# keys). With `log`, the breaks are log10 of the values and the ticks are
+# powers of ten and the values between them.
 colour_key <- function(breaks, colours, label, log = FALSE,
-                       mar = c(4.2, 0.6, 2.5, 4.2)) {
+                       mar = c(4.2, 0.6, 2.5, 4.2), label_on_top = FALSE) {
   graphics::par(mar = mar)
   graphics::plot.new()
   graphics::plot.window(xlim = c(0, 1), ylim = range(breaks), xaxs = "i",
@@ -240,7 +241,11 @@ colour_key <- function(breaks, colours, label, log = FALSE,
   } else {
     graphics::axis(4, las = 1)
   }
-  graphics::mtext(label, side = 4, line = mar[4] - 1.4, cex = 0.8)
+  if (label_on_top) {
+    graphics::mtext(label, side = 3, line = 0.5, adj = 0, cex = 0.75)
+  } else {
+    graphics::mtext(label, side = 4, line = mar[4] - 1.4, cex = 0.8)
+  }
 }
 
 # One time-depth image: the layers as their true thickness, the output times
