@@ -222,6 +222,14 @@ duvrin_penetration <- function(x, species = "o2", threshold = 1) {
   # profile output has none, and its profile starts at the first layer
   # centre.
   depth <- c(if (!is.null(top)) 0, attr(profile, "depth"))
+  penetration_depths(top, unclass(profile), depth, threshold)
+}
+
+# The first depth where a profile falls below `threshold`, for each column
+# of `profile` (layers x columns) under its bottom-water value `top` (NULL
+# for a solid or an output: the profile then starts at the first layer
+# centre); `depth` holds 0 (with `top`) and the depths of the layer centres.
+penetration_depths <- function(top, profile, depth, threshold) {
   vapply(seq_len(ncol(profile)), function(k) {
     values <- c(if (!is.null(top)) top[k], profile[, k])
     below <- which(values < threshold)

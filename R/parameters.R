@@ -137,14 +137,21 @@ diffusion_coefficients <- function(temperature, salinity, pressure, caller) {
   check_physical(temperature, "temperature", "temperature", caller)
   check_physical(salinity, "salinity", "salinity", caller)
   check_physical(pressure, "pressure", "pressure", caller)
+  diffusion_coefficient_table(temperature, salinity, pressure)[1, ]
+}
+
+# The coefficients for vectors of temperature, salinity and pressure: a
+# matrix with one row per value and one column per coefficient, cm2 d-1.
+diffusion_coefficient_table <- function(temperature, salinity, pressure) {
   coefficients <- marelac::diffcoeff(S = salinity, t = temperature,
                                      P = pressure,
                                      species = unname(diffusing_species))
   kSecondsPerDay <- 86400
   kSquareCentimetresPerSquareMetre <- 1e4
-  stats::setNames(unlist(coefficients[diffusing_species], use.names = FALSE) *
-                    kSecondsPerDay * kSquareCentimetresPerSquareMetre,
-                  names(diffusing_species))
+  table <- as.matrix(coefficients[diffusing_species]) * kSecondsPerDay *
+    kSquareCentimetresPerSquareMetre
+  dimnames(table) <- list(NULL, names(diffusing_species))
+  table
 }
 
 # Values given in `...` are named. An unnamed one is most often an object

@@ -217,5 +217,8 @@ if (file.exists(readme)) {
     text <- c(text, "", previous[from:to])
   }
 }
+# The section bench/map.R writes is kept.
+maps <- file.path(dirname(readme), "map-results.md")
+if (file.exists(maps)) text <- c(text, readLines(maps))
 writeLines(text, readme)
 message("wrote ", readme)

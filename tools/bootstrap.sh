@@ -39,15 +39,15 @@ case "$bootstrap_for" in
   demo) ;;
   tests)
     system_tools+=(cmake libgtest-dev googletest clang-format git chromium
-                   fonts-dejavu-core)
+                   fonts-dejavu-core netcdf-bin)
     r_packages+=(testthat shiny batchtools future future.apply
-                 future.batchtools chromote shinytest2) ;;
+                 future.batchtools chromote shinytest2 terra ncdf4) ;;
   bench)
     system_tools+=(cmake libbenchmark-dev) ;;
   *) bootstrap_fail "unknown use '$bootstrap_for' (demo, tests or bench)" ;;
 esac
 debian_r=(deSolve shape minpack.lm coda testthat shiny knitr rmarkdown
-          batchtools future future.apply future.batchtools)
+          batchtools future future.apply future.batchtools terra ncdf4)
 
 debian_packages=("${system_tools[@]}")
 cran_packages=()

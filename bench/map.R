@@ -1,0 +1,219 @@
+# Cost of sea-floor maps: the world ocean at 1 degree (marelac's bathymetry,
+# about 42,500 columns) through duvrin_map() on local worker processes, on
+# threads where duvrin_ensemble() offers them, and optionally as jobs of a
+# Slurm cluster; and a shelf sea at 0.25 degree. Each map is checked before
+# its time counts: the same bits from every engine, and sampled cells
+# against their steady state solved alone with tight tolerances. Writes the
+# section "Sea-floor maps" to bench/map-results.md and into bench/README.md.
+#
+#   Rscript bench/map.R [workers [threads ...]] [--slurm]
+#
+# workers (default 4) local worker processes, and the same number of threads
+# and each further number given, where duvrin_ensemble() has threads.
+# with DUVRIN installed in a library on .libPaths(). --slurm needs a running
+# Slurm cluster (tools/slurm/start; hold the lock of the machine's one-node
+# cluster while it runs) and a working directory its nodes see.
+
+library(DUVRIN)
+
+args <- commandArgs(trailingOnly = TRUE)
+slurm <- "--slurm" %in% args
+numbers <- suppressWarnings(as.integer(args))
+numbers <- numbers[!is.na(numbers)]
+workers <- if (length(numbers) > 0) numbers[1] else 4L
+thread_counts <- unique(c(workers, numbers[-1]))
+here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
+                                         value = TRUE)))
+results_file <- file.path(here, "map-results.md")
+readme <- file.path(here, "README.md")
+load_average <- function() {
+  if (!file.exists("/proc/loadavg")) return("unknown")
+  strsplit(readLines("/proc/loadavg"), " ")[[1]][1]
+}
+
+# A shelf sea at 0.25 degree: the North Sea, the Skagerrak and the shelf
+# edge west of them, with water depths interpolated bilinearly from the
+# 1-degree bathymetry (the cost of the finer grid, not finer data).
+shelf_sea_cells <- function(step = 0.25) {
+  b <- marelac::Bathymetry
+  lon <- seq(-9.875, 12.875, by = step)
+  lat <- seq(49.125, 61.875, by = step)
+  along_lon <- apply(b$z, 2, function(column) {
+    stats::approx(b$x, column, xout = lon)$y
+  })
+  height <- t(apply(along_lon, 1, function(row) {
+    stats::approx(b$y, row, xout = lat)$y
+  }))
+  cells <- data.frame(longitude = rep(lon, length(lat)),
+                      latitude = rep(lat, each = length(lon)),
+                      height = as.vector(height))
+  cells <- cells[is.finite(cells$height) & cells$height < 0, ]
+  data.frame(longitude = cells$longitude, latitude = cells$latitude,
+             water_depth = -cells$height)
+}
+
+# Sampled cells of a map, ten of each depth class, against their steady
+# state solved alone from the default initial state with tolerances a
+# hundred times tighter; cells whose tight solve does not converge are
+# counted, not compared.
+variables <- duvrin_variables()
+forcing_names <- variables$name[variables$kind == "forcing"]
+check_cells <- function(map, n = 10) {
+  set.seed(7)
+  picked <- unlist(lapply(split(which(map$cells$status == "ok"),
+                                map$cells$class[map$cells$status == "ok"]),
+                          function(ok) ok[sample.int(length(ok),
+                                                     min(n, length(ok)))]))
+  worst <- 0
+  unchecked <- 0
+  for (k in picked) {
+    cell <- map$cells[k, ]
+    site <- duvrin_site(cell$site)
+    values <- as.list(cell[intersect(names(cell), c(
+      forcing_names, grep("^diff", names(cell), value = TRUE)))])
+    inputs <- DUVRIN:::override_inputs(list(parameters = site$parameters,
+                                            forcings = site$forcings), values)
+    alone <- duvrin_steady(inputs$parameters, inputs$forcings, check = FALSE,
+                           rtol = 1e-9, atol = 1e-10, maxiter = 1000)
+    if (!alone$converged) {
+      unchecked <- unchecked + 1
+      next
+    }
+    s <- duvrin_scalars(alone)
+    for (name in c("o2flux", "totmin", "denittot")) {
+      worst <- max(worst, abs(cell[[name]] / s[[name]] - 1))
+    }
+  }
+  list(worst = worst, checked = length(picked) - unchecked,
+       unchecked = unchecked)
+}
+
+same_bits <- function(a, b) {
+  columns <- c("status", "o2flux", "totmin", "denittot", "fracdenit")
+  identical(a$cells[, columns], b$cells[, columns])
+}
+
+timed <- function(label, cells, ...) {
+  message("bench/map.R: ", label, " (", nrow(cells), " cells), load ",
+          load_average())
+  map <- duvrin_map(cells, ...)
+  list(label = label, map = map, cells = nrow(cells),
+       failed = sum(map$cells$status != "ok"),
+       retried = sum(map$cells$attempt > 1),
+       seconds = map$seconds, load = load_average())
+}
+
+world <- duvrin_world_cells(1)
+# Where duvrin_ensemble() has threads, each worker process keeps to one.
+threaded <- "threads" %in% names(formals(duvrin_ensemble))
+one_thread <- if (threaded) list(threads = 1L) else list()
+cases <- list(do.call(timed, c(list(
+  paste(workers, "local worker processes (cl =", paste0(workers, ")")),
+  world, cl = workers), one_thread)))
+reference <- cases[[1]]$map
+if (threaded) {
+  for (n in thread_counts) {
+    cases[[length(cases) + 1]] <- timed(paste(n, "threads of one process"),
+                                        world, threads = n)
+  }
+}
+if (slurm) {
+  template <- system.file("batchtools", "slurm.tmpl", package = "DUVRIN")
+  # Jobs of up to 1000 cells, so that a band takes at most a few of the
+  # node's cores.
+  cases[[length(cases) + 1]] <- timed(
+    "Slurm jobs of up to 1000 cells (one-node cluster, batchtools)", world,
+    engine = "batchtools",
+    cl = batchtools::makeClusterFunctionsSlurm(template,
+                                               scheduler.latency = 0.1,
+                                               fs.latency = 1),
+    chunk_size = 1000, resources = list(walltime = 1800, memory = 1024))
+}
+check <- check_cells(reference)
+identical_bits <- vapply(cases, function(case) {
+  same_bits(case$map, reference)
+}, NA)
+
+shelf <- shelf_sea_cells()
+regional <- do.call(timed, c(list(
+  paste("shelf sea at 0.25 degree,", workers, "local worker processes"),
+  shelf, cl = workers), one_thread))
+regional_check <- check_cells(regional$map)
+
+row <- function(case, same) {
+  sprintf("| %s | %d | %d | %d | %.0f | %.2f | %s | %s |", case$label,
+          case$cells, case$failed, case$retried, case$seconds,
+          1000 * case$seconds / case$cells, case$load,
+          if (is.na(same)) "-" else if (same) "yes" else "NO")
+}
+totals <- duvrin_map_totals(reference)
+compare <- duvrin_map_compare(reference)
+lines <- c(
+  "## Sea-floor maps",
+  "",
+  paste0("`bench/map.R` solves the world ocean at 1 degree ",
+         "(`duvrin_world_cells(1)`, marelac's bathymetry) with ",
+         "`duvrin_map()` and its default depth forcings, and a shelf sea ",
+         "(North Sea, Skagerrak and the shelf edge west of them, water ",
+         "depths interpolated from the 1-degree bathymetry) at 0.25 degree. ",
+         "Wall time of the whole call, including the starting states and ",
+         "the retries of failed cells; ms per cell is wall time over cells. ",
+         "A time counts only with the same bits as the first engine and the ",
+         "sampled cells within tolerance of their tight steady state."),
+  "",
+  sprintf(paste("Run %s on %d cores, shared with other work; load",
+                "average (1 min) at the end of each case in the table."),
+          format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"),
+          parallel::detectCores()),
+  "",
+  paste("| case | cells | failed | retried | wall s | ms per cell | load |",
+        "same bits |"),
+  "|---|---|---|---|---|---|---|---|",
+  vapply(seq_along(cases), function(k) row(cases[[k]], identical_bits[k]), ""),
+  row(regional, NA),
+  "",
+  sprintf(paste("Sampled cells against their steady state alone (rtol",
+                "1e-9, atol 1e-10): world %d cells, largest relative",
+                "difference of O2 uptake, carbon oxidation and",
+                "denitrification %.1e (%d not converged alone); shelf sea",
+                "%d cells, %.1e (%d)."),
+          check$checked, check$worst, check$unchecked,
+          regional_check$checked, regional_check$worst,
+          regional_check$unchecked),
+  "",
+  "Totals of the 1-degree world by depth class:",
+  "",
+  paste("| class | cells | failed | area, 10^6 km2 | O2 uptake, Tmol yr-1",
+        "| C oxidation, Tmol yr-1 | denitrification, Tg N yr-1 |"),
+  "|---|---|---|---|---|---|---|",
+  sprintf("| %s | %d | %d | %.1f | %.1f | %.1f | %.1f |", totals$class,
+          totals$cells, totals$failed, totals$area, totals$o2uptake,
+          totals$carbonoxidation, totals$denitrification),
+  "",
+  "Beside the published figures (`duvrin_map_compare()`):",
+  "",
+  "| quantity | class | model | published | unit |",
+  "|---|---|---|---|---|",
+  sprintf("| %s | %s | %.3g | %s | %s |", compare$quantity, compare$class,
+          compare$model, ifelse(compare$low == compare$high,
+                                signif(compare$low, 3),
+                                paste0(signif(compare$low, 3), "-",
+                                       signif(compare$high, 3))),
+          compare$unit),
+  "")
+writeLines(lines, results_file)
+if (file.exists(readme)) {
+  text <- readLines(readme)
+  start <- match("## Sea-floor maps", text)
+  if (!is.na(start)) {
+    after <- grep("^## ", text)
+    after <- after[after > start]
+    end <- if (length(after) > 0) after[1] - 1 else length(text)
+    text <- c(text[seq_len(start - 1)], lines,
+              if (end < length(text)) text[(end + 1):length(text)])
+  } else {
+    text <- c(text, "", lines)
+  }
+  writeLines(text, readme)
+}
+message("wrote ", results_file, " and its section of ", readme)
