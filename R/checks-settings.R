@@ -7,7 +7,7 @@
 # What each setting must be.
 kSettingRules <- list(
   rtol = "tolerance", atol = "tolerance", ctol = "tolerance",
-  maxiter = "count", maxsteps = "count", krylov = "count",
+  maxiter = "iterations", maxsteps = "count", krylov = "count",
   spinup = "days", positive = "flag", verbose = "flag",
   pseudo_step = "positive", hmax = "largest step", hmin = "not negative",
   hini = "not negative", maxord = "order", tcrit = "number")
@@ -16,6 +16,7 @@ kSettingRules <- list(
 kSettingWords <- c(
   tolerance = "a single number, at least 0 and below 1",
   count = "a single whole number >= 1",
+  iterations = "a single whole number >= 0 (0: the start is only judged)",
   days = "a single number of days >= 0",
   flag = "TRUE or FALSE",
   positive = "a single positive number",
@@ -63,6 +64,7 @@ setting_allowed <- function(value, rule, lengths = 1) {
   switch(rule,
     tolerance = finite && all(value >= 0 & value < 1),
     count = finite && value >= 1 && value == round(value),
+    iterations = finite && value >= 0 && value == round(value),
     days = finite && value >= 0,
     positive = finite && value > 0,
     "largest step" = value > 0,

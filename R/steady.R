@@ -390,8 +390,8 @@ steady_solve <- function(variant, parameters, forcing_now, y, time,
                                  time)
   }
   solution[["evaluation"]] <- NULL
-  scaled <- abs(evaluation$derivative) /
-    (settings$atol + settings$rtol * abs(solution$y))
+  scaled <- scaled_residuals(evaluation$derivative, solution$y, settings$atol,
+                             settings$rtol)
   precision <- max(scaled)
   solution$precision <- c(solution$precision, precision)
   if (is.null(solution[["update", exact = TRUE]]) && isTRUE(precision <= 1)) {
@@ -627,4 +627,14 @@ print.duvrin_steady <- function(x, ...) {
   }
   print_summary_table(x)
   invisible(x)
+}
+
+# The convergence criterion: max_i |f_i| / (atol + rtol |y_i|), and its
+# terms.
+scaled_residuals <- function(derivative, y, atol, rtol) {
+  abs(derivative) / (atol + rtol * abs(y))
+}
+
+scaled_residual <- function(derivative, y, atol, rtol) {
+  max(scaled_residuals(derivative, y, atol, rtol))
 }

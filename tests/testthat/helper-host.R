@@ -13,11 +13,15 @@ host_forcings <- function(...) {
 host_variants <- data.frame(
   func = c("brundexmodp", "brundexmodbw", "zortanmodp", "zortanmodbw"),
   initfunc = c("initbrundexp", "initbrundexp", "initzortanp", "initzortanp"),
-  neq = c(1200, 1212, 1700, 1717),
-  nout = c(2487, 2487, 4212, 4212),
   box = c(FALSE, TRUE, FALSE, TRUE),
   stringsAsFactors = FALSE
 )
+host_variants$neq <- vapply(host_variants$func, recorded_length, 0,
+                            USE.NAMES = FALSE)
+host_variants$nout <- recorded_length("outputs") +
+  recorded_length("forcings") +
+  ifelse(startsWith(host_variants$func, "zortan"),
+         recorded_length("mpboutputs"), 0)
 
 # A plausible state: every species at a typical value in every layer (and box).
 host_state <- function(variant) {

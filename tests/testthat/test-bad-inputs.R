@@ -168,8 +168,9 @@ bad_inputs <- list(
        "TRUE or FALSE"),
   list("duvrin_run", list(times = c(0, 1), jacobian = NA), "'jacobian'",
        "one of"),
-  list("duvrin_run", list(times = c(0, 1), y0 = rep(1, 1212)), "'y0'",
-       "length 1200"),
+  list("duvrin_run", list(times = c(0, 1),
+                          y0 = rep(1, recorded_length("brundexmodbw"))),
+       "'y0'", paste("length", recorded_length("brundexmodp"))),
   list("duvrin_run", list(times = c(0, 1), parameters = "default"),
        "'parameters'", "duvrin_parameters()"),
 

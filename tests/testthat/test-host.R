@@ -28,7 +28,8 @@ test_that("each variant returns its derivatives and outputs, forcings last", {
     expect_length(res$dy, v$neq)
     expect_length(res$var, v$nout)
     expect_true(all(is.finite(res$dy)), label = v$func)
-    expect_equal(unname(res$var[2468:2487]), unname(forcs), tolerance = 0)
+    at <- recorded_length("outputs") + seq_len(recorded_length("forcings"))
+    expect_equal(unname(res$var[at]), unname(forcs), tolerance = 0)
   }
 })
 

@@ -175,7 +175,7 @@ cases <- list(
   list(quote(duvrin_steady(rtol = -1e-3)),
        "^duvrin_steady: solver setting 'rtol' must be a single number, at least 0 and below 1; got -0.001$"),
   list(quote(duvrin_steady(solver = "stodes", maxiter = 2.5)),
-       "solver setting 'maxiter' must be a single whole number >= 1; got 2.5"),
+       "solver setting 'maxiter' must be a single whole number >= 0 \\(0: the start is only judged\\); got 2.5"),
   list(quote(duvrin_steady(positive = "yes")),
        "solver setting 'positive' must be TRUE or FALSE; got \"yes\" \\(character\\)"),
   list(quote(duvrin_run(0:2, rtol = 0, atol = 0)),

@@ -5,13 +5,12 @@ test_that("output names follow the layout position by position", {
   for (microalgae in c(FALSE, TRUE)) {
     variant <- DUVRIN:::model_variant(microalgae, "prescribed", "test")
     names <- DUVRIN:::output_names(variant)
-    expect_length(names, if (microalgae) 4212 else 2487)
-    offset <- c(outputs = 0, forcings = 2467, mpboutputs = 2487)
-    for (table_name in names(offset)) {
-      if (table_name == "mpboutputs" && !microalgae) next
+    areas <- c("outputs", "forcings", if (microalgae) "mpboutputs")
+    expect_length(names, sum(vapply(areas, recorded_length, 0)))
+    for (table_name in areas) {
       table <- layout_csv(table_name)
       for (k in seq_len(nrow(table))) {
-        at <- offset[[table_name]] + table$position[k] - 1 +
+        at <- output_array_position(table_name, table$name[k]) - 1 +
           seq_len(table$length[k])
         expect_true(all(names[at] == table$name[k]),
                     info = paste(table_name, table$name[k]))
@@ -20,9 +19,14 @@ test_that("output names follow the layout position by position", {
     blocks <- rle(names)
     expect_false(anyDuplicated(blocks$values) > 0)
   }
+  # Spot checks of the record's positions.
+  at <- c(output_array_position("outputs", c("o2flux", "tocprof")),
+          output_array_position("outputs", "tocprof") + 99,
+          output_array_position("forcings", c("cflux", "ratefactor")),
+          output_array_position("mpboutputs",
+                                c("mpbcsurfflux", "cfixchl", "mpbpo4rel")))
   expect_identical(DUVRIN:::output_names(
-    DUVRIN:::model_variant(TRUE, "dynamic", "test"))[c(1, 68, 167, 2468, 2487,
-                                                      2488, 2513, 4212)],
+    DUVRIN:::model_variant(TRUE, "dynamic", "test"))[at],
     c("o2flux", "tocprof", "tocprof", "cflux", "ratefactor", "mpbcsurfflux",
       "cfixchl", "mpbpo4rel"))
 })
@@ -37,38 +41,51 @@ test_that("named outputs agree with the compiled array from DLLfunc", {
   raw <- deSolve::DLLfunc("zortanmodp", times = 0, y = unclass(y),
                           parms = DUVRIN:::parameter_vector(p),
                           dllname = "DUVRIN", initfunc = "initzortanp",
-                          nout = 4212, forcings = lapply(f$constant, function(v)
+                          nout = variant$nout,
+                          forcings = lapply(f$constant, function(v)
                             cbind(c(0, 1), c(v, v))), initforc = "initforcp")
   yout <- as.numeric(raw$var)
-  expect_identical(yout[2468], 900)
-  expect_identical(yout[2487], 1.25)
-  expect_identical(yout[15], 0.7 * 900)
-  expect_identical(yout[c(2488, 2490, 2492, 2494)], c(2, 0.3, 0.3, 0))
+  at <- function(area, name) yout[output_array_position(area, name)]
+  expect_identical(at("forcings", "cflux"), 900)
+  expect_identical(at("forcings", "ratefactor"), 1.25)
+  expect_identical(at("outputs", "fdetflux"), 0.7 * 900)
+  expect_identical(at("mpboutputs", c("mpbcsurfflux", "mpbnsurfflux",
+                                      "chlsurfflux", "epssurfflux")),
+                   c(2, 0.3, 0.3, 0))
   got <- DUVRIN:::evaluate_model(variant, p, f$constant, unclass(y), 0)
   expect_identical(unname(got$outputs), yout)
   expect_identical(unname(got$derivative), as.numeric(raw$dy))
   named <- got$outputs
   expect_identical(named[["fdetflux"]], 0.7 * 900)
   expect_identical(named[["lightsurf"]], 200)
-  expect_identical(unname(named[names(named) == "tocprof"]), yout[68:167])
+  layers <- seq_len(100) - 1
+  expect_identical(unname(named[names(named) == "tocprof"]),
+                   yout[output_array_position("outputs", "tocprof") + layers])
   expect_identical(unname(named[names(named) == "lightmid"]),
-                   yout[2487 + 1226:1325])
+                   yout[output_array_position("mpboutputs", "lightmid") +
+                          layers])
 })
 
 test_that("accessors return profiles, scalars and deSolve's views alike", {
   st <- default_steady()
   o2 <- duvrin_profile(st, "o2")
   expect_identical(dim(o2), c(100L, 1L))
-  expect_identical(unname(o2[, 1]), unname(st$y[201:300]))
+  layers <- seq_len(100) - 1
+  expect_identical(unname(o2[, 1]),
+                   unname(st$y[recorded_position("brundexmodp", "o2") +
+                                 layers]))
   ox <- duvrin_profile(st, "oxicmin")
-  expect_identical(unname(ox[, 1]), unname(st$outputs[568:667]))
+  expect_identical(unname(ox[, 1]),
+                   unname(st$outputs[recorded_position("outputs", "oxicmin") +
+                                       layers]))
   scalars <- duvrin_scalars(st)
   expect_identical(scalars$o2flux, st$outputs[["o2flux"]])
   expect_identical(scalars$cflux, duvrin_forcings()$constant[["cflux"]])
   all_outputs <- duvrin_outputs(st)
   expect_length(all_outputs, 67 + 24 + 20)
   expect_identical(unname(all_outputs$denitrif[, 1]),
-                   unname(st$outputs[668:767]))
+                   unname(st$outputs[recorded_position("outputs", "denitrif") +
+                                       layers]))
   expect_error(duvrin_profile(st, "o2flux"), "it is a scalar output")
   expect_error(duvrin_profile(st, "mpbc"), "only with dynamic microalgae")
   expect_error(duvrin_profile(list(), "o2"), "'x' must be a result")

@@ -3,7 +3,7 @@ test_that("the defaults hold every parameter of the layout with its length", {
   table <- layout_csv("parameters")
   expect_identical(names(p), table$name)
   expect_identical(unname(lengths(p)), as.integer(table$length))
-  expect_length(DUVRIN:::parameter_vector(p), 1083)
+  expect_length(DUVRIN:::parameter_vector(p), recorded_length("parameters"))
   expect_true(all(is.finite(unlist(p))))
   expect_equal(p$nh3adsorp, 1.3)
   expect_equal(p$fdetnc, 16 / 106)
@@ -15,7 +15,8 @@ test_that("parameters are overridden by name and profiles come from the grid", {
   v <- DUVRIN:::parameter_vector(p)
   expect_equal(v[[14]], 0.5)
   expect_equal(v[[23]], 2)
-  expect_identical(unname(v[481:580]), g$porosity)
+  at <- recorded_position("parameters", "porosity") + seq_len(100) - 1L
+  expect_identical(unname(v[at]), g$porosity)
   porosity <- seq(0.9, 0.7, length.out = 100)
   expect_identical(duvrin_parameters(porosity = porosity)$porosity, porosity)
 })

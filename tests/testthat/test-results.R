@@ -63,8 +63,9 @@ test_that("a box run keeps each value once and its deSolve view works", {
                     bottom_water = "dynamic")
   y <- run$y
   outputs <- run$outputs
-  expect_identical(dim(y), c(61L, 1717L))
-  expect_identical(dim(outputs), c(61L, 4212L))
+  expect_identical(dim(y), c(61L, recorded_length("zortanmodbw")))
+  expect_identical(dim(outputs), c(61L, as.integer(
+    output_array_position("mpboutputs", "mpbpo4rel"))))
   expect_lt(as.numeric(object.size(run)), as.numeric(object.size(y)))
 
   o <- run$deSolve

@@ -16,8 +16,11 @@ test_that("a run with time-varying forcings reproduces them in its outputs", {
   expect_identical(scalars$ratefactor,
                    rep(f$constant[["ratefactor"]], length(run$times)))
   expect_equal(scalars$fdetflux, 0.8 * scalars$cflux, tolerance = 1e-14)
-  expect_identical(dim(run$y), c(length(run$times), 1717L))
-  expect_identical(colnames(run$outputs)[2468], "cflux")
+  expect_identical(dim(run$y),
+                   c(length(run$times), recorded_length("zortanmodbw")))
+  expect_identical(colnames(run$outputs)[output_array_position("forcings",
+                                                               "cflux")],
+                   "cflux")
   expect_true(all(is.finite(run$outputs)))
 })
 

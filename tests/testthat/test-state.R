@@ -1,22 +1,24 @@
 test_that("states are laid out by species block, box first", {
-  cases <- list(
-    list(FALSE, "prescribed", 1200, o2_layer1 = 201, pads_last = 1200),
-    list(FALSE, "dynamic", 1212, o2_layer1 = 204, pads_last = 1212),
-    list(TRUE, "prescribed", 1700, o2_layer1 = 201, pads_last = 1200),
-    list(TRUE, "dynamic", 1717, o2_layer1 = 204, pads_last = 1212)
-  )
+  # Positions as the host protocol's record gives them.
+  cases <- list(list(FALSE, "prescribed", "brundexmodp"),
+                list(FALSE, "dynamic", "brundexmodbw"),
+                list(TRUE, "prescribed", "zortanmodp"),
+                list(TRUE, "dynamic", "zortanmodbw"))
   for (case in cases) {
     y <- duvrin_state(o2 = 1000 + 1:100, pads = 1:100,
                       microalgae = case[[1]], bottom_water = case[[2]])
-    expect_length(y, case[[3]])
-    expect_identical(unname(unclass(y))[case$o2_layer1], 1001)
-    expect_identical(unname(unclass(y))[case$pads_last], 100)
-    expect_identical(names(y)[case$o2_layer1], "o2[1]")
+    o2_layer1 <- recorded_position(case[[3]], "o2")
+    pads_last <- recorded_position(case[[3]], "pads") + 99
+    expect_length(y, recorded_length(case[[3]]))
+    expect_identical(unname(unclass(y))[o2_layer1], 1001)
+    expect_identical(unname(unclass(y))[pads_last], 100)
+    expect_identical(names(y)[o2_layer1], "o2[1]")
   }
   y <- duvrin_state(microalgae = TRUE, bottom_water = "dynamic",
                     psiiin = c(0.5, rep(0, 100)), o2 = 7)
-  expect_identical(names(y)[c(203, 1617)], c("o2[0]", "psiiin[0]"))
-  expect_identical(unname(unclass(y))[c(203, 1617)], c(7, 0.5))
+  boxes <- recorded_position("zortanmodbw", c("o2_box", "psiiin_box"))
+  expect_identical(names(y)[boxes], c("o2[0]", "psiiin[0]"))
+  expect_identical(unname(unclass(y))[boxes], c(7, 0.5))
 })
 
 test_that("a state converts from a result of another variant", {

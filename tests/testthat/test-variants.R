@@ -11,7 +11,7 @@ test_that("brundexmodbw: box derivatives follow the box equations", {
   res <- host_call(v, y = y, parms = p, forcs = f)
   dy <- unname(res$dy)
   out <- unname(res$var)
-  expect_length(dy, 1212)
+  expect_length(dy, recorded_length("brundexmodbw"))
   h <- 250
   expect_identical(dy[box[1]], (out[15] - 0) / h)  # fast detritus
   expect_identical(dy[box[2]], (out[17] - 0) / h)  # slow detritus
@@ -32,7 +32,9 @@ test_that("microalgal inputs are reported behind the base outputs", {
     v <- host_variants[i, ]
     res <- host_call(v, parms = p)
     expect_length(res$dy, v$neq)
-    expect_identical(unname(res$var[c(2488, 2490, 2492, 2494)]),
+    at <- output_array_position("mpboutputs", c("mpbcsurfflux", "mpbnsurfflux",
+                                                "chlsurfflux", "epssurfflux"))
+    expect_identical(unname(res$var[at]),
                      c(2, 2 * 0.15, 2 * 0.15, 0))
   }
 })

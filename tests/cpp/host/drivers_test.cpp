@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -20,28 +21,28 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
          std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
-// 1-based positions of the state vector as the host numbers them.
+// Values of the state vector at the positions of the variant's layout (which
+// LayoutAgreement checks against the host protocol's record) reach their
+// species' profiles.
 TEST(BaseDrivers, StateValuesAreReadFromTheirBlockPositions) {
   struct Case {
     Variant v;
     Species k;
-    int layer;     // 1-based
-    int position;  // 1-based
+    int layer;  // 1-based
   };
-  const Case cases[] = {{Variant::kBrundexmodp, kO2, 1, 201},
-                        {Variant::kBrundexmodp, kPads, 100, 1200},
-                        {Variant::kBrundexmodp, kFdet, 1, 1},
-                        {Variant::kBrundexmodbw, kO2, 1, 204},
-                        {Variant::kBrundexmodbw, kFdet, 1, 2},
-                        {Variant::kBrundexmodbw, kPads, 100, 1212},
-                        {Variant::kBrundexmodbw, kNh3, 37, 506 + 37}};
+  const Case cases[] = {
+      {Variant::kBrundexmodp, kO2, 1},    {Variant::kBrundexmodp, kPads, 100},
+      {Variant::kBrundexmodp, kFdet, 1},  {Variant::kBrundexmodbw, kO2, 1},
+      {Variant::kBrundexmodbw, kFdet, 1}, {Variant::kBrundexmodbw, kPads, 100},
+      {Variant::kBrundexmodbw, kNh3, 37}};
   for (const Case& c : cases) {
     load_site(c.v);
     std::vector<double> y = random_state(c.v, 21);
-    y[c.position - 1] = 123.25;
+    const int position = variant_info(c.v).layout.layer(c.k, c.layer - 1);
+    y[position] = 123.25;
     evaluate(c.v, y);
     EXPECT_EQ((commonduvrin.*kBaseState[c.k])[c.layer - 1], 123.25)
-        << "position " << c.position;
+        << "position " << position + 1;
   }
 }
 
@@ -74,7 +75,9 @@ TEST(BaseDrivers, DepositionSplitFromOneProduct) {
         evaluate(Variant::kBrundexmodp, random_state(Variant::kBrundexmodp, 2));
     EXPECT_EQ(e.yout[15 - 1], c.fdet);
     EXPECT_EQ(e.yout[17 - 1], c.sdet);
-    EXPECT_EQ(e.yout[2468 - 1], c.cflux);
+    EXPECT_EQ(e.yout[kBaseOutputCount +
+                     offsetof(ForcingVector, cflux) / sizeof(double)],
+              c.cflux);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -24,11 +25,13 @@ TEST(MicroalgalDrivers, PrescribedBottomWaterReportsTheMicroalgalInput) {
   myparmsp.fdetnc = 0.15;
   const Evaluation e =
       evaluate(Variant::kZortanmodp, random_state(Variant::kZortanmodp, 5));
-  // 1-based positions 2488, 2490, 2492, 2494.
-  EXPECT_EQ(e.yout[2487], 2.0);
-  EXPECT_EQ(e.yout[2489], 0.3);
-  EXPECT_EQ(e.yout[2491], 0.3);
-  EXPECT_EQ(e.yout[2493], 0.0);
+  const auto at = [&e](std::size_t offset) {
+    return e.yout[kBaseNout + offset / sizeof(double)];
+  };
+  EXPECT_EQ(at(offsetof(MicroalgalOutputs, mpbcsurfflux)), 2.0);
+  EXPECT_EQ(at(offsetof(MicroalgalOutputs, mpbnsurfflux)), 0.3);
+  EXPECT_EQ(at(offsetof(MicroalgalOutputs, chlsurfflux)), 0.3);
+  EXPECT_EQ(at(offsetof(MicroalgalOutputs, epssurfflux)), 0.0);
 }
 
 using Routine = void (*)(int*, double*, double*, double*, double*, int*);

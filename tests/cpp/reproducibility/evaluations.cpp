@@ -9,8 +9,8 @@
 // factor, exchange at the upper boundary and a box of 50 cm), evaluated by
 // each of the four routines after its own initialiser at several random
 // states. For each case FILE holds the routine's name, the initialiser's,
-// the 1083 parameters, the 20 forcings, the state, the derivatives and the
-// outputs, one line each, every double as the 16 hex digits of its bits.
+// the parameters, the forcings, the state, the derivatives and the outputs,
+// one line each, every double as the 16 hex digits of its bits.
 // This program is compiled with fixed flags; only the model library it links
 // differs from build to build.
 #include <cstdint>
