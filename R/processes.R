@@ -11,6 +11,8 @@
 # - light: whether its rate reads the light at the layer, which the
 #   chlorophyll of that layer and of every layer above attenuates;
 # - ratefactor: whether the forcing ratefactor scales its rate;
+# - switch: the parameter that switches it on when greater than 0, for a
+#   process that is off by default (blank: always on);
 # - element, removed, total: the element (C, N or P) the process takes out of
 #   the column, in mol per unit of the output total (negative: brings in),
 #   an arithmetic of numbers and parameter names.

@@ -30,7 +30,7 @@ probed_couplings <- function(variant, p, forcing_now, y) {
 }
 
 test_that("every state a process reads moves the derivatives it changes", {
-  p <- duvrin_parameters()
+  p <- probe_parameters()
   f <- duvrin_forcings(lightsurf = 300)
   for (microalgae in c(FALSE, TRUE)) {
     variant <- DUVRIN:::model_variant(microalgae, "prescribed", "test")
@@ -59,7 +59,7 @@ test_that("every state a process reads moves the derivatives it changes", {
 })
 
 test_that("the rate factor scales the rates the table says it scales", {
-  p <- duvrin_parameters(oduremoterate = 0.5)
+  p <- probe_parameters()
   for (microalgae in c(FALSE, TRUE)) {
     variant <- DUVRIN:::model_variant(microalgae, "prescribed", "test")
     at <- function(factor) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -74,7 +75,10 @@ TEST(BaseDrivers, DepositionSplitFromOneProduct) {
         evaluate(Variant::kBrundexmodp, random_state(Variant::kBrundexmodp, 2));
     EXPECT_EQ(e.yout[15 - 1], c.fdet);
     EXPECT_EQ(e.yout[17 - 1], c.sdet);
-    EXPECT_EQ(e.yout[2468 - 1], c.cflux);
+    // The forcings are copied behind the outputs.
+    EXPECT_EQ(e.yout[kBaseOutputCount +
+                     offsetof(ForcingVector, cflux) / sizeof(double)],
+              c.cflux);
   }
 }
 

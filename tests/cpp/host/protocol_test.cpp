@@ -74,7 +74,7 @@ TEST(Initialisers, FillCountsAddressesAndOrder) {
     dimduvrin.mpbdynamic = 7;
     c.init(&recording_fill);
     ASSERT_EQ(fills.size(), 1u);
-    EXPECT_EQ(fills[0].count, 1083);
+    EXPECT_EQ(fills[0].count, kParameterCount);
     EXPECT_EQ(fills[0].storage, reinterpret_cast<double*>(&myparmsp));
     EXPECT_TRUE(fills[0].zero_cleared) << "myzero is cleared before fill";
     EXPECT_EQ(fills[0].mpbdynamic, 7) << "mpbdynamic is set after fill";

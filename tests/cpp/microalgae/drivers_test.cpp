@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -24,11 +25,14 @@ TEST(MicroalgalDrivers, PrescribedBottomWaterReportsTheMicroalgalInput) {
   myparmsp.fdetnc = 0.15;
   const Evaluation e =
       evaluate(Variant::kZortanmodp, random_state(Variant::kZortanmodp, 5));
-  // 1-based positions 2488, 2490, 2492, 2494.
-  EXPECT_EQ(e.yout[2487], 2.0);
-  EXPECT_EQ(e.yout[2489], 0.3);
-  EXPECT_EQ(e.yout[2491], 0.3);
-  EXPECT_EQ(e.yout[2493], 0.0);
+  // The microalgal outputs follow the base outputs and the forcings.
+  const auto mpb = [&e](std::size_t member) {
+    return e.yout[kBaseNout + member / sizeof(double)];
+  };
+  EXPECT_EQ(mpb(offsetof(MicroalgalOutputs, mpbcsurfflux)), 2.0);
+  EXPECT_EQ(mpb(offsetof(MicroalgalOutputs, mpbnsurfflux)), 0.3);
+  EXPECT_EQ(mpb(offsetof(MicroalgalOutputs, chlsurfflux)), 0.3);
+  EXPECT_EQ(mpb(offsetof(MicroalgalOutputs, epssurfflux)), 0.0);
 }
 
 using Routine = void (*)(int*, double*, double*, double*, double*, int*);
