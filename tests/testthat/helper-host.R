@@ -14,7 +14,9 @@ host_variants <- data.frame(
   func = c("brundexmodp", "brundexmodbw", "zortanmodp", "zortanmodbw"),
   initfunc = c("initbrundexp", "initbrundexp", "initzortanp", "initzortanp"),
   neq = c(1200, 1212, 1700, 1717),
-  nout = c(2487, 2487, 4212, 4212),
+  nout = vapply(c(FALSE, FALSE, TRUE, TRUE), function(microalgae) {
+    DUVRIN:::model_variant(microalgae, "prescribed", "host")$nout
+  }, 0L),
   box = c(FALSE, TRUE, FALSE, TRUE),
   stringsAsFactors = FALSE
 )

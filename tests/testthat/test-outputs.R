@@ -1,12 +1,19 @@
 # The output names must follow the compiled layout: each scalar at its
 # position, each profile one contiguous block of its name, the forcings after
-# the base outputs and the microalgal outputs after them.
+# the base outputs and the microalgal outputs after them. Positions behind
+# the base outputs move with every output added, so they are counted here
+# from the tables.
+output_count <- function(name) sum(layout_csv(name)$length)
+base_nout <- output_count("outputs") + output_count("forcings")
+microalgal_nout <- base_nout + output_count("mpboutputs")
+
 test_that("output names follow the layout position by position", {
   for (microalgae in c(FALSE, TRUE)) {
     variant <- DUVRIN:::model_variant(microalgae, "prescribed", "test")
     names <- DUVRIN:::output_names(variant)
-    expect_length(names, if (microalgae) 4212 else 2487)
-    offset <- c(outputs = 0, forcings = 2467, mpboutputs = 2487)
+    expect_length(names, if (microalgae) microalgal_nout else base_nout)
+    offset <- c(outputs = 0, forcings = output_count("outputs"),
+                mpboutputs = base_nout)
     for (table_name in names(offset)) {
       if (table_name == "mpboutputs" && !microalgae) next
       table <- layout_csv(table_name)
@@ -20,9 +27,12 @@ test_that("output names follow the layout position by position", {
     blocks <- rle(names)
     expect_false(anyDuplicated(blocks$values) > 0)
   }
+  # The first and last output, forcing and microalgal output; the first
+  # profile of the outputs and of the microalgal outputs.
+  at <- c(1, 68, 167, base_nout - output_count("forcings") + 1, base_nout,
+          base_nout + 1, base_nout + 26, microalgal_nout)
   expect_identical(DUVRIN:::output_names(
-    DUVRIN:::model_variant(TRUE, "dynamic", "test"))[c(1, 68, 167, 2468, 2487,
-                                                      2488, 2513, 4212)],
+    DUVRIN:::model_variant(TRUE, "dynamic", "test"))[at],
     c("o2flux", "tocprof", "tocprof", "cflux", "ratefactor", "mpbcsurfflux",
       "cfixchl", "mpbpo4rel"))
 })
@@ -37,13 +47,13 @@ test_that("named outputs agree with the compiled array from DLLfunc", {
   raw <- deSolve::DLLfunc("zortanmodp", times = 0, y = unclass(y),
                           parms = DUVRIN:::parameter_vector(p),
                           dllname = "DUVRIN", initfunc = "initzortanp",
-                          nout = 4212, forcings = lapply(f$constant, function(v)
+                          nout = microalgal_nout, forcings = lapply(f$constant, function(v)
                             cbind(c(0, 1), c(v, v))), initforc = "initforcp")
   yout <- as.numeric(raw$var)
-  expect_identical(yout[2468], 900)
-  expect_identical(yout[2487], 1.25)
+  expect_identical(yout[output_count("outputs") + 1], 900)
+  expect_identical(yout[base_nout], 1.25)
   expect_identical(yout[15], 0.7 * 900)
-  expect_identical(yout[c(2488, 2490, 2492, 2494)], c(2, 0.3, 0.3, 0))
+  expect_identical(yout[base_nout + c(1, 3, 5, 7)], c(2, 0.3, 0.3, 0))
   got <- DUVRIN:::evaluate_model(variant, p, f$constant, unclass(y), 0)
   expect_identical(unname(got$outputs), yout)
   expect_identical(unname(got$derivative), as.numeric(raw$dy))
@@ -52,7 +62,7 @@ test_that("named outputs agree with the compiled array from DLLfunc", {
   expect_identical(named[["lightsurf"]], 200)
   expect_identical(unname(named[names(named) == "tocprof"]), yout[68:167])
   expect_identical(unname(named[names(named) == "lightmid"]),
-                   yout[2487 + 1226:1325])
+                   yout[base_nout + 1226:1325])
 })
 
 test_that("accessors return profiles, scalars and deSolve's views alike", {
@@ -66,7 +76,8 @@ test_that("accessors return profiles, scalars and deSolve's views alike", {
   expect_identical(scalars$o2flux, st$outputs[["o2flux"]])
   expect_identical(scalars$cflux, duvrin_forcings()$constant[["cflux"]])
   all_outputs <- duvrin_outputs(st)
-  expect_length(all_outputs, 67 + 24 + 20)
+  expect_length(all_outputs, nrow(layout_csv("outputs")) +
+                  nrow(layout_csv("forcings")))
   expect_identical(unname(all_outputs$denitrif[, 1]),
                    unname(st$outputs[668:767]))
   expect_error(duvrin_profile(st, "o2flux"), "it is a scalar output")

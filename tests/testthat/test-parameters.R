@@ -3,7 +3,7 @@ test_that("the defaults hold every parameter of the layout with its length", {
   table <- layout_csv("parameters")
   expect_identical(names(p), table$name)
   expect_identical(unname(lengths(p)), as.integer(table$length))
-  expect_length(DUVRIN:::parameter_vector(p), 1083)
+  expect_length(DUVRIN:::parameter_vector(p), sum(table$length))
   expect_true(all(is.finite(unlist(p))))
   expect_equal(p$nh3adsorp, 1.3)
   expect_equal(p$fdetnc, 16 / 106)

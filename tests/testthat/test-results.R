@@ -64,7 +64,7 @@ test_that("a box run keeps each value once and its deSolve view works", {
   y <- run$y
   outputs <- run$outputs
   expect_identical(dim(y), c(61L, 1717L))
-  expect_identical(dim(outputs), c(61L, 4212L))
+  expect_identical(dim(outputs), c(61L, run$variant$nout))
   expect_lt(as.numeric(object.size(run)), as.numeric(object.size(y)))
 
   o <- run$deSolve

@@ -17,7 +17,9 @@ test_that("a run with time-varying forcings reproduces them in its outputs", {
                    rep(f$constant[["ratefactor"]], length(run$times)))
   expect_equal(scalars$fdetflux, 0.8 * scalars$cflux, tolerance = 1e-14)
   expect_identical(dim(run$y), c(length(run$times), 1717L))
-  expect_identical(colnames(run$outputs)[2468], "cflux")
+  # The forcings follow the outputs.
+  outputs <- DUVRIN:::layout_length(DUVRIN:::layout_table("outputs"))
+  expect_identical(colnames(run$outputs)[outputs + 1], "cflux")
   expect_true(all(is.finite(run$outputs)))
 })
 
