@@ -28,7 +28,10 @@ test_that("each variant returns its derivatives and outputs, forcings last", {
     expect_length(res$dy, v$neq)
     expect_length(res$var, v$nout)
     expect_true(all(is.finite(res$dy)), label = v$func)
-    expect_equal(unname(res$var[2468:2487]), unname(forcs), tolerance = 0)
+    # The forcings are copied behind the base outputs.
+    behind <- DUVRIN:::layout_length(DUVRIN:::layout_table("outputs")) +
+      seq_along(forcs)
+    expect_equal(unname(res$var[behind]), unname(forcs), tolerance = 0)
   }
 })
 

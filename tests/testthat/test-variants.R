@@ -32,7 +32,8 @@ test_that("microalgal inputs are reported behind the base outputs", {
     v <- host_variants[i, ]
     res <- host_call(v, parms = p)
     expect_length(res$dy, v$neq)
-    expect_identical(unname(res$var[c(2488, 2490, 2492, 2494)]),
+    base_nout <- host_variants$nout[1]
+    expect_identical(unname(res$var[base_nout + c(1, 3, 5, 7)]),
                      c(2, 2 * 0.15, 2 * 0.15, 0))
   }
 })
