@@ -1,15 +1,15 @@
 # A state at which every process of a variant runs, for tests that probe the
 # compiled model's derivatives and rates.
 
-# Parameters with every process of the table of processes switched on: a
-# switch that is 0 becomes 0.5.
-probe_parameters <- function() {
+# Parameters with every process of the table of processes switched on (a
+# switch that is 0 becomes 0.5), and the parameters given in `...`.
+probe_parameters <- function(...) {
   table <- DUVRIN:::process_table()
   switches <- unique(table$switch[table$switch != ""])
   p <- duvrin_parameters()
   off <- switches[vapply(switches, function(s) p[[s]] == 0, TRUE)]
-  do.call(duvrin_parameters, stats::setNames(as.list(rep(0.5, length(off))),
-                                             off))
+  on <- stats::setNames(as.list(rep(0.5, length(off))), off)
+  do.call(duvrin_parameters, utils::modifyList(on, list(...)))
 }
 
 # A plausible state with every process active: the default site's steady

@@ -37,7 +37,7 @@ test_that("every non-zero of the probed Jacobian is in the pattern", {
                        remote = c(FALSE, TRUE), stringsAsFactors = FALSE)
   for (k in seq_len(nrow(cases))) {
     case <- cases[k, ]
-    p <- duvrin_parameters(oduremoterate = if (case$remote) 0.5 else 0)
+    p <- probe_parameters(oduremoterate = if (case$remote) 0.5 else 0)
     f <- duvrin_forcings(lightsurf = 300, irrigrate = 2)
     variant <- DUVRIN:::model_variant(case$microalgae, case$bottom_water,
                                       "test")
