@@ -9,10 +9,6 @@
 # follows microalgal nitrogen at the ratio fdetpc / fdetnc. Fluxes are
 # positive into the system.
 
-# NO3 reduced per carbon denitrified, mol N (mol C)-1, as the compiled
-# reactions take it (kDenitNC in src/biogeochem/stoichiometry.h).
-denitrification_nc <- 0.8
-
 #' Carbon, nitrogen and phosphorus budgets
 #'
 #' Budgets of the sediment column (and of the bottom-water box in the
@@ -26,10 +22,11 @@ denitrification_nc <- 0.8
 #'     bottom water, the relaxation of the box towards the forced bottom
 #'     water with dynamic bottom water (positive: into the system).}
 #'   \item{`burial`}{everything leaving through the lower boundary.}
-#'   \item{`reaction_sinks`}{removal by reactions: DIC bound with Ca-bound P
-#'     (`capdicratio` times net precipitation) for carbon; N2 from
-#'     denitrification (0.8 per C) and anammox (2 per reaction) for nitrogen;
-#'     none for phosphorus.}
+#'   \item{`reaction_sinks`}{removal by reactions, as the package's table of
+#'     processes (`processes.csv` in its `layout` folder) states it: DIC
+#'     bound with Ca-bound P (`capdicratio` times net precipitation) for
+#'     carbon; N2 from denitrification (0.8 per C) and anammox (2 per
+#'     reaction) for nitrogen; none for phosphorus.}
 #'   \item{`change`}{rate of change of the inventory, from the derivatives
 #'     of the compiled model at that state.}
 #'   \item{`closure`}{`change` - (`deposition` + `surface_exchange` -
@@ -109,6 +106,10 @@ element_budgets <- function(variant, p, f, y, derivative, out) {
   mpb <- variant$microalgae
   pn <- p$fdetpc / p$fdetnc
   adsorbed <- 1 + p$nh3adsorp
+  # What the reactions take out of the column, from the table of processes.
+  sinks <- function(element) {
+    rep_len(reaction_removal(element, mpb, p, o), n)
+  }
 
   # Column stock of a set of species: solids, solutes and box, with factors.
   stock <- function(v, solids, solutes) {
@@ -140,7 +141,7 @@ element_budgets <- function(variant, p, f, y, derivative, out) {
     surface_exchange = exchange("dic", "dicbw", "dicflux"),
     burial = o("fdetdeepflux") + o("sdetdeepflux") + o("dicdeepflux") +
       if (mpb) o("mpbcdeepflux") + o("epsdeepflux") else 0,
-    reaction_sinks = p$capdicratio * (o("capprectot") - o("capdisstot")),
+    reaction_sinks = sinks("C"),
     inventory = stock(y, carbon_solids, carbon_solutes),
     change = stock(derivative, carbon_solids, carbon_solutes))
 
@@ -155,7 +156,7 @@ element_budgets <- function(variant, p, f, y, derivative, out) {
     burial = p$fdetnc * o("fdetdeepflux") + p$sdetnc * o("sdetdeepflux") +
       o("no3deepflux") + o("no2deepflux") + o("nh3deepflux") +
       if (mpb) o("mpbndeepflux") else 0,
-    reaction_sinks = denitrification_nc * o("denittot") + 2 * o("anammoxtot"),
+    reaction_sinks = sinks("N"),
     inventory = stock(y, nitrogen_solids, nitrogen_solutes),
     change = stock(derivative, nitrogen_solids, nitrogen_solutes))
 
@@ -169,7 +170,7 @@ element_budgets <- function(variant, p, f, y, derivative, out) {
     burial = p$fdetpc * o("fdetdeepflux") + p$sdetpc * o("sdetdeepflux") +
       o("fepdeepflux") + o("capdeepflux") + pads_burial + o("po4deepflux") +
       if (mpb) pn * o("mpbndeepflux") else 0,
-    reaction_sinks = rep(0, n),
+    reaction_sinks = sinks("P"),
     inventory = stock(y, phosphorus_solids, phosphorus_solutes),
     change = stock(derivative, phosphorus_solids, phosphorus_solutes))
 

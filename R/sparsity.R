@@ -9,7 +9,9 @@
 #   box that value is the box, and the box solutes lose the surface flux and
 #   the depth-integrated irrigation, so they depend on every layer of their
 #   species. Solids enter the surface layer by settling from the box.
-# - Reactions couple the species of one layer (the table `reaction_inputs`).
+# - Reactions couple the species of one layer: each derivative depends on the
+#   states that the rates entering it read (reaction_inputs(), from the table
+#   of processes).
 # - The remote ODU oxidation (oduremoterate > 0) removes ODU with the O2 of
 #   layer 1 and takes its O2 from every layer by the O2 it holds: the O2 of
 #   every layer depends on the O2 and the ODU of all layers, the ODU of each
@@ -19,55 +21,6 @@
 #   light-driven rate of layer i depends on chl of layers 1 to i.
 # Every diagonal element is included, also where the derivative is zero (box
 # values without dynamics): the sparse solvers factor matrices that need it.
-
-# Per-layer inputs of the reaction terms of each derivative, by species. The
-# names in `light` are the derivatives whose terms contain the light field.
-reaction_inputs <- function(microalgae) {
-  mineral <- c("fdet", "sdet", "o2", "no3")
-  inputs <- list(
-    fdet = "fdet",
-    sdet = "sdet",
-    o2 = c(mineral, "nh3", "no2", "odu"),
-    no3 = c(mineral, "no2"),
-    no2 = c("nh3", "no2", "o2"),
-    nh3 = c("fdet", "sdet", "nh3", "o2", "no2"),
-    odu = c(mineral, "odu"),
-    dic = c("fdet", "sdet", "cap", "po4", "dic"),
-    po4 = c("fdet", "sdet", "o2", "po4", "dic", "fep", "cap", "pads"),
-    fep = c("o2", "po4", "fep"),
-    cap = c("po4", "dic", "cap"),
-    pads = c("pads", "po4")
-  )
-  if (!microalgae) {
-    # Prescribed production: limited by DIN, PO4 and DIC, its N split by the
-    # NH3 share of DIN; it feeds fast detritus and draws on the pore water.
-    production <- c("no3", "nh3", "po4", "dic")
-    for (s in c("fdet", "o2", "nh3", "no3", "dic", "po4")) {
-      inputs[[s]] <- union(inputs[[s]], production)
-    }
-    return(list(inputs = inputs, light = character(0)))
-  }
-  # Dynamic microalgae. Production, respiration and chlorophyll synthesis
-  # depend on the quotas (mpbc, mpbn, chl), the open PSII (psiiin, light),
-  # DIC and, through the uptake costs, on the N and P limitation.
-  uptake <- c("mpbc", "mpbn", "no3", "nh3", "po4")
-  growth <- c(uptake, "chl", "psiiin", "dic")
-  mortality <- c("o2", "mpbc", "mpbn")
-  inputs$mpbc <- c(growth, "o2")
-  inputs$mpbn <- c(growth, "o2")
-  inputs$chl <- c(growth, "o2")
-  inputs$eps <- c(growth, "eps")
-  inputs$psiiin <- "psiiin"
-  inputs$fdet <- union(inputs$fdet, mortality)
-  inputs$o2 <- union(inputs$o2, growth)
-  inputs$nh3 <- union(inputs$nh3, c(growth, "o2"))
-  inputs$no3 <- union(inputs$no3, uptake)
-  inputs$dic <- union(inputs$dic, c(growth, "o2", "eps"))
-  inputs$po4 <- union(inputs$po4, c(growth, "o2"))
-  light <- c("mpbc", "mpbn", "chl", "eps", "psiiin", "o2", "nh3", "dic",
-             "po4")
-  list(inputs = inputs, light = light)
-}
 
 # Pattern for a variant as returned by model_variant(): a two-column matrix of
 # (row, column) positions in the state vector, row = derivative. With

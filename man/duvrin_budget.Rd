@@ -29,10 +29,11 @@ water: the surface fluxes of DIC; NO3, NO2 and NH3; PO4 with prescribed
 bottom water, the relaxation of the box towards the forced bottom
 water with dynamic bottom water (positive: into the system).}
 \item{\code{burial}}{everything leaving through the lower boundary.}
-\item{\code{reaction_sinks}}{removal by reactions: DIC bound with Ca-bound P
-(\code{capdicratio} times net precipitation) for carbon; N2 from
-denitrification (0.8 per C) and anammox (2 per reaction) for nitrogen;
-none for phosphorus.}
+\item{\code{reaction_sinks}}{removal by reactions, as the package's table of
+processes (\code{processes.csv} in its \code{layout} folder) states it: DIC
+bound with Ca-bound P (\code{capdicratio} times net precipitation) for
+carbon; N2 from denitrification (0.8 per C) and anammox (2 per
+reaction) for nitrogen; none for phosphorus.}
 \item{\code{change}}{rate of change of the inventory, from the derivatives
 of the compiled model at that state.}
 \item{\code{closure}}{\code{change} - (\code{deposition} + \code{surface_exchange} -

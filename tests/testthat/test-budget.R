@@ -84,3 +84,27 @@ test_that("a run's budget uses the compiled derivative of each state, bit for bi
                                     table[, -1], run$y, days),
                "other numbers of parameters or forcings")
 })
+
+test_that("budgets close at any state with every process switched on", {
+  # The closure holds at every state, not only at a steady one: each process
+  # that takes an element out of the column must be among the sinks.
+  p <- probe_parameters()
+  f <- duvrin_forcings(lightsurf = 300, ratefactor = 1.5)
+  for (microalgae in c(FALSE, TRUE)) {
+    for (bottom_water in c("prescribed", "dynamic")) {
+      variant <- DUVRIN:::model_variant(microalgae, bottom_water, "test")
+      y <- probe_state(variant, p, f)
+      e <- DUVRIN:::evaluate_model(variant, p, f$constant, y, 0)
+      one_row <- function(v) matrix(v, nrow = 1, dimnames = list(NULL, names(v)))
+      budget <- DUVRIN:::element_budgets(
+        variant, p, DUVRIN:::forcing_table_at(f, 0), one_row(y),
+        one_row(e$derivative), one_row(e$outputs))
+      for (element in names(budget)) {
+        b <- budget[[element]]
+        info <- paste(variant$func, element)
+        expect_lt(abs(b$relative_closure), 1e-12, label = info)
+        expect_gt(abs(b$change), 0, label = info)
+      }
+    }
+  }
+})

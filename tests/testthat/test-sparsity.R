@@ -6,28 +6,6 @@
 # are every box value, layers 1, 2, 50 and 100 of every species, and a fixed
 # sample of the other layers.
 
-# A plausible state with every process active: the default site's steady
-# state, microalgae in every layer with partly inhibited PSII, some EPS.
-probe_state <- function(variant, p, f) {
-  st <- default_steady()
-  y <- duvrin_state(microalgae = variant$microalgae,
-                    bottom_water = variant$bottom_water, from = st,
-                    parameters = p, forcings = f)
-  y <- unclass(y)
-  if (variant$microalgae) {
-    set <- function(s, values) {
-      at <- DUVRIN:::state_positions(variant, s)
-      y[c(at$box, at$layers)] <<- values
-    }
-    set("mpbc", seq(200, 5, length.out = variant$dimens))
-    set("mpbn", seq(30, 0.6, length.out = variant$dimens))
-    set("chl", seq(60, 1, length.out = variant$dimens))
-    set("eps", seq(20, 2, length.out = variant$dimens))
-    set("psiiin", seq(0.3, 0.05, length.out = variant$dimens))
-  }
-  as.numeric(y)
-}
-
 probe_columns <- function(variant) {
   set.seed(11)
   layers <- c(1, 2, 50, 100,
@@ -59,7 +37,7 @@ test_that("every non-zero of the probed Jacobian is in the pattern", {
                        remote = c(FALSE, TRUE), stringsAsFactors = FALSE)
   for (k in seq_len(nrow(cases))) {
     case <- cases[k, ]
-    p <- duvrin_parameters(oduremoterate = if (case$remote) 0.5 else 0)
+    p <- probe_parameters(oduremoterate = if (case$remote) 0.5 else 0)
     f <- duvrin_forcings(lightsurf = 300, irrigrate = 2)
     variant <- DUVRIN:::model_variant(case$microalgae, case$bottom_water,
                                       "test")

@@ -17,6 +17,7 @@
 #include "state/outputs.h"
 #include "state/parameters.h"
 #include "state/profiles.h"
+#include "support/csv.h"
 
 namespace {
 
@@ -25,34 +26,6 @@ struct Row {
   int position;  // 1-based first position
   int length;
 };
-
-// One field of a CSV line; fields in double quotes may hold commas and
-// doubled quotes.
-std::vector<std::string> split_csv_line(const std::string& line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (int k = 0; k < static_cast<int>(line.size()); ++k) {
-    const char c = line[k];
-    if (quoted) {
-      if (c == '"' && k + 1 < static_cast<int>(line.size()) &&
-          line[k + 1] == '"') {
-        fields.back() += '"';
-        ++k;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        fields.back() += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
 
 // The rows of a table, with the columns every table has; `with_range` asks
 // for a non-empty valid range in every row as well.
