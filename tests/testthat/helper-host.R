@@ -10,6 +10,43 @@ host_forcings <- function(...) {
     DUVRIN:::layout_table("forcings"))]
 }
 
+# The host protocol's record of positions (written and guarded by
+# tools/generate-layout): every row of the layout tables and the state
+# vector of every variant, by area and name.
+recorded_positions <- local({
+  cached <- NULL
+  function() {
+    if (is.null(cached)) {
+      cached <<- utils::read.csv(system.file("layout", "positions.csv",
+                                             package = "DUVRIN"),
+                                 stringsAsFactors = FALSE)
+    }
+    cached
+  }
+})
+
+recorded_position <- function(area, name) {
+  r <- recorded_positions()
+  r$position[match(paste(area, name), paste(r$area, r$name))]
+}
+
+# The length of a vector of the record: a layout table or a state vector.
+recorded_length <- function(area) {
+  r <- recorded_positions()
+  r <- r[r$area == area, ]
+  max(r$position + r$length - 1L)
+}
+
+# Positions in the host's output array: the base outputs, the forcings
+# behind them and the microalgal outputs behind those.
+output_array_position <- function(area, name) {
+  offset <- switch(area, outputs = 0,
+                   forcings = recorded_length("outputs"),
+                   mpboutputs = recorded_length("outputs") +
+                     recorded_length("forcings"))
+  offset + recorded_position(area, name)
+}
+
 host_variants <- data.frame(
   func = c("brundexmodp", "brundexmodbw", "zortanmodp", "zortanmodbw"),
   initfunc = c("initbrundexp", "initbrundexp", "initzortanp", "initzortanp"),
