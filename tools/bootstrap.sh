@@ -34,20 +34,22 @@ bootstrap_fail() {
 # r-cran-<lower-case name> are listed in debian_r as well.
 # The vignettes are built with the package, so every use needs what they run.
 system_tools=(r-base-dev g++ make pandoc)
-r_packages=(deSolve rootSolve ReacTran marelac FME knitr rmarkdown)
+r_packages=(deSolve rootSolve ReacTran marelac FME knitr rmarkdown ncdf4)
 case "$bootstrap_for" in
   demo) ;;
   tests)
     system_tools+=(cmake libgtest-dev googletest clang-format git chromium
                    fonts-dejavu-core netcdf-bin)
     r_packages+=(testthat shiny batchtools future future.apply
-                 future.batchtools chromote shinytest2 terra ncdf4) ;;
+                 future.batchtools chromote shinytest2 terra roxygen2) ;;
   bench)
     system_tools+=(cmake libbenchmark-dev) ;;
   *) bootstrap_fail "unknown use '$bootstrap_for' (demo, tests or bench)" ;;
 esac
+# roxygen2 from Debian is the version DESCRIPTION's RoxygenNote records, so
+# that regenerating the help pages of an unchanged tree changes nothing.
 debian_r=(deSolve shape minpack.lm coda testthat shiny knitr rmarkdown
-          batchtools future future.apply future.batchtools terra ncdf4)
+          batchtools future future.apply future.batchtools terra ncdf4 roxygen2)
 
 debian_packages=("${system_tools[@]}")
 cran_packages=()
