@@ -185,8 +185,6 @@ make_thread_plan <- function(job) {
     plan$time <- time
     plan$settings <- settings
     plan$forcings <- forcing_now
-    plan$newton <- newton_settings(variant, job$parameters, settings,
-                                   forcing_now)
     plan$pattern <- newton_pattern(variant)
     # The spin-up of duvrin_steady() for a run that fails from its start,
     # as its call of duvrin_run() makes it; with the box, R first tries
@@ -258,14 +256,6 @@ thread_rows_ok <- function(job, plan, ids) {
   }
   check_columns(plan$parameter_names, "parameters")
   check_columns(plan$forcing_names, "forcings")
-  # The Newton settings of a plan follow the shared light: with dynamic
-  # microalgae a run lit where the shared forcings are dark (or dark where
-  # they are lit) needs other settings, which R gives it.
-  if (!is.null(plan$forcings) && job$variant$microalgae &&
-      "lightsurf" %in% plan$forcing_names) {
-    lit <- job$runs$lightsurf[ids] > 0
-    ok <- ok & lit == (plan$forcings[["lightsurf"]] > 0)
-  }
   if (plan$checked) {
     for (i in which(ok)) {
       ok[i] <- tryCatch({
@@ -441,7 +431,8 @@ thread_solve_steady <- function(job, plan, ids, y0, threads) {
   }
   result <- thread_call(
     "duvrin_ensemble_steady", job, plan, ids, list(as.double(plan$forcings)),
-    as.double(y0), as.double(plan$time), plan$newton, plan$spinup,
+    as.double(y0), as.double(plan$time), thread_newton_settings(job, plan, ids),
+    plan$spinup,
     as.integer(columns) - 1L, as.integer(threads))
   if (isTRUE(result$interrupted)) thread_interrupt()
   # The criterion at each state returned, as steady_solve() judges it.
@@ -656,4 +647,19 @@ thread_solved_runs <- function(job, plan, ids, y0, threads) {
 thread_interrupt <- function() {
   stop(structure(class = c("interrupt", "condition"),
                  list(message = "duvrin_ensemble: interrupted", call = NULL)))
+}
+
+# The Newton settings of the runs `ids`, one column per run: they follow
+# each run's light, as duvrin_steady() sets them.
+thread_newton_settings <- function(job, plan, ids) {
+  light <- if ("lightsurf" %in% plan$forcing_names) {
+    job$runs$lightsurf[ids]
+  } else {
+    rep(plan$forcings[["lightsurf"]], length(ids))
+  }
+  forcing_now <- plan$forcings
+  vapply(light, function(lightsurf) {
+    forcing_now[["lightsurf"]] <- lightsurf
+    newton_settings(job$variant, job$parameters, plan$settings, forcing_now)
+  }, numeric(kSteadySettingCount))
 }

@@ -187,7 +187,9 @@ duvrin_map <- function(cells, ..., depth_forcings = duvrin_depth_forcings,
   rownames(solved) <- NULL
   frame <- cbind(input$cells[, setdiff(names(input$cells), names(solved)),
                              drop = FALSE], solved)
-  frame$denitntot <- denitrification_nc * frame$denittot
+  processes <- process_table()
+  frame$denitntot <- process_removed(
+    processes[processes$name == "denitrification", ]) * frame$denittot
   map <- structure(list(cells = frame, grid = input$grid, raster = NULL,
                         classes = classes,
                         seconds = proc.time()[["elapsed"]] - start),

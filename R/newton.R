@@ -104,6 +104,9 @@ newton_settings <- function(variant, parameters, settings, forcing_now) {
                settings$pseudo_step, variant$microalgae, whole))
 }
 
+# The length of that vector.
+kSteadySettingCount <- 9L
+
 kNewtonStatus <- c(
   "converged",
   "the iteration limit (maxiter) was reached",

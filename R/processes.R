@@ -65,8 +65,13 @@ reaction_removal <- function(element, microalgae, p, total) {
   table <- table[table$element == element, ]
   removed <- 0
   for (k in seq_len(nrow(table))) {
-    per <- eval(str2lang(table$removed[k]), unclass(p), baseenv())
-    removed <- removed + per * total(table$total[k])
+    removed <- removed + process_removed(table[k, ], p) * total(table$total[k])
   }
   removed
+}
+
+# What the process in row `row` of the table takes out of the column per unit
+# of its total (a number, or arithmetic of the parameters `p`).
+process_removed <- function(row, p = list()) {
+  eval(str2lang(row$removed), unclass(p), baseenv())
 }

@@ -65,10 +65,14 @@ extern "C" SEXP duvrin_ensemble_steady(SEXP variant, SEXP dims, SEXP rows,
   if (TYPEOF(rows) != INTSXP || TYPEOF(cols) != INTSXP ||
       XLENGTH(rows) != XLENGTH(cols) || TYPEOF(parms) != REALSXP ||
       TYPEOF(forcs) != REALSXP || TYPEOF(settings) != REALSXP ||
-      XLENGTH(settings) != kSteadySettings || TYPEOF(columns) != INTSXP) {
+      TYPEOF(columns) != INTSXP) {
     Rf_error("duvrin_ensemble_steady: malformed arguments");
   }
   const EnsembleShape shape = ensemble_shape(dims);
+  if (XLENGTH(settings) !=
+      static_cast<R_xlen_t>(kSteadySettings) * shape.runs) {
+    Rf_error("duvrin_ensemble_steady: malformed settings");
+  }
   const int neq = shape.neq, nout = shape.nout, runs = shape.runs;
   const int nparms = static_cast<int>(XLENGTH(parms));
   const int nforcs = static_cast<int>(XLENGTH(forcs));
@@ -82,7 +86,10 @@ extern "C" SEXP duvrin_ensemble_steady(SEXP variant, SEXP dims, SEXP rows,
   for (int p : kept) {
     if (p < 0 || p >= nout) Rf_error("duvrin_ensemble_steady: bad column");
   }
-  const SteadySettings options = steady_settings(REAL(settings));
+  std::vector<SteadySettings> options_of(shape.runs);
+  for (int k = 0; k < shape.runs; ++k) {
+    options_of[k] = steady_settings(REAL(settings) + k * kSteadySettings);
+  }
   const double t = Rf_asReal(time);
   const Spinup spin = spinup_of(spinup);
 
@@ -163,7 +170,7 @@ extern "C" SEXP duvrin_ensemble_steady(SEXP variant, SEXP dims, SEXP rows,
       // solver converged: it checks the criterion at every iterate).
       auto attempt = [&](const double* from) {
         std::copy(from, from + neq, state);
-        const SteadyResult result = w.solver->solve(t, state, options);
+        const SteadyResult result = w.solver->solve(t, state, options_of[k]);
         w.host->derivatives(t, state, f);
         iterations_of[k] = result.iterations;
         evaluations_of[k] = static_cast<double>(result.evaluations);

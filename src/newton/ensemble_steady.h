@@ -7,8 +7,9 @@
 // duvrin_ensemble_steady(variant, dims, rows, cols, parms, parm_positions,
 //   parm_values, forcs, forc_positions, forc_values, y0, time, settings,
 //   spinup, columns, threads): variant numbered as the model's instance
-//   calls, dims = (neq, nout, species, box, runs), rows, cols and settings
-//   as for duvrin_newton_workspace() and duvrin_newton_steady(); the shared
+//   calls, dims = (neq, nout, species, box, runs), rows and cols as for
+//   duvrin_newton_workspace(), settings those of duvrin_newton_steady() for
+//   each run (one column per run: they follow its light); the shared
 //   vectors parms and forcs with the runs' replacements (see
 //   ensemble_inputs.h); spinup NULL or list(days, rows, cols, settings): a
 //   run that does not meet the criterion from its start is run for `days`
