@@ -39,7 +39,7 @@ case "$bootstrap_for" in
   demo) ;;
   tests)
     system_tools+=(cmake libgtest-dev googletest clang-format git chromium
-                   fonts-dejavu-core)
+                   fonts-dejavu-core libcurl4-openssl-dev libssl-dev)
     r_packages+=(testthat shiny batchtools future future.apply
                  future.batchtools chromote shinytest2) ;;
   bench)
