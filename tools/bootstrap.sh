@@ -14,8 +14,8 @@
 # version new enough for what needs them (they install in seconds and need no
 # compiler) and from CRAN otherwise. CRAN packages always go into
 # DUVRIN_R_LIBS, so that a run depends only on that library and on what the
-# system's package manager installed. CRAN builds them in parallel, one
-# package per core and each package's sources on every core (MAKEFLAGS).
+# system's package manager installed. CRAN packages are built side by side,
+# as many as there are cores, and each package's sources on every core.
 #
 # Source it (`. tools/bootstrap.sh tests`) to get R_LIBS_USER and
 # DUVRIN_R_LIBS set.
@@ -113,7 +113,6 @@ fi
 # CRAN packages into DUVRIN_R_LIBS, from the repositories R is configured
 # with (site and user profiles: no --vanilla here) or DUVRIN_REPOS.
 cores="$(nproc 2>/dev/null || echo 2)"
-export MAKEFLAGS="${MAKEFLAGS:--j$cores}"
 if [ "${#cran_packages[@]}" -gt 0 ]; then
   Rscript - "$DUVRIN_R_LIBS" "$cores" "${cran_packages[@]}" <<'RSCRIPT'
 args <- commandArgs(trailingOnly = TRUE)
@@ -143,6 +142,15 @@ if (length(missing) > 0) {
         "R's chooseCRANmirror() lists the mirrors.")
     quit(status = 2)
   }
+  # install.packages() builds packages side by side under a make of its own,
+  # whose job slots do not reach each package's make (that falls back to one
+  # job, whatever MAKEFLAGS says): a Makevars of this run's own gives each
+  # package's make every core.
+  makevars <- file.path(tempdir(), "Makevars")
+  user_makevars <- Sys.getenv("R_MAKEVARS_USER", path.expand("~/.R/Makevars"))
+  writeLines(c(if (file.exists(user_makevars)) paste("include", user_makevars),
+               paste0("MAKEFLAGS = -j", cores)), makevars)
+  Sys.setenv(R_MAKEVARS_USER = makevars)
   logs <- file.path(tempdir(), "install-logs")
   dir.create(logs, showWarnings = FALSE)
   say("installing from CRAN into ", lib, ": ", paste(missing, collapse = ", "))
@@ -178,6 +186,7 @@ fi
 echo "bootstrap: building and installing DUVRIN from ${DUVRIN_ROOT}"
 build_dir="$(mktemp -d)"
 install_log="$build_dir/install.log"
+export MAKEFLAGS="${MAKEFLAGS:--j$cores}"
 if ! (cd "$build_dir" && R CMD build --no-manual "$DUVRIN_ROOT" &&
       R CMD INSTALL --clean --no-multiarch -l "$DUVRIN_R_LIBS" DUVRIN_*.tar.gz) \
      > "$install_log" 2>&1; then
