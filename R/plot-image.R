@@ -14,7 +14,7 @@ kKeyMargins <- c(4.2, 0.4, 2.4, 0.4)
 # Width of the key's colour bar, and the room from its axis to the outer
 # side of its label beyond the tick labels, lines.
 kKeyBar <- 1.1
-kKeyLabel <- 1.9
+kKeyLabel <- 2.3
 
 # What an image shows: its values in a fitting unit, their range and the
 # cells of its times.
@@ -97,7 +97,7 @@ colour_key <- function(breaks, colours, label) {
                         0, min(breaks), 1, max(breaks), interpolate = FALSE)
   graphics::box()
   graphics::axis(4, las = 1, mgp = c(3, 0.5, 0))
-  margin_text(c(list(label$both, label$unit), label$short), 4, ticks + 0.8,
+  margin_text(c(list(label$both, label$unit), label$short), 4, ticks + 1.1,
               cex)
 }
 

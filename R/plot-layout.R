@@ -60,7 +60,7 @@ margin_text <- function(texts, side, line, cex, font = 1,
   plot <- graphics::par("plt")[if (across) 1:2 else 3:4]
   top <- if (across) 1 else plot[2]
   length <- graphics::par("fin")[if (across) 1 else 2]
-  fit <- fitted_text(texts, 0.98 * top * length, cex, font, scales)
+  fit <- fitted_text(texts, 0.9 * top * length, cex, font, scales)
   half <- text_inches(fit$text, fit$cex, font) / 2 / length
   centre <- min(max(mean(plot), half + 0.01), top - 0.01 - half)
   at <- if (across) {
