@@ -23,8 +23,8 @@ test_that("output names follow the layout position by position", {
   at <- c(output_array_position("outputs", c("o2flux", "tocprof")),
           output_array_position("outputs", "tocprof") + 99,
           output_array_position("forcings", c("cflux", "ratefactor")),
-          output_array_position("mpboutputs",
-                                c("mpbcsurfflux", "cfixchl", "mpbpo4rel")))
+          output_array_position("mpboutputs", c("mpbcsurfflux", "cfixchl")),
+          output_array_position("mpboutputs", "mpbpo4rel") + 99)
   expect_identical(DUVRIN:::output_names(
     DUVRIN:::model_variant(TRUE, "dynamic", "test"))[at],
     c("o2flux", "tocprof", "tocprof", "cflux", "ratefactor", "mpbcsurfflux",

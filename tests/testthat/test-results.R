@@ -65,7 +65,8 @@ test_that("a box run keeps each value once and its deSolve view works", {
   outputs <- run$outputs
   expect_identical(dim(y), c(61L, recorded_length("zortanmodbw")))
   expect_identical(dim(outputs), c(61L, as.integer(
-    output_array_position("mpboutputs", "mpbpo4rel"))))
+    recorded_length("outputs") + recorded_length("forcings") +
+      recorded_length("mpboutputs"))))
   expect_lt(as.numeric(object.size(run)), as.numeric(object.size(y)))
 
   o <- run$deSolve
