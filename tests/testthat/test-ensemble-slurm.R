@@ -153,8 +153,11 @@ wait_until <- function(condition, seconds = 120) {
   condition()
 }
 
-# Five cores a job: three jobs run at a time on this node, the others queue.
-queueing <- list(ncpus = 5)
+# A third of the node's cores a job (five of 15): a few jobs run at a time
+# on this node, the others queue.
+node_cpus <- as.integer(system2("sinfo", c("-h", "-N", "-o", "%c"),
+                                stdout = TRUE)[1])
+queueing <- list(ncpus = max(1L, node_cpus %/% 3L))
 
 # The session of slurm_session() in jobs of two runs that queue, killed
 # once `ready()`.
