@@ -122,7 +122,7 @@ map_panel <- function(x, name, log, title, land, failed) {
   unit <- map_quantity(name)[2]
   map_colour_key(breaks, colours,
              if (unit %in% c("", "-")) "fraction" else unit, log,
-             mar = c(4.6, 0.5, 2.5, 3.4), label_on_top = TRUE)
+             mar = c(4.6, 0.5, 2.5, 3.4))
 }
 
 # The totals by depth class beside the published denitrification figures:
@@ -172,19 +172,11 @@ plot_map_totals <- function(x) {
 }
 
 # A map's colour key: a vertical bar of the colours with the values on the
-# right and the label beside them or, with `label_on_top`, above the bar
-# (narrow keys). With `log`, the breaks are log10 of the values and the ticks
-# are powers of ten and the values between them.
-map_colour_key <- function(breaks, colours, label, log = FALSE,
-                           mar = c(4.2, 0.6, 2.5, 4.2),
-                           label_on_top = FALSE) {
+# right and the label above the bar. With `log`, the breaks are log10 of the
+# values and the ticks are powers of ten and the values between them.
+map_colour_key <- function(breaks, colours, label, log, mar) {
   graphics::par(mar = mar)
-  graphics::plot.new()
-  graphics::plot.window(xlim = c(0, 1), ylim = range(breaks), xaxs = "i",
-                        yaxs = "i")
-  graphics::rasterImage(grDevices::as.raster(matrix(rev(colours), ncol = 1)),
-                        0, min(breaks), 1, max(breaks), interpolate = FALSE)
-  graphics::box()
+  colour_bar(breaks, colours)
   if (log) {
     ticks <- outer(c(1, 2, 5), 10^(floor(min(breaks)):ceiling(max(breaks))))
     ticks <- sort(ticks[log10(ticks) >= min(breaks) &
@@ -194,11 +186,7 @@ map_colour_key <- function(breaks, colours, label, log = FALSE,
   } else {
     graphics::axis(4, las = 1)
   }
-  if (label_on_top) {
-    graphics::mtext(label, side = 3, line = 0.5, adj = 0, cex = 0.75)
-  } else {
-    graphics::mtext(label, side = 4, line = mar[4] - 1.4, cex = 0.8)
-  }
+  graphics::mtext(label, side = 3, line = 0.5, adj = 0, cex = 0.75)
 }
 
 # A layout of `n` maps, each followed by its colour key on the right, with

@@ -84,18 +84,23 @@ image_panel <- function(data, boundaries, depth, title, label,
   colour_key(breaks, colours, label)
 }
 
-# A colour key: a vertical bar of the colours with the values on the right
-# and the label beyond the widest of them.
-colour_key <- function(breaks, colours, label) {
-  cex <- graphics::par("cex")
-  ticks <- tick_label_lines(range(breaks), cex)
-  graphics::par(mar = c(kKeyMargins[1:3], kKeyMargins[4] + ticks + kKeyLabel))
+# A vertical bar of the colours between the breaks, in a plot of its own.
+colour_bar <- function(breaks, colours) {
   graphics::plot.new()
   graphics::plot.window(xlim = c(0, 1), ylim = range(breaks), xaxs = "i",
                         yaxs = "i")
   graphics::rasterImage(grDevices::as.raster(matrix(rev(colours), ncol = 1)),
                         0, min(breaks), 1, max(breaks), interpolate = FALSE)
   graphics::box()
+}
+
+# A colour key: a vertical bar of the colours with the values on the right
+# and the label beyond the widest of them.
+colour_key <- function(breaks, colours, label) {
+  cex <- graphics::par("cex")
+  ticks <- tick_label_lines(range(breaks), cex)
+  graphics::par(mar = c(kKeyMargins[1:3], kKeyMargins[4] + ticks + kKeyLabel))
+  colour_bar(breaks, colours)
   graphics::axis(4, las = 1, mgp = c(3, 0.5, 0))
   margin_text(c(list(label$both, label$unit), label$short), 4, ticks + 1.1,
               cex)
