@@ -19,7 +19,7 @@ forcing_table_at <- function(forcings, times) {
 # The model at each state (a row of `states`, at the matching time and row
 # of forcings): the derivatives when `derivative` is TRUE, and the outputs at
 # the positions `columns` (1-based), bit for bit as deSolve's hosts return
-# them. The library duvrinnewton hosts the model as deSolve does: it hands
+# them. The library duvrinsolvers hosts the model as deSolve does: it hands
 # the parameters over once and writes each row's forcings into the model's
 # forcing storage before evaluating the registered derivative routine.
 model_table <- function(variant, parameters, forcing_table, states, times,

@@ -1,5 +1,5 @@
 # The package's steady-state solver: Newton's method in the compiled library
-# duvrinnewton, a host of the model library like rootSolve. It receives the
+# duvrinsolvers, a host of the model library like rootSolve. It receives the
 # addresses of the model's derivative routine and initialisers from
 # getNativeSymbolInfo() and keeps one work storage per variant and pattern
 # for the session.
@@ -7,14 +7,14 @@
 newton_cache <- new.env(parent = emptyenv())
 
 # The solver library is loaded with the namespace and unloaded with it.
-#' @useDynLib duvrinnewton
+#' @useDynLib duvrinsolvers
 NULL
 
 # Calls a routine of the solver library, looked up by name among those it
 # registers. R's package checks take a shared object whose name is not the
 # package's for another package's, so the call is made by do.call().
 newton_call <- function(name, ...) {
-  routine <- getNativeSymbolInfo(name, PACKAGE = "duvrinnewton")
+  routine <- getNativeSymbolInfo(name, PACKAGE = "duvrinsolvers")
   do.call(".Call", list(routine, ...))
 }
 
@@ -33,7 +33,7 @@ raise_interrupt <- function() {
 }
 
 .onUnload <- function(libpath) {
-  library.dynam.unload("duvrinnewton", libpath)
+  library.dynam.unload("duvrinsolvers", libpath)
 }
 
 # The local pattern of the steady-state solver (transport, reactions, the

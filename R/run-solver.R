@@ -1,5 +1,5 @@
 # The package's run solver: the numerical differentiation formulas with
-# quasi-constant step size in the compiled library duvrinnewton (method in
+# quasi-constant step size in the compiled library duvrinsolvers (method in
 # ?duvrin_run), a host of the model library like deSolve. Its Newton matrix
 # is the layer-interleaved block-tridiagonal one of the steady-state solver,
 # with the box as its border; work storage is kept per variant for the

@@ -471,7 +471,7 @@ run_host <- function(variant) {
   newton_call("duvrin_keep_outputs", symbol(variant$func),
               symbol(variant$initfunc), symbol(variant$initforc),
               variant$nout, integer(0))
-  list(func = "kept_model", dllname = "duvrinnewton",
+  list(func = "kept_model", dllname = "duvrinsolvers",
        initfunc = "kept_init", initforc = "kept_initforc", nout = 0)
 }
 

@@ -1,5 +1,5 @@
 # Steady states of the compiled model: by the package's Newton solver
-# (R/newton.R, src/newton) or by rootSolve's sparse solver stodes, judged by
+# (R/newton.R, src/solvers) or by rootSolve's sparse solver stodes, judged by
 # one criterion.
 
 #' Steady state of the sediment

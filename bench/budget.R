@@ -5,7 +5,7 @@
 #   - the base model with seasonal light and deposition, whose 20 forcings
 #     differ at every output time.
 # Each budget is timed twice: with the package's derivative table, which
-# evaluates every row in duvrinnewton, and with the previous one, kept below,
+# evaluates every row in duvrinsolvers, and with the previous one, kept below,
 # which handed each new set of forcings over through deSolve's DLLfunc and
 # called the registered routine through .Fortran while they held still.
 # Each budget timing is the fastest of three. Writes a markdown table.
@@ -123,7 +123,7 @@ lines <- c(
   "deSolve's `DLLfunc`, whose check of the 20 forcing series costs about",
   "0.7 ms a call, so forcings that change at every output time made the",
   "budget bound by 3651 calls of `DLLfunc`. Now one call into",
-  "duvrinnewton hands the parameters over once and writes each time's 20",
+  "duvrinsolvers hands the parameters over once and writes each time's 20",
   "forcings into the model's forcing storage before its evaluation, as",
   "deSolve does, whatever the forcings do.")
 writeLines(lines, result_file)

@@ -167,7 +167,7 @@ for (case in names(variants)[c(1, 4)]) {
     "duvrin_run_workspace", native("timed_model", "timing"),
     native("timed_init", "timing"), native("timed_initforc", "timing"),
     c(variant$neq, variant$nout, variant$nspec, as.integer(variant$box)),
-    pattern[, "row"] - 1L, pattern[, "col"] - 1L, PACKAGE = "duvrinnewton"),
+    pattern[, "row"] - 1L, pattern[, "col"] - 1L, PACKAGE = "duvrinsolvers"),
     envir = DUVRIN:::newton_cache)
   y0 <- duvrin_steady(parameters, seasonal,
                       microalgae = variants[[case]][[1]],

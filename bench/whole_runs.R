@@ -242,7 +242,7 @@ timed_workspace <- function(variant) {
     "duvrin_newton_workspace", symbol("timed_model"), symbol("timed_init"),
     symbol("timed_initforc"),
     c(variant$neq, variant$nout, variant$nspec, as.integer(variant$box)),
-    pattern[, "row"] - 1L, pattern[, "col"] - 1L, PACKAGE = "duvrinnewton"),
+    pattern[, "row"] - 1L, pattern[, "col"] - 1L, PACKAGE = "duvrinsolvers"),
     envir = DUVRIN:::newton_cache)
   # The run solver's workspace likewise, on its own pattern.
   run_pattern <- DUVRIN:::jacobian_pattern(variant, remote = FALSE,
@@ -252,7 +252,7 @@ timed_workspace <- function(variant) {
     symbol("timed_initforc"),
     c(variant$neq, variant$nout, variant$nspec, as.integer(variant$box)),
     run_pattern[, "row"] - 1L, run_pattern[, "col"] - 1L,
-    PACKAGE = "duvrinnewton"),
+    PACKAGE = "duvrinsolvers"),
     envir = DUVRIN:::newton_cache)
 }
 for (variant in list(base_variant, box_variant, mpb_variant, mpbbox_variant)) {

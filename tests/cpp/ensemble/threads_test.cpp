@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "host/instance_calls.h"
-#include "newton/ensemble_pool.h"
-#include "newton/forcing_series.h"
-#include "newton/model_host.h"
-#include "newton/run_solver.h"
-#include "newton/steady_solver.h"
+#include "solvers/ensemble/ensemble_pool.h"
+#include "solvers/host/model_host.h"
+#include "solvers/run/forcing_series.h"
+#include "solvers/run/run_solver.h"
+#include "solvers/steady/steady_solver.h"
 #include "state/layout.h"
 #include "state/mpboutputs.h"
 #include "state/outputs.h"

@@ -1,0 +1,92 @@
+#include "solvers/ensemble/ensemble_inputs.h"
+
+#include <R_ext/Rdynload.h>
+#include <R_ext/Utils.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "solvers/ensemble/ensemble_pool.h"
+
+const DuvrinInstanceCalls* instance_calls() {
+  using Table = const DuvrinInstanceCalls* (*)();
+  auto table = reinterpret_cast<Table>(
+      R_GetCCallable("DUVRIN", "duvrin_instance_calls"));
+  const DuvrinInstanceCalls* calls = table == nullptr ? nullptr : table();
+  if (calls == nullptr || calls->version != DUVRIN_INSTANCE_CALLS_VERSION) {
+    Rf_error("the model library DUVRIN offers no model instances of version %d",
+             DUVRIN_INSTANCE_CALLS_VERSION);
+  }
+  return calls;
+}
+
+EnsembleShape ensemble_shape(SEXP dims) {
+  if (TYPEOF(dims) != INTSXP || XLENGTH(dims) != 5 || INTEGER(dims)[2] <= 0) {
+    Rf_error("malformed dims of an ensemble");
+  }
+  const int* d = INTEGER(dims);
+  const bool box = d[3] != 0;
+  const ColumnOrder order{d[2], d[0] / d[2] - (box ? 1 : 0), box};
+  if (order.size() != d[0]) {
+    Rf_error("%d states are not %d species blocks", d[0], d[2]);
+  }
+  return {d[0], d[1], d[4], order};
+}
+
+Replacements::Replacements(SEXP positions, SEXP values, int runs, int length,
+                           const char* what)
+    : runs_(runs) {
+  if (TYPEOF(positions) != INTSXP || TYPEOF(values) != REALSXP ||
+      XLENGTH(values) != XLENGTH(positions) * static_cast<R_xlen_t>(runs)) {
+    Rf_error("malformed replacements of the %s", what);
+  }
+  positions_.assign(INTEGER(positions),
+                    INTEGER(positions) + XLENGTH(positions));
+  for (int p : positions_) {
+    if (p < 0 || p >= length)
+      Rf_error("a position of the %s out of range", what);
+  }
+  values_ = REAL(values);
+}
+
+void Replacements::apply(int k, double* vector) const {
+  for (std::size_t j = 0; j < positions_.size(); ++j) {
+    vector[positions_[j]] = values_[k + j * static_cast<std::size_t>(runs_)];
+  }
+}
+
+StartStates::StartStates(SEXP y0, int neq, int runs) : neq_(neq) {
+  if (TYPEOF(y0) != REALSXP ||
+      (XLENGTH(y0) != neq &&
+       XLENGTH(y0) != static_cast<R_xlen_t>(neq) * runs)) {
+    Rf_error("malformed start states");
+  }
+  every_ = XLENGTH(y0) != neq;
+  y0_ = REAL(y0);
+}
+
+namespace {
+
+void interrupt_check(void*) { R_CheckUserInterrupt(); }
+
+}  // namespace
+
+bool user_interrupted() { return !R_ToplevelExec(interrupt_check, nullptr); }
+
+bool solve_runs(int runs, int workers,
+                const std::function<void(int worker, int run)>& work,
+                int* status) {
+  std::atomic<bool> stop{false};
+  std::vector<char> failed;
+  const bool completed =
+      solve_columns(runs, workers, work, user_interrupted, stop, failed);
+  for (int k = 0; k < runs; ++k) {
+    if (failed[k]) status[k] = kColumnFailed;
+  }
+  return completed;
+}
+
+int worker_count(SEXP threads, int runs) {
+  const int asked = Rf_asInteger(threads);
+  return std::max(1, std::min(asked == NA_INTEGER ? 1 : asked, runs));
+}

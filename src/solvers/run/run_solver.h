@@ -1,0 +1,140 @@
+// Runs of a column model: the numerical differentiation formulas (NDFs) of
+// orders 1 to 5 with quasi-constant step size (Klopfenstein; Shampine and
+// Reichelt 1997, the method of MATLAB's ode15s), calling the model through its
+// host protocol.
+//
+// - The solution is carried as backward differences of the states at the
+//   last k + 1 steps, rescaled when the step size changes, so that the
+//   formula of order k is the one of constant steps; the step size grows
+//   only where the error estimate allows a step at least 1.5 times as long
+//   (and the Newton iteration's contraction rate stays below 0.3 at the
+//   longer step), and shrinks after a failed step.
+// - No step crosses a time of the forcing series: the forcings bend there.
+//   The steps up to the next forcing time (or the last time) are of equal
+//   length, at most 10 % longer than the error allows; the first step after
+//   a forcing time at most the one that passed there last. The first step is
+//   bounded by the first output interval and the first forcing interval,
+//   and by the curvature of the states that the forcings' change gives.
+// - Each step solves the implicit formula by a simplified Newton iteration
+//   with the iteration matrix I - h / gamma_k J (at most four iterations,
+//   stopped when the estimated distance to the solution is below half the
+//   tolerance in the root-mean-square of all states). J is estimated by
+//   forward differences on a local pattern (transport to the neighbouring
+//   layers, reactions within a layer, each layer's exchange with the box,
+//   each box value's dependence on the surface layer) in the
+//   layer-interleaved block-tridiagonal BlockSystem with the box as its
+//   border, whose factorisation is much cheaper than a general sparse one.
+//   Couplings outside the pattern (the light of a layer from the
+//   chlorophyll above, the box values' sums over the deeper layers, remote
+//   oxidation) only slow the iteration, they do not change its solution.
+//   The matrix is refactored when h / gamma_k has changed by more than 30 %
+//   since it was factored. When the iteration fails, the matrix is first
+//   refactored for the step's h / gamma_k, then J is estimated again at the
+//   last accepted state, and only then is the step cut.
+// - Error test: the local error estimate of each state, weighed by
+//   rtol |y| + atol (the larger |y| of the step's two ends), must stay below
+//   1 in the root-mean-square of all states, as in deSolve's solvers.
+// - Output times are reached by interpolation of the difference polynomial;
+//   the last step ends at the last time exactly.
+#ifndef DUVRIN_SOLVERS_RUN_RUN_SOLVER_H_
+#define DUVRIN_SOLVERS_RUN_RUN_SOLVER_H_
+
+#include <limits>
+#include <vector>
+
+#include "solvers/host/model_host.h"
+#include "solvers/jacobian/column_groups.h"
+#include "solvers/jacobian/column_order.h"
+#include "solvers/linear/block_system.h"
+#include "solvers/run/forcing_series.h"
+
+struct RunSettings {
+  double rtol = 1e-6;  // relative tolerance of the states
+  double atol = 1e-6;  // absolute tolerance of the states, state units
+  double hmax = std::numeric_limits<double>::infinity();  // longest step, d
+  double hmin = 0.0;                                      // shortest step, d
+  double hini = 0.0;  // first step, d; 0: chosen from the derivatives
+  long maxsteps = 50000;
+  int maxorder = 5;
+};
+
+enum class RunStatus : int {
+  kReached = 0,      // the last time was reached
+  kSteps = 1,        // maxsteps steps taken before it
+  kStepSize = 2,     // the step fell below hmin or the time's rounding
+  kNotFinite = 3,    // the derivatives at the initial state are not finite
+  kSingular = 4,     // a zero pivot in the iteration matrix
+  kInterrupted = 5,  // the user interrupted the run
+};
+
+struct RunResult {
+  RunStatus status = RunStatus::kReached;
+  double reached = 0.0;  // time of the last accepted step, d
+  int times = 0;         // output times filled
+  long steps = 0;
+  long evaluations = 0;
+  long jacobians = 0;
+  long factorisations = 0;
+  long error_failures = 0;   // steps refused by the error test
+  long newton_failures = 0;  // steps whose iteration did not converge
+  int order = 0;             // of the last step
+  double step = 0.0;         // the last step size, d
+  // The state (model order) with the largest weighted correction or error
+  // estimate in the last failed step (in the last step when the step limit
+  // was reached), -1 before any: the pool and layer that limit the step.
+  int limiting = -1;
+};
+
+class RunSolver {
+ public:
+  // pattern_rows/cols: 0-based (row, column) pairs in model order.
+  RunSolver(ModelHost* host, ColumnOrder order,
+            const std::vector<int>& pattern_rows,
+            const std::vector<int>& pattern_cols);
+
+  bool valid() const { return valid_; }
+  int groups() const { return pattern_.groups(); }
+  int nonzero() const { return static_cast<int>(pattern_.rows.size()); }
+
+  // Integrates from times[0] to times[ntimes - 1] starting from y0 (model
+  // order), with the forcings of `forcings` written into `storage` (the
+  // model's forcing storage) before every evaluation; the state at times[k]
+  // goes to out[k + i * ntimes] (an ntimes x neq matrix). `report` is
+  // called with the time reached after every step; it returns false when
+  // the run is to stop.
+  using Report = bool (*)(double t, long step);
+  RunResult integrate(const double* y0, const double* times, int ntimes,
+                      ForcingSeries* forcings, double* storage,
+                      const RunSettings& settings, Report report, double* out);
+
+ private:
+  void evaluate(double t, const double* y, double* f);
+  void estimate_jacobian(double t, const double* y, const double* f);
+  double first_step(double t, double bound, double rtol);
+  bool form_matrix(double shift);
+  void rescale(double ratio, int k);
+  double weighted_max(const double* v) const;
+  int weighted_argmax(const double* v) const;
+  double weighted_rms(const double* v) const;
+
+  ModelHost* host_;
+  ColumnOrder order_;
+  int n_;
+  bool valid_ = true;
+  std::vector<int> interleaved_;  // model position -> matrix position
+  ColumnGroups pattern_;
+  std::vector<double> jacobian_;  // value of each element of the pattern
+  std::vector<double*> slots_;    // its storage in the matrix
+  std::vector<double*> diagonal_slots_;
+  BlockSystem matrix_;
+  ForcingSeries* forcings_ = nullptr;
+  double* storage_ = nullptr;
+  double forced_time_ = 0.0;
+  bool forced_ = false;
+  // Backward differences: column j (0-based) holds nabla^(j + 1) y.
+  std::vector<double> dif_, rescaled_;
+  std::vector<double> y_, f_, ynew_, fnew_, ypred_, psi_, d_, del_, rhs_,
+      weight_, ytrial_, ftrial_;
+};
+
+#endif  // DUVRIN_SOLVERS_RUN_RUN_SOLVER_H_

@@ -1,0 +1,139 @@
+// Newton's method for the steady state f(y) = 0 of a column model, calling the
+// model through its host protocol.
+//
+// - Jacobian: forward differences, one evaluation per group of columns that
+//   share no row of the given pattern (the local pattern: transport to the
+//   neighbouring layers, reactions within a layer, the box's exchange with
+//   every layer), stored as a bordered block-tridiagonal BlockSystem.
+// - Couplings outside that pattern (the light's dependence on the chlorophyll
+//   of every layer above, remote oxidation of reduced substances by the O2 of
+//   the whole column) leave the factored matrix an approximation M of the
+//   Jacobian J that differs from it by a matrix of low rank. The Newton step
+//   then solves J dy = -f by GMRES preconditioned with M, which converges in
+//   about as many iterations as that rank; J times a vector is one more
+//   model evaluation, by a directional difference.
+// - Step: the full Newton step, halved until the weighted residual norm
+//   decreases; with `positive` every iterate is projected onto y >= 0, where
+//   the model is defined. Where no halving lowers the residual (far from the
+//   steady state), the iteration continues as pseudo-transient continuation:
+//   implicit Euler steps (I / dt - J) dy = f with the time step dt, days,
+//   growing as the residual falls (dt_new = dt ||f_old|| / ||f_new||), which
+//   follow the model's own transient and become Newton steps as dt grows.
+// - The bottom-water box is the border of the matrix: its rows depend on
+//   every layer, so they are not estimated column by column but enter only
+//   as products with a vector, one directional difference each.
+// - Without the scaled merit, the factored matrix is kept for the next step
+//   while the accepted steps contract the weighted residual norm to 0.8 or
+//   less (the chord method), for at most 20 steps in a row; a kept matrix
+//   whose step is not accepted at full or half length is estimated again.
+//   Where fresh matrices admit only steps shorter than a few percent five
+//   times in a row, the iteration continues along the transient.
+// - Convergence: the derivatives and the state within tolerance, checked
+//   before each iteration. The scaled residual max_i |f_i| / (atol +
+//   rtol |y_i|) must be at most 1 (the precision reported), and so must the
+//   scaled Newton update max_i |dy_i| / (atol + rtol |y_i|) from that state,
+//   by a freshly estimated matrix: a pool that changes by little per day but
+//   over a long time scale of its own (phosphorus buried through a deep
+//   column, say) meets the first and is still far from its steady value.
+#ifndef DUVRIN_SOLVERS_STEADY_STEADY_SOLVER_H_
+#define DUVRIN_SOLVERS_STEADY_STEADY_SOLVER_H_
+
+#include <cmath>
+#include <vector>
+
+#include "solvers/host/model_host.h"
+#include "solvers/jacobian/column_groups.h"
+#include "solvers/jacobian/column_order.h"
+#include "solvers/linear/block_system.h"
+
+struct SteadySettings {
+  double atol = 1e-8;  // absolute tolerance of the derivatives, state d-1
+  double rtol = 1e-8;  // relative tolerance of the derivatives, d-1
+  int maxiter = 100;   // Newton iterations
+  bool positive = true;
+  int krylov = 0;             // GMRES iterations per step; 0: the direct step
+  double forcing = 1e-4;      // relative GMRES residual that ends a step
+  double pseudo_step = 1e-3;  // first pseudo time step, d
+  // The line search far from convergence lowers only the species-scaled
+  // merit, not the weighted residual, which values near zero dominate (the
+  // microalgal states span many orders of magnitude).
+  bool scaled_merit = false;
+  // Called before every iteration; returns false when the solve is to stop
+  // (the user interrupted it). nullptr: never stop.
+  bool (*keep_going)() = nullptr;
+  // The pattern holds the whole Jacobian: the Newton update that decides
+  // convergence is solved on the factored matrix directly, also where the
+  // steps use GMRES.
+  bool whole_pattern = false;
+};
+
+enum class SteadyStatus : int {
+  kConverged = 0,
+  kIterations = 1,   // maxiter reached
+  kLineSearch = 2,   // no step along the Newton direction lowered the residual
+  kSingular = 3,     // a zero pivot in the Newton matrix
+  kNotFinite = 4,    // the derivatives at the initial state are not finite
+  kInterrupted = 5,  // keep_going returned false
+};
+
+struct SteadyResult {
+  SteadyStatus status = SteadyStatus::kIterations;
+  int iterations = 0;
+  long evaluations = 0;
+  int krylov_iterations = 0;
+  int pseudo_steps = 0;           // iterations taken as pseudo-transient steps
+  std::vector<double> precision;  // scaled residual before each iteration
+  // Scaled Newton update at the last state whose residual met the tolerance
+  // (NaN where none did), and the model position of its largest element.
+  double update = NAN;
+  int update_at = -1;
+};
+
+class SteadySolver {
+ public:
+  // pattern_rows/cols: 0-based (row, column) pairs in model order.
+  SteadySolver(ModelHost* host, ColumnOrder order,
+               const std::vector<int>& pattern_rows,
+               const std::vector<int>& pattern_cols);
+
+  bool valid() const { return valid_; }
+  int groups() const { return pattern_.groups(); }
+
+  // y: initial state in model order, overwritten by the last iterate.
+  SteadyResult solve(double t, double* y, const SteadySettings& settings);
+
+ private:
+  double scaled_residual(const double* y, const double* f,
+                         const SteadySettings& settings) const;
+  // The Newton step from y by a fresh matrix, left in step_; false where the
+  // matrix is singular.
+  bool newton_step(double t, const double* y, const SteadySettings& settings);
+  void weigh(const double* y, const SteadySettings& settings);
+  bool estimate_jacobian(double t, const double* y, double shift);
+  void apply_preconditioner(const double* rhs, double* out);
+  void border_product(const double* x, double* out);
+  int gmres(double t, const double* y, double shift,
+            const SteadySettings& settings);
+  double merit(const double* f) const;
+  double weighted(const double* f) const;
+  void set_scales(const double* y);
+
+  ModelHost* host_;
+  ColumnOrder order_;
+  int n_;
+  bool valid_ = true;
+  std::vector<int> interleaved_;  // model position -> matrix position
+  ColumnGroups pattern_;
+  std::vector<double*> slots_;  // storage of each element of the pattern
+  std::vector<double*> diagonal_slots_;  // of the diagonal, by model row
+  BlockSystem matrix_;
+  std::vector<double> f_, ftrial_, ytrial_, step_, weight_, inverse_scale_,
+      rhs_, rowmax_;
+  double t_ = 0.0;
+  const double* y_ = nullptr;      // the iterate of the current matrix
+  std::vector<int> box_of_block_;  // model position of each border value
+  std::vector<double> yborder_, fborder_;
+  std::vector<double> basis_, hessenberg_, cosines_, sines_, g_, probe_;
+};
+
+#endif  // DUVRIN_SOLVERS_STEADY_STEADY_SOLVER_H_
