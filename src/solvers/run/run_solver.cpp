@@ -57,8 +57,7 @@ RunSolver::RunSolver(ModelHost* host, ColumnOrder order,
     : host_(host),
       order_(order),
       n_(order.size()),
-      interleaved_(n_),
-      matrix_(order.layers, order.species, order.box ? order.species : 0),
+      jacobian_(order, pattern_rows, pattern_cols, false),
       dif_(static_cast<std::size_t>(kMaxOrder + 2) * n_),
       rescaled_(static_cast<std::size_t>(kMaxOrder) * n_),
       y_(n_),
@@ -72,35 +71,7 @@ RunSolver::RunSolver(ModelHost* host, ColumnOrder order,
       rhs_(n_),
       weight_(n_),
       ytrial_(n_),
-      ftrial_(n_) {
-  for (int i = 0; i < n_; ++i) interleaved_[i] = order_.interleaved(i);
-  for (std::size_t k = 0; k < pattern_cols.size(); ++k) {
-    if (pattern_rows[k] < 0 || pattern_rows[k] >= n_ || pattern_cols[k] < 0 ||
-        pattern_cols[k] >= n_) {
-      valid_ = false;
-      return;
-    }
-  }
-  std::vector<int> model_of(n_);
-  for (int i = 0; i < n_; ++i) model_of[interleaved_[i]] = i;
-  pattern_ = group_columns(n_, pattern_rows, pattern_cols,
-                           std::vector<char>(pattern_cols.size(), 1), model_of);
-  jacobian_.assign(pattern_.rows.size(), 0.0);
-  slots_.resize(pattern_.rows.size());
-  for (int c = 0; c < n_; ++c) {
-    for (int k = pattern_.start[c]; k < pattern_.start[c + 1]; ++k) {
-      slots_[k] = matrix_.slot(interleaved_[pattern_.rows[k]], interleaved_[c]);
-      if (slots_[k] == nullptr) {
-        valid_ = false;
-        return;
-      }
-    }
-  }
-  diagonal_slots_.resize(n_);
-  for (int r = 0; r < n_; ++r) {
-    diagonal_slots_[r] = matrix_.slot(interleaved_[r], interleaved_[r]);
-  }
-}
+      ftrial_(n_) {}
 
 void RunSolver::evaluate(double t, const double* y, double* f) {
   if (!forced_ || t != forced_time_) {
@@ -112,38 +83,15 @@ void RunSolver::evaluate(double t, const double* y, double* f) {
 }
 
 void RunSolver::estimate_jacobian(double t, const double* y, const double* f) {
-  for (int i = 0; i < n_; ++i) ytrial_[i] = y[i];
-  for (int g = 0; g < pattern_.groups(); ++g) {
-    for (int k = pattern_.group_start[g]; k < pattern_.group_start[g + 1];
-         ++k) {
-      const int c = pattern_.columns[k];
-      // Towards zero above the state floor: a pool at its capacity (the
-      // adsorbed P) sits just below the switch to desorption, which a step
-      // upwards would cross, giving a slope of the jump over the step.
-      const double step =
-          kDifferenceStep * std::max(std::fabs(y[c]), kStateFloor);
-      ytrial_[c] = y[c] > kStateFloor ? y[c] - step : y[c] + step;
-    }
-    evaluate(t, ytrial_.data(), ftrial_.data());
-    for (int k = pattern_.group_start[g]; k < pattern_.group_start[g + 1];
-         ++k) {
-      const int c = pattern_.columns[k];
-      const double h = ytrial_[c] - y[c];  // the step as represented
-      for (int e = pattern_.start[c]; e < pattern_.start[c + 1]; ++e) {
-        const int r = pattern_.rows[e];
-        jacobian_[e] = (ftrial_[r] - f[r]) / h;
-      }
-      ytrial_[c] = y[c];
-    }
-  }
+  jacobian_.estimate(y, f, GroupedJacobian::Step::kTowardsZero,
+                     [&](const double* ytrial, double* ftrial) {
+                       evaluate(t, ytrial, ftrial);
+                     });
 }
 
 // The matrix J - shift I, factored; shift = gamma_k / h.
 bool RunSolver::form_matrix(double shift) {
-  matrix_.clear();
-  for (std::size_t e = 0; e < jacobian_.size(); ++e) *slots_[e] += jacobian_[e];
-  for (int r = 0; r < n_; ++r) *diagonal_slots_[r] -= shift;
-  return matrix_.factor();
+  return jacobian_.factor(shift, false);
 }
 
 // The differences of the same interpolating polynomial at steps `ratio`
@@ -380,15 +328,14 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
         // (I - h / gamma J) del = h / gamma f - psi - d, solved as
         // (J - shift I) del = -shift (h / gamma f - psi - d).
         for (int i = 0; i < n_; ++i) {
-          rhs_[interleaved_[i]] =
-              -shift * (hinvgak * fnew_[i] - (psi_[i] + d_[i]));
+          del_[i] = -shift * (hinvgak * fnew_[i] - (psi_[i] + d_[i]));
         }
-        matrix_.solve(rhs_.data());
+        jacobian_.solve(del_.data());
         // With a matrix of another shift the correction lies between the
         // right one (stiff components) and shift / factored_shift times it
         // (the others): halfway, as CVODE takes it.
         const double stale = 2.0 / (1.0 + shift / factored_shift);
-        for (int i = 0; i < n_; ++i) del_[i] = stale * rhs_[interleaved_[i]];
+        for (int i = 0; i < n_; ++i) del_[i] = stale * del_[i];
         const double size = weighted_max(del_.data());
         for (int i = 0; i < n_; ++i) {
           d_[i] += del_[i];

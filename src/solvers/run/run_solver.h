@@ -43,9 +43,8 @@
 #include <vector>
 
 #include "solvers/host/model_host.h"
-#include "solvers/jacobian/column_groups.h"
 #include "solvers/jacobian/column_order.h"
-#include "solvers/linear/block_system.h"
+#include "solvers/jacobian/grouped_jacobian.h"
 #include "solvers/run/forcing_series.h"
 
 struct RunSettings {
@@ -92,9 +91,9 @@ class RunSolver {
             const std::vector<int>& pattern_rows,
             const std::vector<int>& pattern_cols);
 
-  bool valid() const { return valid_; }
-  int groups() const { return pattern_.groups(); }
-  int nonzero() const { return static_cast<int>(pattern_.rows.size()); }
+  bool valid() const { return jacobian_.valid(); }
+  int groups() const { return jacobian_.groups(); }
+  int nonzero() const { return jacobian_.nonzero(); }
 
   // Integrates from times[0] to times[ntimes - 1] starting from y0 (model
   // order), with the forcings of `forcings` written into `storage` (the
@@ -120,13 +119,7 @@ class RunSolver {
   ModelHost* host_;
   ColumnOrder order_;
   int n_;
-  bool valid_ = true;
-  std::vector<int> interleaved_;  // model position -> matrix position
-  ColumnGroups pattern_;
-  std::vector<double> jacobian_;  // value of each element of the pattern
-  std::vector<double*> slots_;    // its storage in the matrix
-  std::vector<double*> diagonal_slots_;
-  BlockSystem matrix_;
+  GroupedJacobian jacobian_;
   ForcingSeries* forcings_ = nullptr;
   double* storage_ = nullptr;
   double forced_time_ = 0.0;

@@ -59,64 +59,25 @@ SteadySolver::SteadySolver(ModelHost* host, ColumnOrder order,
     : host_(host),
       order_(order),
       n_(order.size()),
-      interleaved_(n_),
-      matrix_(order.layers, order.species, order.box ? order.species : 0),
+      jacobian_(order, pattern_rows, pattern_cols, true),
       f_(n_),
       ftrial_(n_),
       ytrial_(n_),
       step_(n_),
       weight_(n_),
-      inverse_scale_(n_),
-      rhs_(n_),
-      rowmax_(n_) {
-  for (int i = 0; i < n_; ++i) interleaved_[i] = order_.interleaved(i);
-  for (std::size_t k = 0; k < pattern_cols.size(); ++k) {
-    const int r = pattern_rows[k];
-    const int c = pattern_cols[k];
-    if (r < 0 || r >= n_ || c < 0 || c >= n_) {
-      valid_ = false;
-      return;
-    }
-  }
-  // The box rows of sediment columns are left out: they enter through
-  // border products.
+      inverse_scale_(n_) {
+  if (!jacobian_.valid() || !order_.box) return;
   const int sediment = order_.species * order_.layers;
-  std::vector<char> kept(pattern_cols.size());
-  for (std::size_t k = 0; k < pattern_cols.size(); ++k) {
-    kept[k] = !(interleaved_[pattern_rows[k]] >= sediment &&
-                interleaved_[pattern_cols[k]] < sediment);
-  }
-  // Columns are grouped in interleaved order.
-  std::vector<int> model_of(n_);
-  for (int i = 0; i < n_; ++i) model_of[interleaved_[i]] = i;
-  pattern_ = group_columns(n_, pattern_rows, pattern_cols, kept, model_of);
-  if (order_.box) {
-    box_of_block_.resize(order_.species);
-    for (int i = 0; i < n_; ++i) {
-      if (interleaved_[i] >= sediment) {
-        box_of_block_[interleaved_[i] - sediment] = i;
-      }
-    }
-    yborder_.resize(n_);
-    fborder_.resize(n_);
-    matrix_.set_border_product(
-        [this](const double* x, double* out) { border_product(x, out); });
-  }
-  diagonal_slots_.resize(n_);
-  for (int r = 0; r < n_; ++r) {
-    diagonal_slots_[r] = matrix_.slot(interleaved_[r], interleaved_[r]);
-  }
-  // Every element must lie where the matrix stores one.
-  slots_.resize(pattern_.rows.size());
-  for (int c = 0; c < n_; ++c) {
-    for (int k = pattern_.start[c]; k < pattern_.start[c + 1]; ++k) {
-      slots_[k] = matrix_.slot(interleaved_[pattern_.rows[k]], interleaved_[c]);
-      if (slots_[k] == nullptr) {
-        valid_ = false;
-        return;
-      }
+  box_of_block_.resize(order_.species);
+  for (int i = 0; i < n_; ++i) {
+    if (jacobian_.interleaved(i) >= sediment) {
+      box_of_block_[jacobian_.interleaved(i) - sediment] = i;
     }
   }
+  yborder_.resize(n_);
+  fborder_.resize(n_);
+  jacobian_.matrix().set_border_product(
+      [this](const double* x, double* out) { border_product(x, out); });
 }
 
 double SteadySolver::scaled_residual(const double* y, const double* f,
@@ -179,7 +140,7 @@ void SteadySolver::border_product(const double* x, double* out) {
   const int sediment = order_.species * order_.layers;
   double size = 0.0;
   for (int i = 0; i < n_; ++i) {
-    const int p = interleaved_[i];
+    const int p = jacobian_.interleaved(i);
     const double d = p < sediment ? x[p] : 0.0;
     size =
         std::max(size, std::fabs(d) / std::max(std::fabs(y_[i]), kStateFloor));
@@ -190,7 +151,7 @@ void SteadySolver::border_product(const double* x, double* out) {
   }
   const double eps = kDifferenceStep / size;
   for (int i = 0; i < n_; ++i) {
-    const int p = interleaved_[i];
+    const int p = jacobian_.interleaved(i);
     yborder_[i] = p < sediment ? y_[i] + eps * x[p] : y_[i];
   }
   host_->derivatives(t_, yborder_.data(), fborder_.data());
@@ -203,44 +164,20 @@ void SteadySolver::border_product(const double* x, double* out) {
 bool SteadySolver::estimate_jacobian(double t, const double* y, double shift) {
   t_ = t;
   y_ = y;
-  matrix_.clear();
-  std::fill(rowmax_.begin(), rowmax_.end(), 0.0);
-  for (int i = 0; i < n_; ++i) ytrial_[i] = y[i];
-  for (int g = 0; g < pattern_.groups(); ++g) {
-    for (int k = pattern_.group_start[g]; k < pattern_.group_start[g + 1];
-         ++k) {
-      const int c = pattern_.columns[k];
-      const double h = kDifferenceStep * std::max(std::fabs(y[c]), kStateFloor);
-      ytrial_[c] = y[c] + h;
-    }
-    host_->derivatives(t, ytrial_.data(), ftrial_.data());
-    for (int k = pattern_.group_start[g]; k < pattern_.group_start[g + 1];
-         ++k) {
-      const int c = pattern_.columns[k];
-      const double h = ytrial_[c] - y[c];  // the step as represented
-      for (int e = pattern_.start[c]; e < pattern_.start[c + 1]; ++e) {
-        const int r = pattern_.rows[e];
-        const double d = (ftrial_[r] - f_[r]) / h;
-        *slots_[e] += d;
-        rowmax_[r] = std::max(rowmax_[r], std::fabs(d));
-      }
-      ytrial_[c] = y[c];
-    }
-  }
+  jacobian_.estimate(y, f_.data(), GroupedJacobian::Step::kUp,
+                     [&](const double* ytrial, double* ftrial) {
+                       host_->derivatives(t, ytrial, ftrial);
+                     });
   // Values without dynamics (a box value no equation changes) have an empty
-  // row; their step is -f = 0 with a unit diagonal.
-  // A pseudo time step adds -1/dt to the diagonal.
-  for (int r = 0; r < n_; ++r) {
-    *diagonal_slots_[r] += rowmax_[r] == 0.0 ? 1.0 : -shift;
-  }
-  return matrix_.factor();
+  // row; their step is -f = 0 with a unit diagonal. A pseudo time step adds
+  // -1/dt to the diagonal.
+  return jacobian_.factor(shift, true);
 }
 
 // out = M^-1 rhs, both in model order.
 void SteadySolver::apply_preconditioner(const double* rhs, double* out) {
-  for (int i = 0; i < n_; ++i) rhs_[interleaved_[i]] = rhs[i];
-  matrix_.solve(rhs_.data());
-  for (int i = 0; i < n_; ++i) out[i] = rhs_[interleaved_[i]];
+  if (out != rhs) std::copy(rhs, rhs + n_, out);
+  jacobian_.solve(out);
 }
 
 // GMRES on W J M^-1 W^-1 u = -W f, so that the preconditioned operator is

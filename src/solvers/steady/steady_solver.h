@@ -42,9 +42,8 @@
 #include <vector>
 
 #include "solvers/host/model_host.h"
-#include "solvers/jacobian/column_groups.h"
 #include "solvers/jacobian/column_order.h"
-#include "solvers/linear/block_system.h"
+#include "solvers/jacobian/grouped_jacobian.h"
 
 struct SteadySettings {
   double atol = 1e-8;  // absolute tolerance of the derivatives, state d-1
@@ -96,8 +95,8 @@ class SteadySolver {
                const std::vector<int>& pattern_rows,
                const std::vector<int>& pattern_cols);
 
-  bool valid() const { return valid_; }
-  int groups() const { return pattern_.groups(); }
+  bool valid() const { return jacobian_.valid(); }
+  int groups() const { return jacobian_.groups(); }
 
   // y: initial state in model order, overwritten by the last iterate.
   SteadyResult solve(double t, double* y, const SteadySettings& settings);
@@ -121,14 +120,8 @@ class SteadySolver {
   ModelHost* host_;
   ColumnOrder order_;
   int n_;
-  bool valid_ = true;
-  std::vector<int> interleaved_;  // model position -> matrix position
-  ColumnGroups pattern_;
-  std::vector<double*> slots_;  // storage of each element of the pattern
-  std::vector<double*> diagonal_slots_;  // of the diagonal, by model row
-  BlockSystem matrix_;
-  std::vector<double> f_, ftrial_, ytrial_, step_, weight_, inverse_scale_,
-      rhs_, rowmax_;
+  GroupedJacobian jacobian_;
+  std::vector<double> f_, ftrial_, ytrial_, step_, weight_, inverse_scale_;
   double t_ = 0.0;
   const double* y_ = nullptr;      // the iterate of the current matrix
   std::vector<int> box_of_block_;  // model position of each border value
