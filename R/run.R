@@ -135,11 +135,15 @@ istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L,
 #'   run, each a list of `times` (the piece's first and last time, d),
 #'   `steps` (accepted steps), `evaluations` (of the derivatives, those of
 #'   the Jacobians included), `jacobians` (estimates of the Jacobian),
-#'   `factorisations` (of the iteration matrix), `error_failures` (steps
+#'   `factorisations` (of the iteration matrix), `solves` (of the factored
+#'   iteration matrix, one per Newton iteration), `error_failures` (steps
 #'   refused by the error test), `newton_failures` (steps whose Newton
 #'   iteration did not converge) and `nonzero` (elements of the Jacobian's
-#'   pattern); with `solver = "lsodes"` `factorisations` and the failures
-#'   are `NA`, which lsodes does not count, and `jacobians` counts its
+#'   pattern), and `seconds`, the wall time inside the derivative
+#'   evaluations, the factorisations and the solves (a named vector: what the
+#'   piece cannot do without at its counts; the rest is the solver's own
+#'   work); with `solver = "lsodes"` `factorisations`, `solves`, the failures
+#'   and `seconds` are `NA`, which lsodes does not count, and `jacobians` counts its
 #'   Jacobians and factorisations together. `print()` shows their totals. Only the states are stored; `y`, `outputs`
 #'   and `deSolve` are built when read, the outputs by evaluating the compiled
 #'   model at the stored states (the values deSolve would have stored, bit
@@ -261,9 +265,10 @@ bdf_integrator <- function(variant, parameters, forcings, times, dots,
          counts = list(steps = out$steps, evaluations = out$evaluations,
                        jacobians = out$jacobians,
                        factorisations = out$factorisations,
+                       solves = out$solves,
                        error_failures = out$error_failures,
                        newton_failures = out$newton_failures,
-                       nonzero = out$nonzero),
+                       nonzero = out$nonzero, seconds = out$seconds),
          solver = list())
   }
 }
@@ -340,6 +345,11 @@ lsodes_integrator <- function(variant, parameters, forcings, forcing_list,
       }
     }
     counts$nonzero <- out$counts$nonzero
+    # lsodes counts no solves and times none of its parts.
+    counts <- c(counts[c("steps", "evaluations", "jacobians",
+                         "factorisations")], solves = NA,
+                counts[c("error_failures", "newton_failures", "nonzero")],
+                seconds = NA)
     list(states = states, counts = counts, solver = out$solver)
   }
 }

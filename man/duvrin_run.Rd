@@ -95,11 +95,15 @@ the solver's \code{diagnostics}: a list with one element per piece of the
 run, each a list of \code{times} (the piece's first and last time, d),
 \code{steps} (accepted steps), \code{evaluations} (of the derivatives, those of
 the Jacobians included), \code{jacobians} (estimates of the Jacobian),
-\code{factorisations} (of the iteration matrix), \code{error_failures} (steps
+\code{factorisations} (of the iteration matrix), \code{solves} (of the factored
+iteration matrix, one per Newton iteration), \code{error_failures} (steps
 refused by the error test), \code{newton_failures} (steps whose Newton
 iteration did not converge) and \code{nonzero} (elements of the Jacobian's
-pattern); with \code{solver = "lsodes"} \code{factorisations} and the failures
-are \code{NA}, which lsodes does not count, and \code{jacobians} counts its
+pattern), and \code{seconds}, the wall time inside the derivative
+evaluations, the factorisations and the solves (a named vector: what the
+piece cannot do without at its counts; the rest is the solver's own
+work); with \code{solver = "lsodes"} \code{factorisations}, \code{solves}, the failures
+and \code{seconds} are \code{NA}, which lsodes does not count, and \code{jacobians} counts its
 Jacobians and factorisations together. \code{print()} shows their totals. Only the states are stored; \code{y}, \code{outputs}
 and \code{deSolve} are built when read, the outputs by evaluating the compiled
 model at the stored states (the values deSolve would have stored, bit

@@ -169,10 +169,12 @@ test_that("the diagnostics count steps, evaluations, matrices and failures", {
   bdf <- duvrin_run(0:20, y0 = st, forcings = f, progress = FALSE)
   counts <- bdf$diagnostics[[1]]
   expect_named(counts, c("times", "steps", "evaluations", "jacobians",
-                         "factorisations", "error_failures",
-                         "newton_failures", "nonzero"))
+                         "factorisations", "solves", "error_failures",
+                         "newton_failures", "nonzero", "seconds"))
   expect_gt(counts$evaluations, counts$steps)
   expect_gte(counts$factorisations, counts$jacobians)
+  expect_gte(counts$solves, counts$steps)
+  expect_named(counts$seconds, c("evaluations", "factorisations", "solves"))
   expect_output(print(bdf), paste0(
     "solver bdf: ", counts$steps, " steps, ", counts$evaluations,
     " derivative evaluations, ", counts$jacobians, " Jacobians, ",
@@ -182,6 +184,7 @@ test_that("the diagnostics count steps, evaluations, matrices and failures", {
   lsodes <- duvrin_run(0:20, y0 = st, forcings = f, progress = FALSE,
                        solver = "lsodes")
   expect_true(is.na(lsodes$diagnostics[[1]]$factorisations))
+  expect_identical(names(lsodes$diagnostics[[1]]), names(counts))
   expect_output(print(lsodes), "solver lsodes: [0-9]+ steps, .* Jacobians \\(1")
 })
 

@@ -30,7 +30,8 @@
 //   factorisations, error_failures, newton_failures, order, step, groups,
 //   nonzero (the elements of the pattern), limiting (the 0-based state of
 //   the largest weighted correction or error in the last failed step, or
-//   -1).
+//   -1), solves (of the factored matrix) and seconds (the wall time inside
+//   the evaluations, factorisations and solves).
 // duvrin_model_table: see model_table.h.
 // duvrin_keep_outputs(derivs, initparms, initforcs, nout, positions) sets
 //   the model behind kept_model (see kept_outputs.h) for the next run.
@@ -235,6 +236,8 @@ SEXP duvrin_run_solve(SEXP workspace, SEXP y, SEXP times, SEXP parms,
                          "groups",
                          "nonzero",
                          "limiting",
+                         "solves",
+                         "seconds",
                          ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
   SET_VECTOR_ELT(out, 0, states);
@@ -252,7 +255,14 @@ SEXP duvrin_run_solve(SEXP workspace, SEXP y, SEXP times, SEXP parms,
   SET_VECTOR_ELT(out, 12, Rf_ScalarInteger(w->solver->groups()));
   SET_VECTOR_ELT(out, 13, Rf_ScalarInteger(w->solver->nonzero()));
   SET_VECTOR_ELT(out, 14, Rf_ScalarInteger(result.limiting));
-  UNPROTECT(2);
+  SET_VECTOR_ELT(out, 15, Rf_ScalarReal(static_cast<double>(result.solves)));
+  const char* parts[] = {"evaluations", "factorisations", "solves", ""};
+  SEXP seconds = PROTECT(Rf_mkNamed(REALSXP, parts));
+  REAL(seconds)[0] = result.evaluation_seconds;
+  REAL(seconds)[1] = result.factorisation_seconds;
+  REAL(seconds)[2] = result.solve_seconds;
+  SET_VECTOR_ELT(out, 16, seconds);
+  UNPROTECT(3);
   return out;
 }
 

@@ -2,6 +2,7 @@
 #include "solvers/run/run_solver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 
@@ -41,6 +42,15 @@ constexpr double kConvergingRelax = 1.05;
 // factorisation.
 constexpr double kLeastGrowth = 1.5;
 
+// Steps up to a barrier are at most this many times the allowed step.
+constexpr double kStretch = 1.1;
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 double inverse_gamma(int k) {
   return 1.0 / (kGamma[k - 1] * (1.0 - kKappa[k - 1]));
 }
@@ -79,7 +89,9 @@ void RunSolver::evaluate(double t, const double* y, double* f) {
     forced_time_ = t;
     forced_ = true;
   }
+  const Clock::time_point started = Clock::now();
   host_->derivatives(t, y, f);
+  result_.evaluation_seconds += seconds_since(started);
 }
 
 void RunSolver::estimate_jacobian(double t, const double* y, const double* f) {
@@ -91,7 +103,68 @@ void RunSolver::estimate_jacobian(double t, const double* y, const double* f) {
 
 // The matrix J - shift I, factored; shift = gamma_k / h.
 bool RunSolver::form_matrix(double shift) {
-  return jacobian_.factor(shift, false);
+  const Clock::time_point started = Clock::now();
+  const bool ok = jacobian_.factor(shift, false);
+  result_.factorisation_seconds += seconds_since(started);
+  ++result_.factorisations;
+  return ok;
+}
+
+void RunSolver::solve(double* v) {
+  const Clock::time_point started = Clock::now();
+  jacobian_.solve(v);
+  result_.solve_seconds += seconds_since(started);
+  ++result_.solves;
+}
+
+// The matrix is refactored only when the shift gamma_k / h has changed by
+// more than kShiftChange since it was factored (as in CVODE), or when
+// `exact`.
+bool RunSolver::refactor(bool exact) {
+  const double shift = 1.0 / hinvgak_;
+  if (shift == factored_shift_ ||
+      (!exact && factored_shift_ > 0.0 &&
+       std::fabs(shift / factored_shift_ - 1.0) <= kShiftChange)) {
+    return true;
+  }
+  factored_shift_ = 0.0;
+  if (!form_matrix(shift)) return stop(RunStatus::kSingular);
+  factored_shift_ = shift;
+  return true;
+}
+
+void RunSolver::change_step(double hnew) {
+  rescale(hnew / h_, k_);
+  h_ = hnew;
+  hinvgak_ = h_ * inverse_gamma(k_);
+  unchanged_ = 0;
+  have_rate_ = false;
+}
+
+void RunSolver::weigh(const std::vector<double>& a,
+                      const std::vector<double>& b) {
+  for (int i = 0; i < n_; ++i) {
+    weight_[i] =
+        1.0 / (settings_->rtol * std::max(std::fabs(a[i]), std::fabs(b[i])) +
+               settings_->atol);
+  }
+}
+
+double RunSolver::hmin_at(double time) const {
+  return std::max(
+      settings_->hmin,
+      16.0 * std::numeric_limits<double>::epsilon() * std::fabs(time));
+}
+
+// The end of the step from `time`: the next time of the forcing series or
+// the last time, whichever comes first; no step crosses it.
+double RunSolver::barrier_after(double time) const {
+  return std::min(forcings_->next_time(time), tend_);
+}
+
+bool RunSolver::stop(RunStatus status) {
+  result_.status = status;
+  return false;
 }
 
 // The differences of the same interpolating polynomial at steps `ratio`
@@ -188,346 +261,360 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
                                int ntimes, ForcingSeries* forcings,
                                double* storage, const RunSettings& settings,
                                Report report, double* out) {
-  RunResult result;
+  result_ = RunResult();
   forcings_ = forcings;
   storage_ = storage;
   forced_ = false;
-  const long start = host_->evaluations();
-  const std::size_t n = static_cast<std::size_t>(n_);
-  const int maxorder = std::min(std::max(settings.maxorder, 1), kMaxOrder);
-  double t = times[0];
-  const double tend = times[ntimes - 1];
+  settings_ = &settings;
+  times_ = times;
+  ntimes_ = ntimes;
+  out_ = out;
+  const long evaluations = host_->evaluations();
+  if (start(y0)) {
+    for (;;) {
+      bool lands = false;
+      const double hstep = plan_step(&lands);
+      double tnew = 0.0;
+      double err = 0.0;
+      if (!attempt_step(hstep, lands, &tnew, &err)) break;
+      accept(tnew);
+      if (report != nullptr && !report(t_, result_.steps)) {
+        stop(RunStatus::kInterrupted);
+        break;
+      }
+      if (t_ >= tend_) break;
+      if (result_.steps >= settings.maxsteps) {
+        // The state with the largest error estimate of the last step.
+        result_.limiting = weighted_argmax(d_.data());
+        stop(RunStatus::kSteps);
+        break;
+      }
+      choose_next(err);
+    }
+  }
+  result_.times = filled_;
+  result_.evaluations = host_->evaluations() - evaluations;
+  return result_;
+}
+
+// The initial derivatives, the first step and the first Jacobian. The first
+// step is bounded by the first output interval and the first forcing
+// interval, the time scales the user gave.
+bool RunSolver::start(const double* y0) {
+  t_ = times_[0];
+  tend_ = times_[ntimes_ - 1];
   for (int i = 0; i < n_; ++i) {
     y_[i] = y0[i];
-    out[i * static_cast<std::size_t>(ntimes)] = y0[i];
+    out_[i * static_cast<std::size_t>(ntimes_)] = y0[i];
   }
-  int filled = 1;
-  result.reached = t;
-  auto finish = [&](RunStatus status) {
-    result.status = status;
-    result.times = filled;
-    result.evaluations = host_->evaluations() - start;
-    return result;
-  };
-  evaluate(t, y_.data(), f_.data());
-  if (!all_finite(f_)) return finish(RunStatus::kNotFinite);
-  auto weigh = [&](const std::vector<double>& a, const std::vector<double>& b) {
-    for (int i = 0; i < n_; ++i) {
-      weight_[i] =
-          1.0 / (settings.rtol * std::max(std::fabs(a[i]), std::fabs(b[i])) +
-                 settings.atol);
-    }
-  };
-  const double hmax = std::min(settings.hmax, tend - t);
-  auto hmin_at = [&](double time) {
-    return std::max(
-        settings.hmin,
-        16.0 * std::numeric_limits<double>::epsilon() * std::fabs(time));
-  };
-  // The end of the step from t: the next time of the forcing series or the
-  // last time, whichever comes first; no step crosses it.
-  auto barrier_after = [&](double time) {
-    return std::min(forcings_->next_time(time), tend);
-  };
-  // The first step is bounded by the first output interval and the first
-  // forcing interval, the time scales the user gave.
+  filled_ = 1;
+  result_.reached = t_;
+  evaluate(t_, y_.data(), f_.data());
+  if (!all_finite(f_)) return stop(RunStatus::kNotFinite);
+  hmax_ = std::min(settings_->hmax, tend_ - t_);
   weigh(y_, y_);
-  const double bound = std::min({hmax, times[1] - t, barrier_after(t) - t});
-  double h = settings.hini > 0.0 ? std::min(settings.hini, bound)
-                                 : first_step(t, bound, settings.rtol);
-  h = std::max(h, hmin_at(t));
-  for (std::size_t i = 0; i < n; ++i) dif_[i] = h * f_[i];
-  int k = 1;
-  double hinvgak = h * inverse_gamma(k);
-  // The step size the error allows; a step is shorter where it ends at a
-  // forcing time or the last time.
-  double hwant = h;
-  int unchanged = 0;  // steps since the last change of step size or order
-  estimate_jacobian(t, y_.data(), f_.data());
-  ++result.jacobians;
-  bool current = true;          // J at the last accepted state
-  double factored_shift = 0.0;  // of the factored matrix; 0: none
-  // The matrix is refactored only when the shift has changed by more than
-  // kShiftChange since it was factored (as in CVODE), or when `exact`.
-  auto refactor = [&](bool exact) {
-    const double shift = 1.0 / hinvgak;
-    if (shift == factored_shift ||
-        (!exact && factored_shift > 0.0 &&
-         std::fabs(shift / factored_shift - 1.0) <= kShiftChange)) {
+  const double bound =
+      std::min({hmax_, times_[1] - t_, barrier_after(t_) - t_});
+  h_ = settings_->hini > 0.0 ? std::min(settings_->hini, bound)
+                             : first_step(t_, bound, settings_->rtol);
+  h_ = std::max(h_, hmin_at(t_));
+  for (int i = 0; i < n_; ++i) dif_[i] = h_ * f_[i];
+  k_ = 1;
+  hinvgak_ = h_ * inverse_gamma(k_);
+  hwant_ = h_;
+  unchanged_ = 0;
+  estimate_jacobian(t_, y_.data(), f_.data());
+  ++result_.jacobians;
+  current_ = true;
+  factored_shift_ = 0.0;
+  have_rate_ = false;
+  rate_ = 0.0;
+  hconverging_ = std::numeric_limits<double>::infinity();
+  bend_ = times_[0];
+  hbend_ = std::numeric_limits<double>::infinity();
+  return true;
+}
+
+// The step towards the barrier (the next forcing time or the last time) in
+// equal steps near the allowed size (at most kStretch times longer), so
+// that the steps between two forcing times keep one size (from one interval
+// to the next too, where they have one length). `lands`: the step ends at
+// the barrier.
+double RunSolver::plan_step(bool* lands) {
+  const double remaining = barrier_after(t_) - t_;
+  // The first step after a forcing time is at most the one that passed
+  // there last time: the slaved fast states (O2 under the light) bend with
+  // the forcings, and the history of the previous interval predicts them
+  // badly.
+  const bool after_bend = t_ == bend_ && t_ > times_[0];
+  const double hallowed = after_bend ? std::min(hwant_, hbend_) : hwant_;
+  const double count = std::ceil(remaining / (kStretch * hallowed));
+  *lands = count == 1.0;
+  return remaining / count;
+}
+
+// Steps from t_ by about `hstep` until a step passes the error test, cutting
+// the step after failures; the accepted step ends at *tnew with error
+// estimate *err.
+bool RunSolver::attempt_step(double hstep, bool lands, double* tnew,
+                             double* err) {
+  if (std::fabs(hstep - h_) > 1e-10 * h_) change_step(hstep);
+  if (!refactor(false)) return false;
+  weigh(y_, y_);
+  const bool after_bend = t_ == bend_ && t_ > times_[0];
+  bool failed_before = false;
+  bool short_of_barrier = false;  // after a failure: a shorter step
+  for (;;) {
+    *tnew = lands && !short_of_barrier ? barrier_after(t_) : t_ + h_;
+    predict();
+    if (!iterate(*tnew)) {
+      if (!after_newton_failure(&short_of_barrier)) return false;
+      continue;
+    }
+    weigh(y_, ynew_);
+    *err = weighted_rms(d_.data()) * error_constant(k_);
+    if (*err <= 1.0) break;
+    if (!after_error_failure(*err, &failed_before)) return false;
+    short_of_barrier = true;
+  }
+  if (failed_before || h_ < hstep) hwant_ = h_;
+  if (after_bend) hbend_ = h_ < hstep ? h_ : kLeastGrowth * h_;
+  if (lands && !short_of_barrier) bend_ = *tnew;
+  return true;
+}
+
+// The predictor (ynew_, ypred_) and the history term psi_ of the formula,
+// with the correction d_ zero.
+void RunSolver::predict() {
+  const std::size_t n = static_cast<std::size_t>(n_);
+  const double scale = inverse_gamma(k_);
+  for (std::size_t i = 0; i < n; ++i) {
+    double p = y_[i];
+    double s = 0.0;
+    for (int j = 0; j < k_; ++j) {
+      p += dif_[j * n + i];
+      s += dif_[j * n + i] * (kGamma[j] * scale);
+    }
+    ypred_[i] = p;
+    psi_[i] = s;
+    ynew_[i] = p;
+    d_[i] = 0.0;
+  }
+}
+
+// The simplified Newton iteration of the formula at tnew from the
+// predictor; true when it converged, with the solution in ynew_ and its
+// distance from the predictor in d_.
+bool RunSolver::iterate(double tnew) {
+  const double shift = 1.0 / hinvgak_;
+  double minimum = 0.0;
+  for (int i = 0; i < n_; ++i) {
+    minimum = std::max(minimum, std::fabs(ynew_[i]) * weight_[i]);
+  }
+  minimum *= 100.0 * std::numeric_limits<double>::epsilon();
+  double previous = 0.0;
+  for (int iteration = 1; iteration <= kIterations; ++iteration) {
+    evaluate(tnew, ynew_.data(), fnew_.data());
+    if (!all_finite(fnew_)) return false;
+    // (I - h / gamma J) del = h / gamma f - psi - d, solved as
+    // (J - shift I) del = -shift (h / gamma f - psi - d).
+    for (int i = 0; i < n_; ++i) {
+      del_[i] = -shift * (hinvgak_ * fnew_[i] - (psi_[i] + d_[i]));
+    }
+    solve(del_.data());
+    // With a matrix of another shift the correction lies between the right
+    // one (stiff components) and shift / factored_shift times it (the
+    // others): halfway, as CVODE takes it.
+    const double stale = 2.0 / (1.0 + shift / factored_shift_);
+    for (int i = 0; i < n_; ++i) del_[i] = stale * del_[i];
+    const double size = weighted_max(del_.data());
+    for (int i = 0; i < n_; ++i) {
+      d_[i] += del_[i];
+      ynew_[i] += del_[i];
+    }
+    // A first correction below kNegligible tolerances ends the iteration
+    // before its rate is known.
+    if (size <= minimum || (iteration == 1 && size <= kNegligible)) {
       return true;
     }
-    factored_shift = 0.0;
-    if (!form_matrix(shift)) return false;
-    ++result.factorisations;
-    factored_shift = shift;
-    return true;
-  };
-  bool have_rate = false;
-  double rate = 0.0;
-  double hconverging = std::numeric_limits<double>::infinity();
-  double bend = times[0];  // the forcing time the last step ended at
-  double hbend = std::numeric_limits<double>::infinity();
-  auto change_step = [&](double hnew) {
-    rescale(hnew / h, k);
-    h = hnew;
-    hinvgak = h * inverse_gamma(k);
-    unchanged = 0;
-    have_rate = false;
-  };
-  for (;;) {
-    const double hmin = hmin_at(t);
-    // Up to the barrier in equal steps near the allowed size (at most 10 %
-    // longer), so that the steps between two forcing times keep one size
-    // (from one interval to the next too, where they have one length).
-    const double barrier = barrier_after(t);
-    const double remaining = barrier - t;
-    constexpr double kStretch = 1.1;
-    // The first step after a forcing time is at most the one that passed
-    // there last time: the slaved fast states (O2 under the light) bend with
-    // the forcings, and the history of the previous interval predicts them
-    // badly.
-    const bool after_bend = t == bend && t > times[0];
-    const double hallowed = after_bend ? std::min(hwant, hbend) : hwant;
-    const double count = std::ceil(remaining / (kStretch * hallowed));
-    const double hstep = remaining / count;
-    const bool lands = count == 1.0;
-    if (std::fabs(hstep - h) > 1e-10 * h) change_step(hstep);
-    if (!refactor(false)) return finish(RunStatus::kSingular);
-    weigh(y_, y_);
-    bool failed_before = false;
-    bool short_of_barrier = false;  // after a failure: a shorter step
-    double tnew = 0.0;
-    double err = 0.0;
-    for (;;) {
-      tnew = lands && !short_of_barrier ? barrier : t + h;
-      // Predictor and the history term of the formula.
-      const double scale = inverse_gamma(k);
-      for (std::size_t i = 0; i < n; ++i) {
-        double p = y_[i];
-        double s = 0.0;
-        for (int j = 0; j < k; ++j) {
-          p += dif_[j * n + i];
-          s += dif_[j * n + i] * (kGamma[j] * scale);
-        }
-        ypred_[i] = p;
-        psi_[i] = s;
-        ynew_[i] = p;
-        d_[i] = 0.0;
+    if (iteration == 1) {
+      if (have_rate_ && size * rate_ / (1.0 - rate_) <= kConvergedFirst) {
+        return true;
       }
-      const double shift = 1.0 / hinvgak;
-      double minimum = 0.0;
-      for (int i = 0; i < n_; ++i) {
-        minimum = std::max(minimum, std::fabs(ynew_[i]) * weight_[i]);
-      }
-      minimum *= 100.0 * std::numeric_limits<double>::epsilon();
-      bool converged = false;
-      double previous = 0.0;
-      for (int iteration = 1; iteration <= kIterations; ++iteration) {
-        evaluate(tnew, ynew_.data(), fnew_.data());
-        if (!all_finite(fnew_)) break;
-        // (I - h / gamma J) del = h / gamma f - psi - d, solved as
-        // (J - shift I) del = -shift (h / gamma f - psi - d).
-        for (int i = 0; i < n_; ++i) {
-          del_[i] = -shift * (hinvgak * fnew_[i] - (psi_[i] + d_[i]));
-        }
-        jacobian_.solve(del_.data());
-        // With a matrix of another shift the correction lies between the
-        // right one (stiff components) and shift / factored_shift times it
-        // (the others): halfway, as CVODE takes it.
-        const double stale = 2.0 / (1.0 + shift / factored_shift);
-        for (int i = 0; i < n_; ++i) del_[i] = stale * del_[i];
-        const double size = weighted_max(del_.data());
-        for (int i = 0; i < n_; ++i) {
-          d_[i] += del_[i];
-          ynew_[i] += del_[i];
-        }
-        // A first correction below kNegligible tolerances (root-mean-square)
-        // ends the iteration before its rate is known.
-        if (size <= minimum || (iteration == 1 && size <= kNegligible)) {
-          converged = true;
-          break;
-        }
-        if (iteration == 1) {
-          if (have_rate && size * rate / (1.0 - rate) <= kConvergedFirst) {
-            converged = true;
-            break;
-          }
-          if (!have_rate) rate = 0.0;
-        } else if (size > 0.9 * previous) {
-          // Near a switch of the model (the adsorption capacity of P) the
-          // iterates cycle without contracting; a cycle below kNegligible
-          // tolerances ends the iteration.
-          converged = size <= kNegligible;
-          break;
-        } else {
-          rate = std::max(0.9 * rate, size / previous);
-          have_rate = true;
-          const double distance = size * rate / (1.0 - rate);
-          if (distance <= kConverged) {
-            converged = true;
-            break;
-          }
-          if (iteration == kIterations ||
-              kConverged < distance * std::pow(rate, kIterations - iteration)) {
-            break;
-          }
-        }
-        previous = size;
-      }
-      if (!converged) {
-        ++result.newton_failures;
-        result.limiting = weighted_argmax(del_.data());
-        // First the matrix of this step's shift, then a new Jacobian, then
-        // a shorter step.
-        if (factored_shift != shift) {
-          if (!refactor(true)) return finish(RunStatus::kSingular);
-          have_rate = false;
-          continue;
-        }
-        if (!current) {
-          evaluate(t, y_.data(), f_.data());
-          estimate_jacobian(t, y_.data(), f_.data());
-          ++result.jacobians;
-          current = true;
-          factored_shift = 0.0;
-        } else if (h <= hmin) {
-          result.step = h;
-          return finish(RunStatus::kStepSize);
-        } else {
-          hconverging = kConverging * h;
-          change_step(std::max(0.3 * h, hmin));
-          short_of_barrier = true;
-        }
-        if (!refactor(false)) return finish(RunStatus::kSingular);
-        have_rate = false;
-        continue;
-      }
-      weigh(y_, ynew_);
-      err = weighted_rms(d_.data()) * error_constant(k);
-      if (err <= 1.0) break;
-      ++result.error_failures;
-      result.limiting = weighted_argmax(d_.data());
-      if (h <= hmin) {
-        result.step = h;
-        return finish(RunStatus::kStepSize);
-      }
-      double hnew = 0.5 * h;
-      if (!failed_before) {
-        failed_before = true;
-        hnew = h * std::max(0.1, 0.833 * std::pow(1.0 / err, 1.0 / (k + 1)));
-        if (k > 1) {
-          for (std::size_t i = 0; i < n; ++i) {
-            rhs_[i] = d_[i] + dif_[(k - 1) * n + i];
-          }
-          const double lower =
-              weighted_rms(rhs_.data()) * error_constant(k - 1);
-          const double hlower =
-              h * std::max(0.1, 0.769 * std::pow(1.0 / lower, 1.0 / k));
-          if (hlower > hnew) {
-            hnew = std::min(h, hlower);
-            --k;
-          }
-        }
-      }
-      weigh(y_, y_);
-      change_step(std::max(hmin, hnew));
-      short_of_barrier = true;
-      if (!refactor(false)) return finish(RunStatus::kSingular);
-    }
-    if (failed_before || h < hstep) hwant = h;
-    if (after_bend) hbend = h < hstep ? h : kLeastGrowth * h;
-    if (lands && !short_of_barrier) bend = tnew;
-    // Accepted: the differences of the new state.
-    ++result.steps;
-    for (std::size_t i = 0; i < n; ++i) {
-      dif_[(k + 1) * n + i] = d_[i] - dif_[k * n + i];
-      dif_[k * n + i] = d_[i];
-    }
-    for (int j = k - 1; j >= 0; --j) {
-      for (std::size_t i = 0; i < n; ++i)
-        dif_[j * n + i] += dif_[(j + 1) * n + i];
-    }
-    // Output times passed: the interpolating polynomial of the step.
-    while (filled < ntimes && times[filled] <= tnew) {
-      double* row = out + filled;
-      if (times[filled] == tnew) {
-        for (int i = 0; i < n_; ++i)
-          row[i * static_cast<std::size_t>(ntimes)] = ynew_[i];
-      } else {
-        const double s = (times[filled] - tnew) / h;
-        double coefficient[kMaxOrder];
-        double c = 1.0;
-        for (int j = 0; j < k; ++j) {
-          c *= (s + j) / (j + 1);
-          coefficient[j] = c;
-        }
-        for (int i = 0; i < n_; ++i) {
-          double v = ynew_[i];
-          for (int j = 0; j < k; ++j) v += dif_[j * n + i] * coefficient[j];
-          row[i * static_cast<std::size_t>(ntimes)] = v;
-        }
-      }
-      ++filled;
-    }
-    t = tnew;
-    y_.swap(ynew_);
-    current = false;
-    result.reached = t;
-    result.order = k;
-    result.step = h;
-    if (report != nullptr && !report(t, result.steps)) {
-      return finish(RunStatus::kInterrupted);
-    }
-    if (t >= tend) break;
-    if (result.steps >= settings.maxsteps) {
-      // The state with the largest error estimate of the last step.
-      result.limiting = weighted_argmax(d_.data());
-      return finish(RunStatus::kSteps);
-    }
-    // The step size and order the error allows next. A longer step, possibly
-    // of another order, only where the error allows one at least
-    // kLeastGrowth times as long; the neighbouring orders are judged by
-    // their differences once k + 2 steps of this order and size are
-    // available. A shorter allowed step is taken at once.
-    unchanged = std::min(unchanged + 1, kMaxOrder + 2);
-    auto longest = [&](double error, int order, double safety) {
-      const double factor = safety * std::pow(error, 1.0 / (order + 1));
-      return factor > 0.1 ? h / factor : 10.0 * h;
-    };
-    double hopt = longest(err, k, 1.2);
-    int kopt = k;
-    if (unchanged >= k + 2) {
-      if (k > 1) {
-        const double lower =
-            weighted_rms(&dif_[(k - 1) * n]) * error_constant(k - 1);
-        const double hlower = longest(lower, k - 1, 1.3);
-        if (hlower > hopt) {
-          hopt = hlower;
-          kopt = k - 1;
-        }
-      }
-      if (k < maxorder) {
-        const double higher =
-            weighted_rms(&dif_[(k + 1) * n]) * error_constant(k + 1);
-        const double hhigher = longest(higher, k + 1, 1.4);
-        if (hhigher > hopt) {
-          hopt = hhigher;
-          kopt = k + 1;
-        }
-      }
-    }
-    hconverging *= kConvergingRelax;
-    if (unchanged >= k + 2 && std::min(hopt, hconverging) > kLeastGrowth * h) {
-      if (kopt != k) {
-        k = kopt;
-        hinvgak = h * inverse_gamma(k);
-        unchanged = 0;
-        have_rate = false;
-      }
-      hwant = std::min({hmax, hopt, hconverging});
+      if (!have_rate_) rate_ = 0.0;
+    } else if (size > 0.9 * previous) {
+      // Near a switch of the model (the adsorption capacity of P) the
+      // iterates cycle without contracting; a cycle below kNegligible
+      // tolerances ends the iteration.
+      return size <= kNegligible;
     } else {
-      hwant = std::min(hwant, std::max(h, std::min(hopt, hconverging)));
+      rate_ = std::max(0.9 * rate_, size / previous);
+      have_rate_ = true;
+      const double distance = size * rate_ / (1.0 - rate_);
+      if (distance <= kConverged) return true;
+      if (iteration == kIterations ||
+          kConverged < distance * std::pow(rate_, kIterations - iteration)) {
+        return false;
+      }
+    }
+    previous = size;
+  }
+  return false;
+}
+
+// After the iteration failed: first the matrix of this step's shift, then a
+// new Jacobian at the last accepted state, then a shorter step.
+bool RunSolver::after_newton_failure(bool* short_of_barrier) {
+  ++result_.newton_failures;
+  result_.limiting = weighted_argmax(del_.data());
+  have_rate_ = false;
+  if (factored_shift_ != 1.0 / hinvgak_) return refactor(true);
+  if (!current_) {
+    evaluate(t_, y_.data(), f_.data());
+    estimate_jacobian(t_, y_.data(), f_.data());
+    ++result_.jacobians;
+    current_ = true;
+    factored_shift_ = 0.0;
+  } else if (h_ <= hmin_at(t_)) {
+    result_.step = h_;
+    return stop(RunStatus::kStepSize);
+  } else {
+    hconverging_ = kConverging * h_;
+    change_step(std::max(0.3 * h_, hmin_at(t_)));
+    *short_of_barrier = true;
+  }
+  return refactor(false);
+}
+
+// After the error test failed: a shorter step, by the error estimate the
+// first time (possibly at the order below, where that allows a longer
+// one), by half after that.
+bool RunSolver::after_error_failure(double err, bool* failed_before) {
+  ++result_.error_failures;
+  result_.limiting = weighted_argmax(d_.data());
+  const double hmin = hmin_at(t_);
+  if (h_ <= hmin) {
+    result_.step = h_;
+    return stop(RunStatus::kStepSize);
+  }
+  double hnew = 0.5 * h_;
+  if (!*failed_before) {
+    *failed_before = true;
+    hnew = h_ * std::max(0.1, 0.833 * std::pow(1.0 / err, 1.0 / (k_ + 1)));
+    if (k_ > 1) {
+      const std::size_t n = static_cast<std::size_t>(n_);
+      for (std::size_t i = 0; i < n; ++i) {
+        rhs_[i] = d_[i] + dif_[(k_ - 1) * n + i];
+      }
+      const double lower = weighted_rms(rhs_.data()) * error_constant(k_ - 1);
+      const double hlower =
+          h_ * std::max(0.1, 0.769 * std::pow(1.0 / lower, 1.0 / k_));
+      if (hlower > hnew) {
+        hnew = std::min(h_, hlower);
+        --k_;
+      }
     }
   }
-  return finish(RunStatus::kReached);
+  weigh(y_, y_);
+  change_step(std::max(hmin, hnew));
+  return refactor(false);
+}
+
+// The accepted step: the differences of the new state, the output times it
+// passed, and the new state.
+void RunSolver::accept(double tnew) {
+  ++result_.steps;
+  const std::size_t n = static_cast<std::size_t>(n_);
+  for (std::size_t i = 0; i < n; ++i) {
+    dif_[(k_ + 1) * n + i] = d_[i] - dif_[k_ * n + i];
+    dif_[k_ * n + i] = d_[i];
+  }
+  for (int j = k_ - 1; j >= 0; --j) {
+    for (std::size_t i = 0; i < n; ++i)
+      dif_[j * n + i] += dif_[(j + 1) * n + i];
+  }
+  write_outputs(tnew);
+  t_ = tnew;
+  y_.swap(ynew_);
+  current_ = false;
+  result_.reached = t_;
+  result_.order = k_;
+  result_.step = h_;
+}
+
+// The output times the accepted step passed, from the interpolating
+// polynomial of the step.
+void RunSolver::write_outputs(double tnew) {
+  const std::size_t n = static_cast<std::size_t>(n_);
+  const std::size_t stride = static_cast<std::size_t>(ntimes_);
+  while (filled_ < ntimes_ && times_[filled_] <= tnew) {
+    double* row = out_ + filled_;
+    if (times_[filled_] == tnew) {
+      for (int i = 0; i < n_; ++i) row[i * stride] = ynew_[i];
+    } else {
+      const double s = (times_[filled_] - tnew) / h_;
+      double coefficient[kMaxOrder];
+      double c = 1.0;
+      for (int j = 0; j < k_; ++j) {
+        c *= (s + j) / (j + 1);
+        coefficient[j] = c;
+      }
+      for (int i = 0; i < n_; ++i) {
+        double v = ynew_[i];
+        for (int j = 0; j < k_; ++j) v += dif_[j * n + i] * coefficient[j];
+        row[i * stride] = v;
+      }
+    }
+    ++filled_;
+  }
+}
+
+// The step size and order the error allows next. A longer step, possibly of
+// another order, only where the error allows one at least kLeastGrowth
+// times as long; the neighbouring orders are judged by their differences
+// once k + 2 steps of this order and size are available. A shorter allowed
+// step is taken at once.
+void RunSolver::choose_next(double err) {
+  const std::size_t n = static_cast<std::size_t>(n_);
+  const int maxorder = std::min(std::max(settings_->maxorder, 1), kMaxOrder);
+  unchanged_ = std::min(unchanged_ + 1, kMaxOrder + 2);
+  auto longest = [&](double error, int order, double safety) {
+    const double factor = safety * std::pow(error, 1.0 / (order + 1));
+    return factor > 0.1 ? h_ / factor : 10.0 * h_;
+  };
+  double hopt = longest(err, k_, 1.2);
+  int kopt = k_;
+  if (unchanged_ >= k_ + 2) {
+    if (k_ > 1) {
+      const double lower =
+          weighted_rms(&dif_[(k_ - 1) * n]) * error_constant(k_ - 1);
+      const double hlower = longest(lower, k_ - 1, 1.3);
+      if (hlower > hopt) {
+        hopt = hlower;
+        kopt = k_ - 1;
+      }
+    }
+    if (k_ < maxorder) {
+      const double higher =
+          weighted_rms(&dif_[(k_ + 1) * n]) * error_constant(k_ + 1);
+      const double hhigher = longest(higher, k_ + 1, 1.4);
+      if (hhigher > hopt) {
+        hopt = hhigher;
+        kopt = k_ + 1;
+      }
+    }
+  }
+  hconverging_ *= kConvergingRelax;
+  if (unchanged_ >= k_ + 2 &&
+      std::min(hopt, hconverging_) > kLeastGrowth * h_) {
+    if (kopt != k_) {
+      k_ = kopt;
+      hinvgak_ = h_ * inverse_gamma(k_);
+      unchanged_ = 0;
+      have_rate_ = false;
+    }
+    hwant_ = std::min({hmax_, hopt, hconverging_});
+  } else {
+    hwant_ = std::min(hwant_, std::max(h_, std::min(hopt, hconverging_)));
+  }
 }

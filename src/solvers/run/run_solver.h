@@ -74,6 +74,7 @@ struct RunResult {
   long evaluations = 0;
   long jacobians = 0;
   long factorisations = 0;
+  long solves = 0;           // of the factored matrix
   long error_failures = 0;   // steps refused by the error test
   long newton_failures = 0;  // steps whose iteration did not converge
   int order = 0;             // of the last step
@@ -82,6 +83,12 @@ struct RunResult {
   // estimate in the last failed step (in the last step when the step limit
   // was reached), -1 before any: the pool and layer that limit the step.
   int limiting = -1;
+  // Wall time inside the derivative evaluations (those of the Jacobians
+  // included), the factorisations (forming the matrix included) and the
+  // solves, s: what the run cannot do without at its counts.
+  double evaluation_seconds = 0.0;
+  double factorisation_seconds = 0.0;
+  double solve_seconds = 0.0;
 };
 
 class RunSolver {
@@ -107,11 +114,32 @@ class RunSolver {
                       const RunSettings& settings, Report report, double* out);
 
  private:
+  // The parts of a run, in the order integrate() takes them. Those that
+  // return a bool return false when the run stops (status in result_).
+  bool start(const double* y0);
+  double plan_step(bool* lands);
+  bool attempt_step(double hstep, bool lands, double* tnew, double* err);
+  void predict();
+  bool iterate(double tnew);
+  bool after_newton_failure(bool* short_of_barrier);
+  bool after_error_failure(double err, bool* failed_before);
+  void accept(double tnew);
+  void write_outputs(double tnew);
+  void choose_next(double err);
+  bool stop(RunStatus status);
+
+  // The pieces they share.
   void evaluate(double t, const double* y, double* f);
   void estimate_jacobian(double t, const double* y, const double* f);
   double first_step(double t, double bound, double rtol);
   bool form_matrix(double shift);
+  bool refactor(bool exact);
+  void solve(double* v);
+  void change_step(double hnew);
   void rescale(double ratio, int k);
+  void weigh(const std::vector<double>& a, const std::vector<double>& b);
+  double hmin_at(double time) const;
+  double barrier_after(double time) const;
   double weighted_max(const double* v) const;
   int weighted_argmax(const double* v) const;
   double weighted_rms(const double* v) const;
@@ -124,6 +152,32 @@ class RunSolver {
   double* storage_ = nullptr;
   double forced_time_ = 0.0;
   bool forced_ = false;
+
+  // The run in progress.
+  const RunSettings* settings_ = nullptr;
+  const double* times_ = nullptr;
+  int ntimes_ = 0;
+  double* out_ = nullptr;
+  int filled_ = 0;  // output times written
+  RunResult result_;
+  double t_ = 0.0;        // of the last accepted step, d
+  double tend_ = 0.0;     // the last time, d
+  double hmax_ = 0.0;     // longest step, d
+  double h_ = 0.0;        // step size, d
+  int k_ = 1;             // order
+  double hinvgak_ = 0.0;  // h / gamma_k, d
+  // The step size the error allows; a step is shorter where it ends at a
+  // forcing time or the last time.
+  double hwant_ = 0.0;
+  int unchanged_ = 0;            // steps since the last change of h or k
+  bool current_ = false;         // J at the last accepted state
+  double factored_shift_ = 0.0;  // of the factored matrix; 0: none
+  bool have_rate_ = false;       // the iteration's rate of contraction known
+  double rate_ = 0.0;
+  double hconverging_ = 0.0;  // longest step after a Newton failure, d
+  double bend_ = 0.0;         // the forcing time the last step ended at, d
+  double hbend_ = 0.0;        // the step that passed it, d
+
   // Backward differences: column j (0-based) holds nabla^(j + 1) y.
   std::vector<double> dif_, rescaled_;
   std::vector<double> y_, f_, ynew_, fnew_, ypred_, psi_, d_, del_, rhs_,
