@@ -1,6 +1,7 @@
 // Block tridiagonal factorisation with a dense border. Blocks are stored row
 // by row; the factored diagonal blocks hold L and U of the pivoted block, the
-// upper blocks are replaced by D'^-1 U, the multipliers of block elimination.
+// upper blocks are replaced by D'^-1 U, the multipliers of block elimination,
+// stored column by column so that the solves walk them in order.
 #include "solvers/linear/block_system.h"
 
 #include <algorithm>
@@ -125,6 +126,47 @@ inline void subtract_product(const double* a, const double* p, int runtime_n,
   for (int k = 0; k < n; ++k) {
     const double pk = p[k];
     for (int i = 0; i < n; ++i) x[i] -= a[i * n + k] * pk;
+  }
+}
+
+// x -= A p (kSubtract) or x = A p for the n x n block A stored column by
+// column, four rows at a time in registers: each element still takes its
+// terms in the order of the columns, without a store and reload between
+// them.
+template <int N, bool kSubtract>
+inline void apply_by_columns(const double* at, const double* p, int runtime_n,
+                             double* __restrict x) {
+  const int n = N > 0 ? N : runtime_n;
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    double a0 = kSubtract ? x[i] : 0.0;
+    double a1 = kSubtract ? x[i + 1] : 0.0;
+    double a2 = kSubtract ? x[i + 2] : 0.0;
+    double a3 = kSubtract ? x[i + 3] : 0.0;
+    for (int k = 0; k < n; ++k) {
+      const double pk = kSubtract ? -p[k] : p[k];
+      const double* c = at + k * n + i;
+      a0 += c[0] * pk;
+      a1 += c[1] * pk;
+      a2 += c[2] * pk;
+      a3 += c[3] * pk;
+    }
+    x[i] = a0;
+    x[i + 1] = a1;
+    x[i + 2] = a2;
+    x[i + 3] = a3;
+  }
+  for (; i < n; ++i) {
+    double a = kSubtract ? x[i] : 0.0;
+    for (int k = 0; k < n; ++k) a += at[k * n + i] * (kSubtract ? -p[k] : p[k]);
+    x[i] = a;
+  }
+}
+
+// Transposes the n x n block a in place.
+void transpose(double* a, int n) {
+  for (int i = 0; i < n; ++i) {
+    for (int j = i + 1; j < n; ++j) std::swap(a[i * n + j], a[j * n + i]);
   }
 }
 
@@ -253,7 +295,24 @@ bool BlockSystem::factor_sediment() {
     if (!ok) return false;
     if (b + 1 < blocks_) solve_rows<N>(d, &pivots_[b * m], m, &upper_[b * mm]);
   }
+  for (int b = 0; b + 1 < blocks_; ++b) transpose(&upper_[b * mm], m);
+  if (inverted_) invert_blocks<N>();
   return true;
+}
+
+// D'(i)^-1 from the factors of every diagonal block, column by column.
+template <int N>
+void BlockSystem::invert_blocks() {
+  const int m = N > 0 ? N : m_;
+  const std::size_t mm = static_cast<std::size_t>(m) * m;
+  inverse_.resize(static_cast<std::size_t>(blocks_) * mm);
+  for (int b = 0; b < blocks_; ++b) {
+    double* inverse = &inverse_[b * mm];
+    for (std::size_t e = 0; e < mm; ++e) inverse[e] = 0.0;
+    for (int i = 0; i < m; ++i) inverse[i * m + i] = 1.0;
+    solve_rows<N>(&diagonal_[b * mm], &pivots_[b * m], m, inverse);
+    transpose(inverse, m);
+  }
 }
 
 bool BlockSystem::factor() {
@@ -270,19 +329,36 @@ bool BlockSystem::factor() {
   }
   if (!ok) return false;
   if (nb_ == 0) return true;
-  // Border: X = A^-1 B, all columns in one pass (each column sees the
-  // operations of a single solve, in the same order), then S = E - C X.
+  // Border: X = A^-1 B for the columns B holds, all in one pass (each
+  // column sees the operations of a single solve, in the same order), then
+  // S = E - C X.
   const int n = blocks_ * m_;
-  std::copy(right_.begin(), right_.end(), reduced_.begin());
-  solve_sediment_columns(reduced_.data());
+  border_columns_.clear();
+  for (int c = 0; c < nb_; ++c) {
+    for (int i = 0; i < n; ++i) {
+      if (right_[static_cast<std::size_t>(i) * nb_ + c] != 0.0) {
+        border_columns_.push_back(c);
+        break;
+      }
+    }
+  }
+  const int w = static_cast<int>(border_columns_.size());
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < w; ++j) {
+      reduced_[static_cast<std::size_t>(i) * w + j] =
+          right_[static_cast<std::size_t>(i) * nb_ + border_columns_[j]];
+    }
+  }
+  solve_sediment_columns(reduced_.data(), w);
   if (product_) {
     double* x = work_.data();
     double* cx = border_work_.data();
-    for (int c = 0; c < nb_; ++c) {
+    for (int j = 0; j < w; ++j) {
       for (int i = 0; i < n; ++i) {
-        x[i] = reduced_[static_cast<std::size_t>(i) * nb_ + c];
+        x[i] = reduced_[static_cast<std::size_t>(i) * w + j];
       }
       border_product(x, cx);
+      const int c = border_columns_[j];
       for (int r = 0; r < nb_; ++r) corner_[r * nb_ + c] -= cx[r];
     }
   } else {
@@ -299,13 +375,13 @@ bool BlockSystem::factor() {
     }
     for (int r = 0; r < nb_; ++r) {
       const double* crow = &bottom_[static_cast<std::size_t>(r) * n];
-      for (int c = 0; c < nb_; ++c) {
+      for (int j = 0; j < w; ++j) {
         double sum = 0.0;
         for (int k = bottom_start_[r]; k < bottom_start_[r + 1]; ++k) {
           const int i = bottom_columns_[k];
-          sum += crow[i] * reduced_[static_cast<std::size_t>(i) * nb_ + c];
+          sum += crow[i] * reduced_[static_cast<std::size_t>(i) * w + j];
         }
-        corner_[r * nb_ + c] -= sum;
+        corner_[r * nb_ + border_columns_[j]] -= sum;
       }
     }
   }
@@ -317,6 +393,7 @@ template <int N>
 void BlockSystem::solve_sediment_fixed(double* x) const {
   const int m = N > 0 ? N : m_;
   const std::size_t mm = static_cast<std::size_t>(m) * m;
+  double* product = work_.data();
   for (int b = 0; b < blocks_; ++b) {
     double* xb = x + b * m;
     if (b > 0) {
@@ -328,19 +405,24 @@ void BlockSystem::solve_sediment_fixed(double* x) const {
         subtract_product<N>(l, prev, m, xb);
       }
     }
-    solve_block<N>(&diagonal_[b * mm], &pivots_[b * m], m, xb);
+    if (inverted_) {
+      apply_by_columns<N, false>(&inverse_[b * mm], xb, m, product);
+      for (int i = 0; i < m; ++i) xb[i] = product[i];
+    } else {
+      solve_block<N>(&diagonal_[b * mm], &pivots_[b * m], m, xb);
+    }
   }
   for (int b = blocks_ - 2; b >= 0; --b) {
-    subtract_product<N>(&upper_[b * mm], x + (b + 1) * m, m, x + b * m);
+    apply_by_columns<N, true>(&upper_[b * mm], x + (b + 1) * m, m, x + b * m);
   }
 }
 
-// The sediment solve for the nb_ columns of the row-major n x nb_ matrix X
-// at once: every update of solve_sediment_fixed applied to whole rows.
+// The sediment solve for the w columns of the row-major n x w matrix X at
+// once: every update of the triangular solve_sediment_fixed applied to whole
+// rows.
 template <int N>
-void BlockSystem::solve_sediment_columns_fixed(double* x) const {
+void BlockSystem::solve_sediment_columns_fixed(double* x, int w) const {
   const int m = N > 0 ? N : m_;
-  const int w = nb_;
   const std::size_t mm = static_cast<std::size_t>(m) * m;
   auto row = [&](int b, int i) {
     return x + (static_cast<std::size_t>(b) * m + i) * w;
@@ -383,22 +465,22 @@ void BlockSystem::solve_sediment_columns_fixed(double* x) const {
     const double* u = &upper_[b * mm];
     for (int k = 0; k < m; ++k) {
       for (int i = 0; i < m; ++i) {
-        subtract_row<0>(row(b, i), row(b + 1, k), u[i * m + k], w);
+        subtract_row<0>(row(b, i), row(b + 1, k), u[k * m + i], w);
       }
     }
   }
 }
 
-void BlockSystem::solve_sediment_columns(double* x) const {
+void BlockSystem::solve_sediment_columns(double* x, int w) const {
   switch (m_) {
     case 12:
-      solve_sediment_columns_fixed<12>(x);
+      solve_sediment_columns_fixed<12>(x, w);
       break;
     case 17:
-      solve_sediment_columns_fixed<17>(x);
+      solve_sediment_columns_fixed<17>(x, w);
       break;
     default:
-      solve_sediment_columns_fixed<0>(x);
+      solve_sediment_columns_fixed<0>(x, w);
   }
 }
 
@@ -425,11 +507,13 @@ void BlockSystem::solve(double* rhs) const {
   border_product(rhs, ca);
   for (int r = 0; r < nb_; ++r) z[r] -= ca[r];
   solve_block<0>(corner_.data(), corner_pivots_.data(), nb_, z);
+  const int w = static_cast<int>(border_columns_.size());
+  double* zb = border_work_.data();
+  for (int j = 0; j < w; ++j) zb[j] = z[border_columns_[j]];
   for (int i = 0; i < n; ++i) {
+    const double* xi = &reduced_[static_cast<std::size_t>(i) * w];
     double sum = rhs[i];
-    for (int c = 0; c < nb_; ++c) {
-      sum -= reduced_[static_cast<std::size_t>(i) * nb_ + c] * z[c];
-    }
+    for (int j = 0; j < w; ++j) sum -= xi[j] * zb[j];
     rhs[i] = sum;
   }
 }

@@ -9,7 +9,9 @@
 //   [ C  E ] [z] = [s]      B, C, E: the border (dense, small)
 //
 // A is factored by block Gaussian elimination (partial pivoting inside each
-// diagonal block); the border by its Schur complement E - C A^-1 B.
+// diagonal block); the border by its Schur complement E - C A^-1 B, over
+// the border columns that B holds at all (a box value no layer depends on
+// needs none).
 #ifndef DUVRIN_SOLVERS_LINEAR_BLOCK_SYSTEM_H_
 #define DUVRIN_SOLVERS_LINEAR_BLOCK_SYSTEM_H_
 
@@ -44,6 +46,15 @@ class BlockSystem {
     product_ = std::move(product);
   }
 
+  // With inverted blocks, factor() also forms the inverse of every factored
+  // diagonal block, and solve() applies them as products instead of
+  // eliminating within each block: a factorisation costs about a quarter
+  // more and a solve about half as much (no chain of dependent divisions
+  // and eliminations), for the run solver, which solves many times per
+  // factorisation. The solutions differ from the triangular solves' in the
+  // last bits.
+  void set_inverted_blocks(bool inverted) { inverted_ = inverted; }
+
   // Factors the matrix in place. Returns false when a pivot is zero.
   bool factor();
   // Solves the factored system; rhs is overwritten by the solution.
@@ -54,11 +65,13 @@ class BlockSystem {
   template <int N>
   bool factor_sediment();
   template <int N>
+  void invert_blocks();
+  template <int N>
   void solve_sediment_fixed(double* x) const;
   void solve_sediment(double* x) const;
   template <int N>
-  void solve_sediment_columns_fixed(double* x) const;
-  void solve_sediment_columns(double* x) const;
+  void solve_sediment_columns_fixed(double* x, int w) const;
+  void solve_sediment_columns(double* x, int w) const;
   void border_product(const double* x, double* out) const;
 
   int blocks_;
@@ -66,8 +79,10 @@ class BlockSystem {
   int nb_;
   std::vector<double> lower_;     // blocks(i, i-1), i = 1..blocks-1
   std::vector<double> diagonal_;  // blocks(i, i)
-  std::vector<double> upper_;     // blocks(i, i+1), i = 0..blocks-2
-  std::vector<int> pivots_;       // of the factored diagonal blocks
+  // blocks(i, i+1), i = 0..blocks-2; after factoring each holds W(i) =
+  // D'(i)^-1 U(i) column by column (transposed), for the solves.
+  std::vector<double> upper_;
+  std::vector<int> pivots_;  // of the factored diagonal blocks
   // Transport couples each species only to itself in the neighbouring
   // layers: such lower blocks are applied as diagonals in the solve.
   std::vector<char> lower_is_diagonal_;
@@ -75,7 +90,13 @@ class BlockSystem {
   std::vector<double> bottom_;  // C: border rows x sediment columns
   std::vector<double> corner_;  // E
   std::vector<int> corner_pivots_;
-  std::vector<double> reduced_;  // A^-1 B after factoring
+  bool inverted_ = false;
+  // D'(i)^-1 column by column, with inverted blocks.
+  std::vector<double> inverse_;
+  // The border columns in which B has a non-zero element, and A^-1 B for
+  // them after factoring (sediment rows x those columns).
+  std::vector<int> border_columns_;
+  std::vector<double> reduced_;
   // The non-zero elements of a stored C, row by row: columns
   // bottom_columns_[bottom_start_[r]] .. [bottom_start_[r + 1] - 1].
   std::vector<int> bottom_start_, bottom_columns_;

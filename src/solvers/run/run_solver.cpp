@@ -81,7 +81,9 @@ RunSolver::RunSolver(ModelHost* host, ColumnOrder order,
       rhs_(n_),
       weight_(n_),
       ytrial_(n_),
-      ftrial_(n_) {}
+      ftrial_(n_) {
+  jacobian_.matrix().set_inverted_blocks(true);
+}
 
 void RunSolver::evaluate(double t, const double* y, double* f) {
   if (!forced_ || t != forced_time_) {
