@@ -189,6 +189,13 @@ BlockSystem::BlockSystem(int blocks, int blocksize, int border)
       work_(static_cast<std::size_t>(blocks) * blocksize + border),
       border_work_(2 * static_cast<std::size_t>(border)) {}
 
+void BlockSystem::set_inverted_blocks(bool inverted) {
+  inverted_ = inverted;
+  const std::size_t mm = static_cast<std::size_t>(m_) * m_;
+  inverse_.assign(inverted ? blocks_ * mm : 0, 0.0);
+  block_work_.assign(inverted ? mm : 0, 0.0);
+}
+
 void BlockSystem::border_product(const double* x, double* out) const {
   if (product_) {
     product_(x, out);
@@ -279,7 +286,8 @@ bool BlockSystem::factor_sediment() {
   for (int b = 0; b < blocks_; ++b) {
     double* d = &diagonal_[b * mm];
     if (b > 0) {
-      // D'(b) = D(b) - L(b) W(b-1), with W(b-1) = D'(b-1)^-1 U(b-1).
+      // D'(b) = D(b) - L(b) W(b-1), with W(b-1) = D'(b-1)^-1 U(b-1) (stored
+      // by columns).
       const double* l = &lower_[b * mm];
       const double* w = &upper_[(b - 1) * mm];
       lower_is_diagonal_[b] = is_diagonal<N>(l, m);
@@ -287,32 +295,45 @@ bool BlockSystem::factor_sediment() {
         for (int k = 0; k < m; ++k) {
           const double lik = l[i * m + k];
           if (lik == 0.0 || (lower_is_diagonal_[b] && k != i)) continue;
-          subtract_row<N>(&d[i * m], &w[k * m], lik, m);
+          for (int j = 0; j < m; ++j) d[i * m + j] -= lik * w[j * m + k];
         }
       }
     }
     factor_block<N>(d, &pivots_[b * m], m, &ok);
     if (!ok) return false;
-    if (b + 1 < blocks_) solve_rows<N>(d, &pivots_[b * m], m, &upper_[b * mm]);
+    const int* pivot = &pivots_[b * m];
+    double* u = b + 1 < blocks_ ? &upper_[b * mm] : nullptr;
+    if (inverted_) {
+      // D'(b)^-1 by columns, and W(b) = D'(b)^-1 U(b) as its products with
+      // the columns of U(b).
+      double* inverse = &inverse_[b * mm];
+      for (std::size_t e = 0; e < mm; ++e) inverse[e] = 0.0;
+      for (int i = 0; i < m; ++i) inverse[i * m + i] = 1.0;
+      solve_rows<N>(d, pivot, m, inverse);
+      transpose(inverse, m);
+      if (u == nullptr) continue;
+      double* w = block_work_.data();
+      if (is_diagonal<N>(u, m)) {
+        // Transport couples each species only to itself in the layer
+        // below: W(b) is D'(b)^-1 with its columns scaled.
+        for (int j = 0; j < m; ++j) {
+          const double ujj = u[j * m + j];
+          for (int i = 0; i < m; ++i) w[j * m + i] = inverse[j * m + i] * ujj;
+        }
+      } else {
+        double* column = work_.data();
+        for (int j = 0; j < m; ++j) {
+          for (int i = 0; i < m; ++i) column[i] = u[i * m + j];
+          apply_by_columns<N, false>(inverse, column, m, &w[j * m]);
+        }
+      }
+      std::copy(w, w + mm, u);
+    } else if (u != nullptr) {
+      solve_rows<N>(d, pivot, m, u);
+      transpose(u, m);
+    }
   }
-  for (int b = 0; b + 1 < blocks_; ++b) transpose(&upper_[b * mm], m);
-  if (inverted_) invert_blocks<N>();
   return true;
-}
-
-// D'(i)^-1 from the factors of every diagonal block, column by column.
-template <int N>
-void BlockSystem::invert_blocks() {
-  const int m = N > 0 ? N : m_;
-  const std::size_t mm = static_cast<std::size_t>(m) * m;
-  inverse_.resize(static_cast<std::size_t>(blocks_) * mm);
-  for (int b = 0; b < blocks_; ++b) {
-    double* inverse = &inverse_[b * mm];
-    for (std::size_t e = 0; e < mm; ++e) inverse[e] = 0.0;
-    for (int i = 0; i < m; ++i) inverse[i * m + i] = 1.0;
-    solve_rows<N>(&diagonal_[b * mm], &pivots_[b * m], m, inverse);
-    transpose(inverse, m);
-  }
 }
 
 bool BlockSystem::factor() {
@@ -329,9 +350,7 @@ bool BlockSystem::factor() {
   }
   if (!ok) return false;
   if (nb_ == 0) return true;
-  // Border: X = A^-1 B for the columns B holds, all in one pass (each
-  // column sees the operations of a single solve, in the same order), then
-  // S = E - C X.
+  // Border: X = A^-1 B for the columns B holds, then S = E - C X.
   const int n = blocks_ * m_;
   border_columns_.clear();
   for (int c = 0; c < nb_; ++c) {
@@ -343,21 +362,17 @@ bool BlockSystem::factor() {
     }
   }
   const int w = static_cast<int>(border_columns_.size());
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < w; ++j) {
-      reduced_[static_cast<std::size_t>(i) * w + j] =
-          right_[static_cast<std::size_t>(i) * nb_ + border_columns_[j]];
+  for (int j = 0; j < w; ++j) {
+    double* x = &reduced_[static_cast<std::size_t>(j) * n];
+    for (int i = 0; i < n; ++i) {
+      x[i] = right_[static_cast<std::size_t>(i) * nb_ + border_columns_[j]];
     }
+    solve_sediment(x);
   }
-  solve_sediment_columns(reduced_.data(), w);
   if (product_) {
-    double* x = work_.data();
     double* cx = border_work_.data();
     for (int j = 0; j < w; ++j) {
-      for (int i = 0; i < n; ++i) {
-        x[i] = reduced_[static_cast<std::size_t>(i) * w + j];
-      }
-      border_product(x, cx);
+      border_product(&reduced_[static_cast<std::size_t>(j) * n], cx);
       const int c = border_columns_[j];
       for (int r = 0; r < nb_; ++r) corner_[r * nb_ + c] -= cx[r];
     }
@@ -379,7 +394,7 @@ bool BlockSystem::factor() {
         double sum = 0.0;
         for (int k = bottom_start_[r]; k < bottom_start_[r + 1]; ++k) {
           const int i = bottom_columns_[k];
-          sum += crow[i] * reduced_[static_cast<std::size_t>(i) * w + j];
+          sum += crow[i] * reduced_[static_cast<std::size_t>(j) * n + i];
         }
         corner_[r * nb_ + border_columns_[j]] -= sum;
       }
@@ -417,73 +432,6 @@ void BlockSystem::solve_sediment_fixed(double* x) const {
   }
 }
 
-// The sediment solve for the w columns of the row-major n x w matrix X at
-// once: every update of the triangular solve_sediment_fixed applied to whole
-// rows.
-template <int N>
-void BlockSystem::solve_sediment_columns_fixed(double* x, int w) const {
-  const int m = N > 0 ? N : m_;
-  const std::size_t mm = static_cast<std::size_t>(m) * m;
-  auto row = [&](int b, int i) {
-    return x + (static_cast<std::size_t>(b) * m + i) * w;
-  };
-  for (int b = 0; b < blocks_; ++b) {
-    if (b > 0) {
-      const double* l = &lower_[b * mm];
-      if (lower_is_diagonal_[b]) {
-        for (int i = 0; i < m; ++i) {
-          subtract_row<0>(row(b, i), row(b - 1, i), l[i * m + i], w);
-        }
-      } else {
-        for (int k = 0; k < m; ++k) {
-          for (int i = 0; i < m; ++i) {
-            subtract_row<0>(row(b, i), row(b - 1, k), l[i * m + k], w);
-          }
-        }
-      }
-    }
-    const double* lu = &diagonal_[b * mm];
-    const int* pivot = &pivots_[b * m];
-    for (int k = 0; k < m; ++k) {
-      if (pivot[k] != k)
-        std::swap_ranges(row(b, k), row(b, k) + w, row(b, pivot[k]));
-    }
-    for (int j = 0; j < m; ++j) {
-      for (int i = j + 1; i < m; ++i) {
-        subtract_row<0>(row(b, i), row(b, j), lu[i * m + j], w);
-      }
-    }
-    for (int j = m - 1; j >= 0; --j) {
-      double* xj = row(b, j);
-      const double pivotvalue = lu[j * m + j];
-      for (int c = 0; c < w; ++c) xj[c] = xj[c] / pivotvalue;
-      for (int i = 0; i < j; ++i)
-        subtract_row<0>(row(b, i), xj, lu[i * m + j], w);
-    }
-  }
-  for (int b = blocks_ - 2; b >= 0; --b) {
-    const double* u = &upper_[b * mm];
-    for (int k = 0; k < m; ++k) {
-      for (int i = 0; i < m; ++i) {
-        subtract_row<0>(row(b, i), row(b + 1, k), u[k * m + i], w);
-      }
-    }
-  }
-}
-
-void BlockSystem::solve_sediment_columns(double* x, int w) const {
-  switch (m_) {
-    case 12:
-      solve_sediment_columns_fixed<12>(x, w);
-      break;
-    case 17:
-      solve_sediment_columns_fixed<17>(x, w);
-      break;
-    default:
-      solve_sediment_columns_fixed<0>(x, w);
-  }
-}
-
 void BlockSystem::solve_sediment(double* x) const {
   switch (m_) {
     case 12:
@@ -507,13 +455,9 @@ void BlockSystem::solve(double* rhs) const {
   border_product(rhs, ca);
   for (int r = 0; r < nb_; ++r) z[r] -= ca[r];
   solve_block<0>(corner_.data(), corner_pivots_.data(), nb_, z);
-  const int w = static_cast<int>(border_columns_.size());
-  double* zb = border_work_.data();
-  for (int j = 0; j < w; ++j) zb[j] = z[border_columns_[j]];
-  for (int i = 0; i < n; ++i) {
-    const double* xi = &reduced_[static_cast<std::size_t>(i) * w];
-    double sum = rhs[i];
-    for (int j = 0; j < w; ++j) sum -= xi[j] * zb[j];
-    rhs[i] = sum;
+  for (std::size_t j = 0; j < border_columns_.size(); ++j) {
+    const double zj = z[border_columns_[j]];
+    const double* x = &reduced_[j * n];
+    for (int i = 0; i < n; ++i) rhs[i] -= x[i] * zj;
   }
 }

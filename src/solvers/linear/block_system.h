@@ -53,7 +53,7 @@ class BlockSystem {
   // and eliminations), for the run solver, which solves many times per
   // factorisation. The solutions differ from the triangular solves' in the
   // last bits.
-  void set_inverted_blocks(bool inverted) { inverted_ = inverted; }
+  void set_inverted_blocks(bool inverted);
 
   // Factors the matrix in place. Returns false when a pivot is zero.
   bool factor();
@@ -65,13 +65,8 @@ class BlockSystem {
   template <int N>
   bool factor_sediment();
   template <int N>
-  void invert_blocks();
-  template <int N>
   void solve_sediment_fixed(double* x) const;
   void solve_sediment(double* x) const;
-  template <int N>
-  void solve_sediment_columns_fixed(double* x, int w) const;
-  void solve_sediment_columns(double* x, int w) const;
   void border_product(const double* x, double* out) const;
 
   int blocks_;
@@ -93,8 +88,9 @@ class BlockSystem {
   bool inverted_ = false;
   // D'(i)^-1 column by column, with inverted blocks.
   std::vector<double> inverse_;
+  std::vector<double> block_work_;
   // The border columns in which B has a non-zero element, and A^-1 B for
-  // them after factoring (sediment rows x those columns).
+  // them after factoring, column by column.
   std::vector<int> border_columns_;
   std::vector<double> reduced_;
   // The non-zero elements of a stored C, row by row: columns
