@@ -19,10 +19,16 @@ constexpr double kGamma[kMaxOrder] = {1.0, 3.0 / 2.0, 11.0 / 6.0, 25.0 / 12.0,
 constexpr double kKappa[kMaxOrder] = {-37.0 / 200.0, -1.0 / 9.0, -0.0823,
                                       -0.0415, 0.0};
 // Newton iterations per step, and the estimated distance to the solution,
-// in tolerances, at which they stop (after the first iteration, and at the
-// first one with the rate of the previous steps).
+// in tolerances of the state farthest from it, at which they stop (after
+// the first iteration, and at the first one with the rate of the previous
+// steps). The error test judges the root-mean-square over all states, which
+// lets a single state's local error be many tolerances; an iteration
+// stopped 2 tolerances short of the solution gives the errors against a
+// tight reference of one stopped 0.5 short (the seasonal years, pulses and
+// sites of test-run-forcings.R), with a third fewer Newton failures and
+// Jacobians.
 constexpr int kIterations = 4;
-constexpr double kConverged = 0.5;
+constexpr double kConverged = 2.0;
 constexpr double kConvergedFirst = 0.05;
 constexpr double kNegligible = 0.01;
 // Relative change of the shift gamma_k / h up to which a factored matrix is
