@@ -423,22 +423,26 @@ bool RunSolver::iterate(double tnew) {
   double previous = 0.0;
   for (int iteration = 1; iteration <= kIterations; ++iteration) {
     evaluate(tnew, ynew_.data(), fnew_.data());
-    if (!all_finite(fnew_)) return false;
     // (I - h / gamma J) del = h / gamma f - psi - d, solved as
     // (J - shift I) del = -shift (h / gamma f - psi - d).
+    bool finite = true;
     for (int i = 0; i < n_; ++i) {
+      finite = finite && std::isfinite(fnew_[i]);
       del_[i] = -shift * (hinvgak_ * fnew_[i] - (psi_[i] + d_[i]));
     }
+    if (!finite) return false;
     solve(del_.data());
     // With a matrix of another shift the correction lies between the right
     // one (stiff components) and shift / factored_shift times it (the
     // others): halfway, as CVODE takes it.
     const double stale = 2.0 / (1.0 + shift / factored_shift_);
-    for (int i = 0; i < n_; ++i) del_[i] = stale * del_[i];
-    const double size = weighted_max(del_.data());
+    double size = 0.0;  // the largest weighted correction
     for (int i = 0; i < n_; ++i) {
-      d_[i] += del_[i];
-      ynew_[i] += del_[i];
+      const double correction = stale * del_[i];
+      del_[i] = correction;
+      size = std::max(size, std::fabs(correction) * weight_[i]);
+      d_[i] += correction;
+      ynew_[i] += correction;
     }
     // A first correction below kNegligible tolerances ends the iteration
     // before its rate is known.
