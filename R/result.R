@@ -6,20 +6,11 @@
 # as that one number. The outputs are not stored: they are a function of the
 # state, the forcings and the parameters at each time, and the accessors
 # compute those asked for from the stored states through the compiled model,
-# bit for bit the values deSolve would have stored.
-pack_columns <- function(values, names = colnames(values)) {
+# bit for bit the values deSolve would have stored. `same`, where known (the
+# run solver's storage finds it), says which columns are constant.
+pack_columns <- function(values, names = colnames(values), same = NULL) {
   first <- values[1, ]
-  last <- values[nrow(values), ]
-  # Equal values with the same sign of zero have the same bits (NaN never
-  # compares equal and stays a varying column). Only the columns whose last
-  # value equals the first can be constant, and only they are compared over
-  # every row.
-  candidates <- which(last == first & 1 / last == 1 / first)
-  block <- values[, candidates, drop = FALSE]
-  ref <- rep(first[candidates], each = nrow(values))
-  same <- logical(ncol(values))
-  same[candidates] <- colSums(block != ref | 1 / block != 1 / ref) == 0
-  same[is.na(same)] <- FALSE
+  if (is.null(same)) same <- constant_columns(values, first)
   index <- integer(ncol(values))
   index[!same] <- seq_len(sum(!same))
   index[same] <- seq_len(sum(same))
@@ -33,6 +24,22 @@ pack_columns <- function(values, names = colnames(values)) {
   if (!is.null(dimnames(varying))) dimnames(varying) <- NULL
   list(varying = varying, constant = unname(first[same]), is_constant = same,
        index = index, names = names)
+}
+
+# Which columns of `values` hold `first` in every row.
+constant_columns <- function(values, first) {
+  last <- values[nrow(values), ]
+  # Equal values with the same sign of zero have the same bits (NaN never
+  # compares equal and stays a varying column). Only the columns whose last
+  # value equals the first can be constant, and only they are compared over
+  # every row.
+  candidates <- which(last == first & 1 / last == 1 / first)
+  block <- values[, candidates, drop = FALSE]
+  ref <- rep(first[candidates], each = nrow(values))
+  same <- logical(ncol(values))
+  same[candidates] <- colSums(block != ref | 1 / block != 1 / ref) == 0
+  same[is.na(same)] <- FALSE
+  same
 }
 
 # Columns of a packed table by position, as a times x columns matrix.

@@ -105,12 +105,15 @@ bdf_settings_vector <- function(settings) {
               settings$hini, settings$maxsteps, settings$maxord))
 }
 
-# One piece of a run: the states at `times` (a times x states matrix) and
-# the solver's counts.
+# One piece of a run: the states at `times` written into `storage` (of
+# duvrin_run_storage) at `rows` (0-based, -1: not kept), or returned as y (a
+# times x states matrix) when `storage` is NULL, with the last state and the
+# solver's counts.
 bdf_piece <- function(variant, parameters, forcing_table, y, times,
-                      settings) {
+                      settings, storage = NULL, rows = NULL) {
   newton_call(
     "duvrin_run_solve", run_workspace(variant), as.double(y),
     as.double(times), as.double(parameter_vector(parameters)),
-    forcing_table$times, forcing_table$values, bdf_settings_vector(settings))
+    forcing_table$times, forcing_table$values, bdf_settings_vector(settings),
+    storage, if (is.null(rows)) NULL else as.integer(rows))
 }

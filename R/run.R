@@ -201,16 +201,12 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
   }
   watched <- !is.function(progress) && progress
   if (watched) on.exit(watch_progress(NULL), add = TRUE)
-  integrate <- if (solver == "bdf") {
+  integrator <- if (solver == "bdf") {
     bdf_integrator(variant, parameters, forcings, times, list(...), caller)
   } else {
     lsodes_integrator(variant, parameters, forcings, forcing_list, jacobian,
                       list(...), times, caller)
   }
-  # The states at the output times, in storage allocated once: each piece
-  # writes its rows in place (the year ends that are not output times are
-  # left out).
-  values <- matrix(0, length(times), variant$neq)
   diagnostics <- vector("list", length(pieces))
   for (k in seq_along(pieces)) {
     piece <- pieces[[k]]
@@ -220,34 +216,41 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
       end <- max(piece)
       watch_progress(function(day) reporter(min(day, end)))
     }
-    out <- integrate(y, piece)
+    # Each piece writes its states at the output times into the run's
+    # storage (0-based rows; the year ends that are not output times, -1,
+    # are left out).
+    rows <- match(piece, times) - 1L
+    rows[is.na(rows)] <- -1L
+    out <- integrator$piece(y, piece, rows)
     diagnostics[[k]] <- c(list(times = range(piece)), out$counts)
-    rows <- match(piece, times)
-    written <- !is.na(rows)
-    values[rows[written], ] <- out$states[written, , drop = FALSE]
-    y <- out$states[nrow(out$states), ]
-    out$states <- NULL
+    y <- out$last
     reporter(max(piece))
   }
+  stored <- integrator$states()
   structure(
     list(times = as.double(times),
-         values = pack_columns(values, state_names(variant)), kept = kept,
-         solver = c(list(name = solver), out$solver),
+         values = pack_columns(stored$values, state_names(variant),
+                               stored$constant),
+         kept = kept, solver = c(list(name = solver), out$solver),
          variant = variant, parameters = parameters, forcings = forcings,
          diagnostics = diagnostics),
     class = "duvrin_run"
   )
 }
 
-# The package's run solver, one piece at a time: a function of the start
-# state and the piece's times returning the states at those times and the
-# solver's counts.
+# The package's run solver, one piece at a time: `piece` integrates from
+# the state y over the piece's times, writes the states at them into the
+# run's storage (allocated once, at `rows`) and returns the last state and
+# the solver's counts; `states` returns the storage's matrix and which of
+# its columns are constant.
 bdf_integrator <- function(variant, parameters, forcings, times, dots,
                            caller) {
   settings <- bdf_settings(dots)
   table <- run_forcing_table(forcings, times)
-  function(y, piece) {
-    out <- bdf_piece(variant, parameters, table, y, piece, settings)
+  storage <- newton_call("duvrin_run_storage", length(times), variant$neq)
+  piece <- function(y, piece, rows) {
+    out <- bdf_piece(variant, parameters, table, y, piece, settings, storage,
+                     rows)
     if (out$status == kInterruptedStatus) raise_interrupt()
     if (out$status != 0L) {
       stop_duvrin(caller, "the solver failed at time ", format(out$reached),
@@ -256,12 +259,11 @@ bdf_integrator <- function(variant, parameters, forcings, times, dots,
                   format(out$step, digits = 3), " d after ", out$steps,
                   " steps)", limiting_state(variant, out$limiting))
     }
-    states <- out$y
-    if (!all(is.finite(states[nrow(states), ]))) {
+    if (!all(is.finite(out$last))) {
       stop_duvrin(caller, "the solver failed at time ", format(out$reached),
                   " of ", format(max(times)), " d: the states are not finite")
     }
-    list(states = states,
+    list(last = out$last,
          counts = list(steps = out$steps, evaluations = out$evaluations,
                        jacobians = out$jacobians,
                        factorisations = out$factorisations,
@@ -271,6 +273,8 @@ bdf_integrator <- function(variant, parameters, forcings, times, dots,
                        nonzero = out$nonzero, seconds = out$seconds),
          solver = list())
   }
+  list(piece = piece,
+       states = function() newton_call("duvrin_run_storage_values", storage))
 }
 
 # The pool and layer whose correction or error estimate was the largest in
@@ -325,7 +329,8 @@ lsodes_integrator <- function(variant, parameters, forcings, forcing_list,
          solver = list(istate = istate, rstate = attr(out, "rstate"),
                        type = attr(out, "type")))
   }
-  function(y, piece) {
+  values <- matrix(0, length(times), variant$neq)
+  run_piece <- function(y, piece, rows) {
     parts <- series_parts(series, piece)
     states <- matrix(0, length(piece), variant$neq)
     states[1, ] <- y
@@ -350,8 +355,12 @@ lsodes_integrator <- function(variant, parameters, forcings, forcing_list,
                          "factorisations")], solves = NA,
                 counts[c("error_failures", "newton_failures", "nonzero")],
                 seconds = NA)
-    list(states = states, counts = counts, solver = out$solver)
+    written <- rows >= 0L
+    values[rows[written] + 1L, ] <<- states[written, , drop = FALSE]
+    list(last = states[nrow(states), ], counts = counts, solver = out$solver)
   }
+  list(piece = run_piece,
+       states = function() list(values = values, constant = NULL))
 }
 
 # Parts of a piece for a solver that does not stop at the forcing times:
@@ -455,10 +464,13 @@ run_pieces <- function(times, segments) {
   } else {
     split_times(times, segments)
   }
+  # The solver's times that are not output times: the inserted year ends
+  # (few, so that the test is cheap for long daily runs).
+  inserted <- setdiff(solve_times, times)
   kept <- lapply(seq_along(pieces), function(k) {
     rows <- seq_along(pieces[[k]])
     if (k > 1) rows <- rows[-1]
-    as.integer(rows[pieces[[k]][rows] %in% times] - 1L)
+    as.integer(rows[!pieces[[k]][rows] %in% inserted] - 1L)
   })
   list(solve_times = solve_times, times = lapply(pieces, as.double),
        kept = kept)

@@ -21,17 +21,22 @@
 // duvrin_run_workspace(derivs, initparms, initforcs, dims, rows, cols) sets
 //   up the work storage of the run solver for one variant, as
 //   duvrin_newton_workspace does for the steady-state solver.
+// duvrin_run_storage(ntimes, neq): the states of a whole run, written in
+//   place by its pieces (see run_storage.h); duvrin_run_storage_values(storage)
+//   the matrix and which of its columns are constant.
 // duvrin_run_solve(workspace, y, times, parms, forcing_times,
-//   forcing_values, settings) integrates from times[1] to the last time;
+//   forcing_values, settings, storage, rows) integrates from times[1] to the
+//   last time;
 //   forcing_values is the length(forcing_times) x nforc matrix of the
 //   forcings at forcing_times, settings = (rtol, atol, hmax, hmin, hini,
-//   maxsteps, maxorder). Returns a list: y (the states at the times reached,
-//   a times x neq matrix), status, reached, steps, evaluations, jacobians,
+//   maxsteps, maxorder); with storage NULL the states go to y (a times x neq
+//   matrix), else to the rows `rows` (0-based, -1: none) of the storage.
+//   Returns a list: y, status, reached, steps, evaluations, jacobians,
 //   factorisations, error_failures, newton_failures, order, step, groups,
 //   nonzero (the elements of the pattern), limiting (the 0-based state of
 //   the largest weighted correction or error in the last failed step, or
-//   -1), solves (of the factored matrix) and seconds (the wall time inside
-//   the evaluations, factorisations and solves).
+//   -1), solves (of the factored matrix), seconds (the wall time inside the
+//   evaluations, factorisations and solves) and last (the state reached).
 // duvrin_model_table: see model_table.h.
 // duvrin_keep_outputs(derivs, initparms, initforcs, nout, positions) sets
 //   the model behind kept_model (see kept_outputs.h) for the next run.
@@ -43,6 +48,7 @@
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -53,6 +59,7 @@
 #include "solvers/host/model_host.h"
 #include "solvers/host/model_table.h"
 #include "solvers/host/native_routine.h"
+#include "solvers/r/run_storage.h"
 #include "solvers/r/settings_vectors.h"
 #include "solvers/run/run_solver.h"
 #include "solvers/steady/steady_solver.h"
@@ -182,8 +189,17 @@ SEXP duvrin_run_workspace(SEXP derivs, SEXP initparms, SEXP initforcs,
   return pointer;
 }
 
+SEXP duvrin_run_storage(SEXP ntimes, SEXP neq) {
+  return new_run_storage(Rf_asInteger(ntimes), Rf_asInteger(neq));
+}
+
+SEXP duvrin_run_storage_values(SEXP storage) {
+  return run_storage_values(storage);
+}
+
 SEXP duvrin_run_solve(SEXP workspace, SEXP y, SEXP times, SEXP parms,
-                      SEXP forcing_times, SEXP forcing_values, SEXP settings) {
+                      SEXP forcing_times, SEXP forcing_values, SEXP settings,
+                      SEXP storage, SEXP rows) {
   auto* w = static_cast<RunWorkspace*>(R_ExternalPtrAddr(workspace));
   if (w == nullptr) Rf_error("duvrin_run_solve: no workspace");
   const int neq = w->host->neq();
@@ -205,22 +221,32 @@ SEXP duvrin_run_solve(SEXP workspace, SEXP y, SEXP times, SEXP parms,
       nforc);
   std::vector<double> first(nforc);
   w->forcings->at(REAL(times)[0], first.data());
-  double* storage = nullptr;
+  double* forcing_storage = nullptr;
   if (w->host->initialise(REAL(parms), static_cast<int>(XLENGTH(parms)),
                           first.data(), nforc)) {
-    storage = w->host->forcing_storage(nforc);
+    forcing_storage = w->host->forcing_storage(nforc);
   }
-  if (storage == nullptr) {
+  if (forcing_storage == nullptr) {
     Rf_error(
         "duvrin_run_solve: the model expects other numbers of parameters or "
         "forcings");
   }
   const RunSettings options = run_settings(REAL(settings));
   const int ntimes = static_cast<int>(XLENGTH(times));
-  SEXP states = PROTECT(Rf_allocMatrix(REALSXP, ntimes, neq));
+  // Without run storage, the piece's own matrix.
+  SEXP states =
+      PROTECT(storage == R_NilValue ? Rf_allocMatrix(REALSXP, ntimes, neq)
+                                    : R_NilValue);
+  const RunOutput output =
+      storage == R_NilValue
+          ? RunOutput{REAL(states), static_cast<std::size_t>(ntimes), nullptr}
+          : run_storage_output(storage, rows, ntimes);
+  if (output.states == nullptr) {
+    Rf_error("duvrin_run_solve: malformed run storage or rows");
+  }
   const RunResult result =
       w->solver->integrate(REAL(y), REAL(times), ntimes, w->forcings.get(),
-                           storage, options, run_report, REAL(states));
+                           forcing_storage, options, run_report, output);
   const char* names[] = {"y",
                          "filled",
                          "status",
@@ -238,6 +264,7 @@ SEXP duvrin_run_solve(SEXP workspace, SEXP y, SEXP times, SEXP parms,
                          "limiting",
                          "solves",
                          "seconds",
+                         "last",
                          ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
   SET_VECTOR_ELT(out, 0, states);
@@ -262,7 +289,11 @@ SEXP duvrin_run_solve(SEXP workspace, SEXP y, SEXP times, SEXP parms,
   REAL(seconds)[1] = result.factorisation_seconds;
   REAL(seconds)[2] = result.solve_seconds;
   SET_VECTOR_ELT(out, 16, seconds);
-  UNPROTECT(3);
+  SEXP last = PROTECT(Rf_allocVector(REALSXP, neq));
+  std::copy(w->solver->last_state().begin(), w->solver->last_state().end(),
+            REAL(last));
+  SET_VECTOR_ELT(out, 17, last);
+  UNPROTECT(4);
   return out;
 }
 
@@ -360,7 +391,9 @@ static const R_CallMethodDef kCallEntries[] = {
     {"duvrin_newton_groups", (DL_FUNC)&duvrin_newton_groups, 1},
     {"duvrin_newton_steady", (DL_FUNC)&duvrin_newton_steady, 6},
     {"duvrin_run_workspace", (DL_FUNC)&duvrin_run_workspace, 6},
-    {"duvrin_run_solve", (DL_FUNC)&duvrin_run_solve, 7},
+    {"duvrin_run_solve", (DL_FUNC)&duvrin_run_solve, 9},
+    {"duvrin_run_storage", (DL_FUNC)&duvrin_run_storage, 2},
+    {"duvrin_run_storage_values", (DL_FUNC)&duvrin_run_storage_values, 1},
     {"duvrin_model_table", (DL_FUNC)&duvrin_model_table, 10},
     {"duvrin_keep_outputs", (DL_FUNC)&duvrin_keep_outputs, 5},
     {"duvrin_watch_progress", (DL_FUNC)&duvrin_watch_progress, 2},

@@ -269,6 +269,14 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
                                int ntimes, ForcingSeries* forcings,
                                double* storage, const RunSettings& settings,
                                Report report, double* out) {
+  return integrate(y0, times, ntimes, forcings, storage, settings, report,
+                   RunOutput{out, static_cast<std::size_t>(ntimes), nullptr});
+}
+
+RunResult RunSolver::integrate(const double* y0, const double* times,
+                               int ntimes, ForcingSeries* forcings,
+                               double* storage, const RunSettings& settings,
+                               Report report, const RunOutput& output) {
   result_ = RunResult();
   forcings_ = forcings;
   storage_ = storage;
@@ -276,7 +284,7 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
   settings_ = &settings;
   times_ = times;
   ntimes_ = ntimes;
-  out_ = out;
+  output_ = output;
   const long evaluations = host_->evaluations();
   if (start(y0)) {
     for (;;) {
@@ -311,9 +319,10 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
 bool RunSolver::start(const double* y0) {
   t_ = times_[0];
   tend_ = times_[ntimes_ - 1];
+  double* first = output_row(0);
   for (int i = 0; i < n_; ++i) {
     y_[i] = y0[i];
-    out_[i * static_cast<std::size_t>(ntimes_)] = y0[i];
+    if (first != nullptr) first[i * output_.stride] = y0[i];
   }
   filled_ = 1;
   result_.reached = t_;
@@ -555,30 +564,45 @@ void RunSolver::accept(double tnew) {
 }
 
 // The output times the accepted step passed, from the interpolating
-// polynomial of the step.
+// polynomial of the step; state by state, so that each state's values at
+// those times go to neighbouring places of its column.
 void RunSolver::write_outputs(double tnew) {
-  const std::size_t n = static_cast<std::size_t>(n_);
-  const std::size_t stride = static_cast<std::size_t>(ntimes_);
-  while (filled_ < ntimes_ && times_[filled_] <= tnew) {
-    double* row = out_ + filled_;
-    if (times_[filled_] == tnew) {
-      for (int i = 0; i < n_; ++i) row[i * stride] = ynew_[i];
-    } else {
-      const double s = (times_[filled_] - tnew) / h_;
-      double coefficient[kMaxOrder];
-      double c = 1.0;
-      for (int j = 0; j < k_; ++j) {
-        c *= (s + j) / (j + 1);
-        coefficient[j] = c;
-      }
-      for (int i = 0; i < n_; ++i) {
-        double v = ynew_[i];
-        for (int j = 0; j < k_; ++j) v += dif_[j * n + i] * coefficient[j];
-        row[i * stride] = v;
-      }
+  const int from = filled_;
+  while (filled_ < ntimes_ && times_[filled_] <= tnew) ++filled_;
+  // The kept times among those passed: where they go and their
+  // coefficients (none for the step's end itself).
+  passed_rows_.clear();
+  coefficients_.clear();
+  for (int p = from; p < filled_; ++p) {
+    double* row = output_row(p);
+    if (row == nullptr) continue;
+    passed_rows_.push_back(row);
+    const double s = (times_[p] - tnew) / h_;
+    double c = 1.0;
+    for (int j = 0; j < kMaxOrder; ++j) {
+      if (j < k_ && times_[p] != tnew) c *= (s + j) / (j + 1);
+      coefficients_.push_back(j < k_ && times_[p] != tnew ? c : 0.0);
     }
-    ++filled_;
   }
+  const std::size_t n = static_cast<std::size_t>(n_);
+  const std::size_t passed = passed_rows_.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t at = i * output_.stride;
+    for (std::size_t p = 0; p < passed; ++p) {
+      const double* coefficient = &coefficients_[p * kMaxOrder];
+      double v = ynew_[i];
+      if (coefficient[0] != 0.0) {
+        for (int j = 0; j < k_; ++j) v += dif_[j * n + i] * coefficient[j];
+      }
+      passed_rows_[p][at] = v;
+    }
+  }
+}
+
+// Where the state at times_[k] goes, nullptr where it is not kept.
+double* RunSolver::output_row(int k) const {
+  const int row = output_.rows == nullptr ? k : output_.rows[k];
+  return row < 0 ? nullptr : output_.states + row;
 }
 
 // The step size and order the error allows next. A longer step, possibly of

@@ -39,6 +39,7 @@
 #ifndef DUVRIN_SOLVERS_RUN_RUN_SOLVER_H_
 #define DUVRIN_SOLVERS_RUN_RUN_SOLVER_H_
 
+#include <cstddef>
 #include <limits>
 #include <vector>
 
@@ -91,6 +92,15 @@ struct RunResult {
   double solve_seconds = 0.0;
 };
 
+// Where the states at the output times go: state i at times[k] to
+// states[row + i * stride], with row = rows[k] (not kept where negative), or
+// row = k without rows.
+struct RunOutput {
+  double* states;
+  std::size_t stride;
+  const int* rows = nullptr;
+};
+
 class RunSolver {
  public:
   // pattern_rows/cols: 0-based (row, column) pairs in model order.
@@ -112,6 +122,14 @@ class RunSolver {
   RunResult integrate(const double* y0, const double* times, int ntimes,
                       ForcingSeries* forcings, double* storage,
                       const RunSettings& settings, Report report, double* out);
+  // The same, with the states at the output times written as `output`
+  // says (into a matrix of a whole run, of which the times are a piece).
+  RunResult integrate(const double* y0, const double* times, int ntimes,
+                      ForcingSeries* forcings, double* storage,
+                      const RunSettings& settings, Report report,
+                      const RunOutput& output);
+  // The state at the time the last run reached (model order).
+  const std::vector<double>& last_state() const { return y_; }
 
  private:
   // The parts of a run, in the order integrate() takes them. Those that
@@ -125,6 +143,7 @@ class RunSolver {
   bool after_error_failure(double err, bool* failed_before);
   void accept(double tnew);
   void write_outputs(double tnew);
+  double* output_row(int k) const;
   void choose_next(double err);
   bool stop(RunStatus status);
 
@@ -157,7 +176,7 @@ class RunSolver {
   const RunSettings* settings_ = nullptr;
   const double* times_ = nullptr;
   int ntimes_ = 0;
-  double* out_ = nullptr;
+  RunOutput output_{nullptr, 0, nullptr};
   int filled_ = 0;  // output times written
   RunResult result_;
   double t_ = 0.0;        // of the last accepted step, d
@@ -180,6 +199,10 @@ class RunSolver {
 
   // Backward differences: column j (0-based) holds nabla^(j + 1) y.
   std::vector<double> dif_, rescaled_;
+  // Where the kept output times a step passed go, and their interpolation
+  // coefficients (kMaxOrder each).
+  std::vector<double*> passed_rows_;
+  std::vector<double> coefficients_;
   std::vector<double> y_, f_, ynew_, fnew_, ypred_, psi_, d_, del_, rhs_,
       weight_, ytrial_, ftrial_;
 };
