@@ -330,7 +330,7 @@ lsodes_integrator <- function(variant, parameters, forcings, forcing_list,
                        type = attr(out, "type")))
   }
   values <- matrix(0, length(times), variant$neq)
-  run_piece <- function(y, piece, rows) {
+  run_piece <- function(y, piece, output_rows) {
     parts <- series_parts(series, piece)
     states <- matrix(0, length(piece), variant$neq)
     states[1, ] <- y
@@ -355,8 +355,8 @@ lsodes_integrator <- function(variant, parameters, forcings, forcing_list,
                          "factorisations")], solves = NA,
                 counts[c("error_failures", "newton_failures", "nonzero")],
                 seconds = NA)
-    written <- rows >= 0L
-    values[rows[written] + 1L, ] <<- states[written, , drop = FALSE]
+    written <- output_rows >= 0L
+    values[output_rows[written] + 1L, ] <<- states[written, , drop = FALSE]
     list(last = states[nrow(states), ], counts = counts, solver = out$solver)
   }
   list(piece = run_piece,

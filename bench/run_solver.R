@@ -9,7 +9,12 @@
 # Reported per run: the fastest wall time of interleaved repetitions, the
 # solver's counts, the largest error over every state and output time in
 # units of the runs' tolerance (|y - reference| / (1e-6 + 1e-6
-# |reference|)), and the time ratio to lsodes.
+# |reference|)), the time ratio to lsodes, and for the package's solver its
+# floor: the evaluations, factorisations and solves of the run times their
+# cost, each cost measured inside the same run (run$diagnostics' seconds),
+# so that run / floor is what the solver's own work and the R side add.
+# Every figure comes with the one-minute load average at the time it was
+# measured: the machine is shared, and timings at a high load are longer.
 #
 #   Rscript bench/run_solver.R [output markdown]
 suppressPackageStartupMessages(library(DUVRIN))
@@ -25,20 +30,33 @@ error_units <- function(y, reference) {
 total <- function(run, name) {
   sum(vapply(run$diagnostics, function(d) as.double(d[[name]]), 0))
 }
+# The seconds of a run's floor by part (NA for lsodes).
+floor_seconds <- function(run) {
+  parts <- lapply(run$diagnostics, function(d) d$seconds)
+  if (anyNA(unlist(parts))) return(NA)
+  Reduce(`+`, parts)
+}
+load_average <- function() {
+  as.numeric(strsplit(readLines("/proc/loadavg"), " ")[[1]][1])
+}
 
 # Times each call of `calls` (named functions returning a run) as the
 # fastest of interleaved repetitions.
+# The run kept is the fastest one, whose floor is measured in it.
 fastest <- function(calls, reps = repetitions) {
   best <- setNames(rep(Inf, length(calls)), names(calls))
   runs <- list()
+  load <- load_average()
   for (rep in seq_len(reps)) {
     for (label in sample(names(calls))) {
       wall <- system.time(run <- calls[[label]]())[["elapsed"]]
-      best[[label]] <- min(best[[label]], wall)
-      runs[[label]] <- run
+      if (wall < best[[label]]) {
+        best[[label]] <- wall
+        runs[[label]] <- run
+      }
     }
   }
-  list(wall = best, runs = runs)
+  list(wall = best, runs = runs, load = max(load, load_average()))
 }
 
 rows <- list()
@@ -46,20 +64,34 @@ record <- function(case, timed, reference) {
   lsodes <- timed$wall[["lsodes"]]
   for (label in names(timed$runs)) {
     run <- timed$runs[[label]]
+    wall <- timed$wall[[label]]
+    parts <- floor_seconds(run)
     row <- data.frame(
-      case = case, solver = label, wall_s = signif(timed$wall[[label]], 3),
-      ratio_to_lsodes = signif(timed$wall[[label]] / lsodes, 3),
+      case = case, solver = label, wall_s = signif(wall, 3),
+      ratio_to_lsodes = signif(wall / lsodes, 3),
+      floor_s = if (anyNA(parts)) NA else signif(sum(parts), 3),
+      ratio_to_floor = if (anyNA(parts)) NA else signif(wall / sum(parts), 3),
       steps = total(run, "steps"), evaluations = total(run, "evaluations"),
       jacobians = total(run, "jacobians"),
       factorisations = total(run, "factorisations"),
+      solves = total(run, "solves"),
+      us_per_evaluation = if (anyNA(parts)) NA else
+        signif(1e6 * parts[["evaluations"]] / total(run, "evaluations"), 3),
+      us_per_factorisation = if (anyNA(parts)) NA else
+        signif(1e6 * parts[["factorisations"]] /
+                 total(run, "factorisations"), 3),
+      us_per_solve = if (anyNA(parts)) NA else
+        signif(1e6 * parts[["solves"]] / total(run, "solves"), 3),
       error_units = if (is.null(reference)) NA else
-        signif(error_units(run$y, reference), 3))
+        signif(error_units(run$y, reference), 3),
+      load = timed$load)
     rows[[length(rows) + 1]] <<- row
-    message(sprintf("%-40s %-7s %7.3f s (%.2f x lsodes) %6d steps %6d evaluations %s",
-                    case, label, row$wall_s, row$ratio_to_lsodes, row$steps,
-                    row$evaluations,
+    message(sprintf(paste("%-40s %-7s %7.3f s (%.2f x lsodes, %s x floor)",
+                          "%6d steps %6d evaluations %s; load %.1f"),
+                    case, label, row$wall_s, row$ratio_to_lsodes,
+                    format(row$ratio_to_floor), row$steps, row$evaluations,
                     if (is.na(row$error_units)) "" else
-                      sprintf("error %.1f", row$error_units)))
+                      sprintf("error %.1f", row$error_units), row$load))
   }
 }
 
@@ -124,105 +156,74 @@ record("deep sea, 100 years",
        century(rtol = 1e-9, atol = 1e-9, hmax = 30)$y)
 
 # 100 years of the base model with daily output against two output times,
-# and the memory a daily century takes beyond its result.
+# interleaved, and the memory a daily century takes beyond its result. What
+# a result of that size costs by itself is measured beside them: allocating
+# and filling a matrix of its size.
 base_y0 <- duvrin_steady(parameters)
 long_run <- function(times) {
   duvrin_run(times, parameters, duvrin_forcings(cflux = 900), base_y0,
              progress = FALSE)
 }
-two <- system.time(long_run(c(0, 36500)))[["elapsed"]]
+long <- c(two = Inf, daily = Inf, result = Inf)
+long_load <- load_average()
+for (rep in seq_len(3)) {
+  for (label in sample(names(long))) {
+    invisible(gc())
+    wall <- system.time(switch(label,
+      two = long_run(c(0, 36500)),
+      daily = long_run(0:36500),
+      result = matrix(1, 36501, length(base_y0$y))))[["elapsed"]]
+    long[[label]] <- min(long[[label]], wall)
+  }
+}
+long_load <- max(long_load, load_average())
 invisible(gc(reset = TRUE))
 start <- sum(gc()[, 2])
-daily <- system.time(result <- long_run(0:36500))[["elapsed"]]
+result <- long_run(0:36500)
 peak <- sum(gc()[, 6]) - start
 result_mb <- as.numeric(utils::object.size(result$values)) / 2^20
-message(sprintf(paste("100 years, base model: daily output %.2f s, two",
-                      "output times %.2f s (%.2f x); peak memory %.0f MB",
-                      "above the start for a %.0f MB result"),
-                daily, two, daily / two, peak, result_mb))
-rows[[length(rows) + 1]] <- data.frame(
-  case = c("100 years daily output", "100 years two output times"),
-  solver = "bdf", wall_s = signif(c(daily, two), 3),
-  ratio_to_lsodes = NA, steps = NA, evaluations = NA, jacobians = NA,
-  factorisations = NA, error_units = NA)
-
-shares <- character(0)
-# Where a seasonal year's time goes: the derivative evaluations, timed
-# inside the model's routine through bench/timing.c (the run workspace is
-# set up on the wrapper), and the rest (the linear algebra and the solver).
-script <- grep("^--file=", commandArgs(), value = TRUE)
-here <- if (length(script) > 0) dirname(sub("^--file=", "", script[1])) else
-  "bench"
-source(file.path(here, "timing.R"))
-invisible(load_timing_wrapper(here))
-for (case in names(variants)[c(1, 4)]) {
-  variant <- DUVRIN:::model_variant(variants[[case]][[1]],
-                                    variants[[case]][[2]], "bench")
-  native <- function(name, package) {
-    getNativeSymbolInfo(name, PACKAGE = package)$address
-  }
-  pattern <- DUVRIN:::jacobian_pattern(variant, remote = FALSE, light = FALSE,
-                                       box_totals = FALSE)
-  assign(paste("run", variant$func), .Call(
-    "duvrin_run_workspace", native("timed_model", "timing"),
-    native("timed_init", "timing"), native("timed_initforc", "timing"),
-    c(variant$neq, variant$nout, variant$nspec, as.integer(variant$box)),
-    pattern[, "row"] - 1L, pattern[, "col"] - 1L, PACKAGE = "duvrinsolvers"),
-    envir = DUVRIN:::newton_cache)
-  y0 <- duvrin_steady(parameters, seasonal,
-                      microalgae = variants[[case]][[1]],
-                      bottom_water = variants[[case]][[2]])
-  best <- NULL
-  for (rep in seq_len(repetitions)) {
-    .Call("timed_target", native(variant$func, "DUVRIN"),
-          native(variant$initfunc, "DUVRIN"),
-          native(variant$initforc, "DUVRIN"), PACKAGE = "timing")
-    wall <- system.time(run <- duvrin_run(
-      days, parameters, seasonal, y0, microalgae = variants[[case]][[1]],
-      bottom_water = variants[[case]][[2]], progress = FALSE))[["elapsed"]]
-    inside <- .Call("timed_report", PACKAGE = "timing")
-    if (is.null(best) || wall < best$wall) {
-      best <- list(wall = wall, inside = inside, run = run)
-    }
-  }
-  rm(list = paste("run", variant$func), envir = DUVRIN:::newton_cache)
-  shares[[case]] <- sprintf(paste("%.3f s: %d evaluations, %.1f us each,",
-                                  "%.0f %% of the run; the rest %.3f s (%.0f",
-                                  "us per step, %d factorisations, %d",
-                                  "Jacobians)"),
-                  best$wall, as.integer(best$inside[1]),
-                  1e6 * best$inside[2] / best$inside[1],
-                  100 * best$inside[2] / best$wall,
-                  best$wall - best$inside[2],
-                  1e6 * (best$wall - best$inside[2]) /
-                    total(best$run, "steps"),
-                  as.integer(total(best$run, "factorisations")),
-                  as.integer(total(best$run, "jacobians")))
-  message(case, ": ", shares[[case]])
-}
+long_line <- sprintf(paste(
+  "100 years of the base model: daily output %.2f s, two output times",
+  "%.2f s (%.2f times; target at most 1.5); allocating and filling a",
+  "matrix of the result's size alone %.2f s; peak memory %.0f MB above",
+  "the start for a %.0f MB result (%.2f times; target at most 2); load",
+  "%.1f."), long[["daily"]], long[["two"]], long[["daily"]] / long[["two"]],
+  long[["result"]], peak, result_mb, peak / result_mb, long_load)
+message(long_line)
+rm(result)
 
 table <- do.call(rbind, rows)
+target <- function(case) {
+  bdf <- table[table$case == case & table$solver == "bdf", ]
+  sprintf(paste("- %s: %.2f times faster than lsodes (target at least 2),",
+                "%.2f times its floor (target at most 1.3); load %.1f"),
+          case, 1 / bdf$ratio_to_lsodes, bdf$ratio_to_floor, bdf$load)
+}
+targets <- c(vapply(c("seasonal year, base model",
+                      "seasonal year, microalgae and box"), target, ""),
+             paste("-", long_line))
 writeLines(c(
   "# The run solver against lsodes",
   "",
   paste("Written by `Rscript bench/run_solver.R`: fastest of interleaved",
         "repetitions in one session; errors in units of the runs' tolerance",
         "against the package's solver at rtol = atol = 1e-10 with steps of at",
-        "most a quarter day (1e-9 and 30 days for the century)."),
+        "most a quarter day (1e-9 and 30 days for the century). The floor of",
+        "a run of the package's solver is its evaluations, factorisations",
+        "and solves times their cost, each measured inside the same run (the",
+        "time in each, `run$diagnostics`' seconds); `load` is the one-minute",
+        "load average over the case's repetitions (the largest seen)."),
   "",
   sprintf("Machine: %s, %d cores (shared); %s; %s.", utils::osVersion,
           parallel::detectCores(), R.version.string, Sys.Date()),
   "",
+  "Targets:",
+  "",
+  targets,
+  "",
   paste("|", paste(names(table), collapse = " | "), "|"),
   paste0("|", strrep("---|", ncol(table))),
-  apply(table, 1, function(row) paste("|", paste(row, collapse = " | "), "|")),
-  "",
-  sprintf(paste("100 years of the base model with daily output: %.2f s, with",
-                "two output times %.2f s (%.1f times); peak memory %.0f MB",
-                "above the start for a %.0f MB result."),
-          daily, two, daily / two, peak, result_mb),
-  "",
-  "Where a seasonal year's time goes (derivatives timed inside the model):",
-  "",
-  paste0("- ", names(shares), ": ", shares)), result_file)
+  apply(table, 1, function(row) paste("|", paste(row, collapse = " | "), "|"))),
+  result_file)
+message(paste(targets, collapse = "\n"))
 message("wrote ", result_file)

@@ -84,18 +84,29 @@ BlockSystem load(Dense& d, int border) {
   return s;
 }
 
+// With and without a border, solved within the blocks by elimination (the
+// steady-state solver) and by the inverted blocks (the run solver); the
+// border of 3 has a box value that no layer depends on (a zero column of
+// B), which the factorisation leaves out of the Schur complement.
 TEST(BlockSystem, SolvesLikeDenseEliminationWithAndWithoutBorder) {
-  for (int border : {0, 2}) {
-    Dense d = fixture(border);
-    BlockSystem s = load(d, border);
-    ASSERT_TRUE(s.factor());
-    std::vector<double> rhs(d.n);
-    for (int i = 0; i < d.n; ++i) rhs[i] = 1.0 + i;
-    const std::vector<double> expected = dense_solve(d, rhs);
-    s.solve(rhs.data());
-    for (int i = 0; i < d.n; ++i) {
-      EXPECT_NEAR(rhs[i], expected[i], 1e-12 * (1.0 + std::fabs(expected[i])))
-          << "border " << border << " unknown " << i;
+  for (int border : {0, 2, 3}) {
+    for (bool inverted : {false, true}) {
+      Dense d = fixture(border);
+      if (border == 3) {
+        for (int i = 0; i < 12; ++i) d.at(i, 14) = 0.0;
+      }
+      BlockSystem s = load(d, border);
+      s.set_inverted_blocks(inverted);
+      ASSERT_TRUE(s.factor());
+      std::vector<double> rhs(d.n);
+      for (int i = 0; i < d.n; ++i) rhs[i] = 1.0 + i;
+      const std::vector<double> expected = dense_solve(d, rhs);
+      s.solve(rhs.data());
+      for (int i = 0; i < d.n; ++i) {
+        EXPECT_NEAR(rhs[i], expected[i], 1e-12 * (1.0 + std::fabs(expected[i])))
+            << "border " << border << " inverted " << inverted << " unknown "
+            << i;
+      }
     }
   }
 }
