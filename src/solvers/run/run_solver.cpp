@@ -80,7 +80,6 @@ RunSolver::RunSolver(ModelHost* host, ColumnOrder order,
       f_(n_),
       ynew_(n_),
       fnew_(n_),
-      ypred_(n_),
       psi_(n_),
       d_(n_),
       del_(n_),
@@ -383,13 +382,12 @@ bool RunSolver::attempt_step(double hstep, bool lands, double* tnew,
   bool short_of_barrier = false;  // after a failure: a shorter step
   for (;;) {
     *tnew = lands && !short_of_barrier ? barrier_after(t_) : t_ + h_;
-    predict();
-    if (!iterate(*tnew)) {
+    const double predicted = predict();
+    if (!iterate(*tnew, predicted)) {
       if (!after_newton_failure(&short_of_barrier)) return false;
       continue;
     }
-    weigh(y_, ynew_);
-    *err = weighted_rms(d_.data()) * error_constant(k_);
+    *err = error_estimate();
     if (*err <= 1.0) break;
     if (!after_error_failure(*err, &failed_before)) return false;
     short_of_barrier = true;
@@ -400,11 +398,12 @@ bool RunSolver::attempt_step(double hstep, bool lands, double* tnew,
   return true;
 }
 
-// The predictor (ynew_, ypred_) and the history term psi_ of the formula,
-// with the correction d_ zero.
-void RunSolver::predict() {
+// The predictor (in ynew_) and the history term psi_ of the formula, with
+// the correction d_ zero; returns the largest weighted predicted state.
+double RunSolver::predict() {
   const std::size_t n = static_cast<std::size_t>(n_);
   const double scale = inverse_gamma(k_);
+  double largest = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     double p = y_[i];
     double s = 0.0;
@@ -412,23 +411,23 @@ void RunSolver::predict() {
       p += dif_[j * n + i];
       s += dif_[j * n + i] * (kGamma[j] * scale);
     }
-    ypred_[i] = p;
     psi_[i] = s;
     ynew_[i] = p;
     d_[i] = 0.0;
+    largest = std::max(largest, std::fabs(p) * weight_[i]);
   }
+  return largest;
 }
 
 // The simplified Newton iteration of the formula at tnew from the
-// predictor; true when it converged, with the solution in ynew_ and its
-// distance from the predictor in d_.
-bool RunSolver::iterate(double tnew) {
+// predictor, whose largest weighted state is `predicted`; true when it
+// converged, with the solution in ynew_ and its distance from the
+// predictor in d_.
+bool RunSolver::iterate(double tnew, double predicted) {
   const double shift = 1.0 / hinvgak_;
-  double minimum = 0.0;
-  for (int i = 0; i < n_; ++i) {
-    minimum = std::max(minimum, std::fabs(ynew_[i]) * weight_[i]);
-  }
-  minimum *= 100.0 * std::numeric_limits<double>::epsilon();
+  // Corrections below the rounding of the states end the iteration.
+  const double minimum =
+      predicted * (100.0 * std::numeric_limits<double>::epsilon());
   double previous = 0.0;
   for (int iteration = 1; iteration <= kIterations; ++iteration) {
     evaluate(tnew, ynew_.data(), fnew_.data());
@@ -481,6 +480,21 @@ bool RunSolver::iterate(double tnew) {
     previous = size;
   }
   return false;
+}
+
+// The local error estimate of the converged step, with the weights of the
+// larger |y| of the step's two ends (left in weight_).
+double RunSolver::error_estimate() {
+  double sum = 0.0;
+  for (int i = 0; i < n_; ++i) {
+    const double w = 1.0 / (settings_->rtol * std::max(std::fabs(y_[i]),
+                                                       std::fabs(ynew_[i])) +
+                            settings_->atol);
+    weight_[i] = w;
+    const double r = d_[i] * w;
+    sum += r * r;
+  }
+  return std::sqrt(sum / n_) * error_constant(k_);
 }
 
 // After the iteration failed: first the matrix of this step's shift, then a

@@ -137,8 +137,9 @@ class RunSolver {
   bool start(const double* y0);
   double plan_step(bool* lands);
   bool attempt_step(double hstep, bool lands, double* tnew, double* err);
-  void predict();
-  bool iterate(double tnew);
+  double predict();
+  bool iterate(double tnew, double predicted);
+  double error_estimate();
   bool after_newton_failure(bool* short_of_barrier);
   bool after_error_failure(double err, bool* failed_before);
   void accept(double tnew);
@@ -203,8 +204,8 @@ class RunSolver {
   // coefficients (kMaxOrder each).
   std::vector<double*> passed_rows_;
   std::vector<double> coefficients_;
-  std::vector<double> y_, f_, ynew_, fnew_, ypred_, psi_, d_, del_, rhs_,
-      weight_, ytrial_, ftrial_;
+  std::vector<double> y_, f_, ynew_, fnew_, psi_, d_, del_, rhs_, weight_,
+      ytrial_, ftrial_;
 };
 
 #endif  // DUVRIN_SOLVERS_RUN_RUN_SOLVER_H_
