@@ -435,7 +435,7 @@ bool RunSolver::iterate(double tnew, double predicted) {
     // (J - shift I) del = -shift (h / gamma f - psi - d).
     bool finite = true;
     for (int i = 0; i < n_; ++i) {
-      finite = finite && std::isfinite(fnew_[i]);
+      finite &= std::isfinite(fnew_[i]);
       del_[i] = -shift * (hinvgak_ * fnew_[i] - (psi_[i] + d_[i]));
     }
     if (!finite) return false;
@@ -444,40 +444,52 @@ bool RunSolver::iterate(double tnew, double predicted) {
     // one (stiff components) and shift / factored_shift times it (the
     // others): halfway, as CVODE takes it.
     const double stale = 2.0 / (1.0 + shift / factored_shift_);
-    double size = 0.0;  // the largest weighted correction
-    for (int i = 0; i < n_; ++i) {
+    // The largest weighted correction, as four running maxima so that the
+    // comparisons do not wait on each other (a maximum is exact in any
+    // order).
+    auto correct = [&](int i) {
       const double correction = stale * del_[i];
       del_[i] = correction;
-      size = std::max(size, std::fabs(correction) * weight_[i]);
       d_[i] += correction;
       ynew_[i] += correction;
+      return std::fabs(correction) * weight_[i];
+    };
+    double m0 = 0.0, m1 = 0.0, m2 = 0.0, m3 = 0.0;
+    int i = 0;
+    for (; i + 4 <= n_; i += 4) {
+      m0 = std::max(m0, correct(i));
+      m1 = std::max(m1, correct(i + 1));
+      m2 = std::max(m2, correct(i + 2));
+      m3 = std::max(m3, correct(i + 3));
     }
+    for (; i < n_; ++i) m0 = std::max(m0, correct(i));
+    const double largest = std::max(std::max(m0, m1), std::max(m2, m3));
     // A first correction below kNegligible tolerances ends the iteration
     // before its rate is known.
-    if (size <= minimum || (iteration == 1 && size <= kNegligible)) {
+    if (largest <= minimum || (iteration == 1 && largest <= kNegligible)) {
       return true;
     }
     if (iteration == 1) {
-      if (have_rate_ && size * rate_ / (1.0 - rate_) <= kConvergedFirst) {
+      if (have_rate_ && largest * rate_ / (1.0 - rate_) <= kConvergedFirst) {
         return true;
       }
       if (!have_rate_) rate_ = 0.0;
-    } else if (size > 0.9 * previous) {
+    } else if (largest > 0.9 * previous) {
       // Near a switch of the model (the adsorption capacity of P) the
       // iterates cycle without contracting; a cycle below kNegligible
       // tolerances ends the iteration.
-      return size <= kNegligible;
+      return largest <= kNegligible;
     } else {
-      rate_ = std::max(0.9 * rate_, size / previous);
+      rate_ = std::max(0.9 * rate_, largest / previous);
       have_rate_ = true;
-      const double distance = size * rate_ / (1.0 - rate_);
+      const double distance = largest * rate_ / (1.0 - rate_);
       if (distance <= kConverged) return true;
       if (iteration == kIterations ||
           kConverged < distance * std::pow(rate_, kIterations - iteration)) {
         return false;
       }
     }
-    previous = size;
+    previous = largest;
   }
   return false;
 }
