@@ -18,8 +18,8 @@ istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L,
 #' size, the method of MATLAB's `ode15s` (Shampine and Reichelt 1997, The
 #' MATLAB ODE suite, SIAM J. Sci. Comput. 18, 1-22). Each step solves its
 #' implicit formula by a simplified Newton iteration (at most four
-#' iterations, until the estimated remaining change is below half the
-#' tolerance in every state) with the matrix of the layer-interleaved
+#' iterations, until the estimated remaining change is below two tolerances
+#' in every state) with the matrix of the layer-interleaved
 #' block-tridiagonal structure that [duvrin_steady()]'s solver uses:
 #' transport to the neighbouring layers, reactions within a layer, each
 #' layer's exchange with the bottom-water box and each box value's

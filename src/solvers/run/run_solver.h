@@ -17,13 +17,15 @@
 //   and by the curvature of the states that the forcings' change gives.
 // - Each step solves the implicit formula by a simplified Newton iteration
 //   with the iteration matrix I - h / gamma_k J (at most four iterations,
-//   stopped when the estimated distance to the solution is below half the
-//   tolerance in the root-mean-square of all states). J is estimated by
+//   stopped when the estimated distance to the solution is below two
+//   tolerances in the state farthest from it). J is estimated by
 //   forward differences on a local pattern (transport to the neighbouring
 //   layers, reactions within a layer, each layer's exchange with the box,
 //   each box value's dependence on the surface layer) in the
 //   layer-interleaved block-tridiagonal BlockSystem with the box as its
-//   border, whose factorisation is much cheaper than a general sparse one.
+//   border, whose factorisation is much cheaper than a general sparse one;
+//   its diagonal blocks are inverted when factored, so that the solves of
+//   the iterations are products.
 //   Couplings outside the pattern (the light of a layer from the
 //   chlorophyll above, the box values' sums over the deeper layers, remote
 //   oxidation) only slow the iteration, they do not change its solution.
