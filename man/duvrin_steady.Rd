@@ -37,7 +37,10 @@ forcings; \code{"dynamic"}: a well-mixed bottom-water box of height \code{bwheig
 relaxes towards them.}
 
 \item{...}{solver settings: \code{atol}, \code{rtol} (the convergence criterion),
-\code{maxiter} (iterations, default 100), \code{spinup} (days), \code{positive}; for
+\code{maxiter} (iterations, default
+100), \code{spinup} (days,
+default 3650), \code{positive};
+for
 the Newton solver also \code{krylov} and \code{pseudo_step}; for \code{stodes} any
 further argument of \code{rootSolve::steady.1D} and \code{stodes}, e.g. \code{ctol},
 \code{verbose}. Each is checked before any solve: tolerances are single
@@ -99,7 +102,9 @@ derivatives and the state must both be within tolerance:
 \deqn{\max_i |f_i| / (atol + rtol |y_i|)}{max_i |f_i| / (atol + rtol |y_i|)}
 of the derivatives \eqn{f}{f} (state units per day) at the returned
 state \eqn{y}{y} must not exceed 1, with \code{atol} and \code{rtol} from \code{...}
-(defaults 1e-8 and 1e-7). This quantity is the \code{precision} of the
+(defaults 1e-08 and
+1e-07). This quantity is the
+\code{precision} of the
 result, of \code{print()} and of the error message;
 \item the scaled Newton update
 \deqn{\max_i |\Delta y_i| / (atol + rtol |y_i|)}{max_i |dy_i| / (atol + rtol |y_i|)}
