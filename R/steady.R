@@ -122,9 +122,9 @@
 #'   and the box solutes' dependence on the deeper layers (see
 #'   [duvrin_run()]). `NULL` (the default)
 #'   takes `"exact"`, except with dynamic microalgae and no remote ODU
-#'   oxidation (`oduremoterate` = 0): there it takes `"generic"`, because the
-#'   light makes the exact pattern a dense triangle that is several times
-#'   slower to factor. The Newton solver always uses its own local pattern.
+#'   oxidation (`oduremoterate` = 0): there it takes `"generic"` (`"probed"`
+#'   with the bottom-water box), because the light makes the exact pattern a
+#'   dense triangle that is several times slower to factor. The Newton solver always uses its own local pattern.
 #' @param ... solver settings: `atol`, `rtol` (the convergence criterion),
 #'   `maxiter` (iterations, default
 #'   `r as.character(solver_settings("newton")$maxiter)`), `spinup` (days,

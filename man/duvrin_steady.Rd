@@ -70,9 +70,9 @@ exact pattern without the light's dependence on the chlorophyll above
 and the box solutes' dependence on the deeper layers (see
 \code{\link[=duvrin_run]{duvrin_run()}}). \code{NULL} (the default)
 takes \code{"exact"}, except with dynamic microalgae and no remote ODU
-oxidation (\code{oduremoterate} = 0): there it takes \code{"generic"}, because the
-light makes the exact pattern a dense triangle that is several times
-slower to factor. The Newton solver always uses its own local pattern.}
+oxidation (\code{oduremoterate} = 0): there it takes \code{"generic"} (\code{"probed"}
+with the bottom-water box), because the light makes the exact pattern a
+dense triangle that is several times slower to factor. The Newton solver always uses its own local pattern.}
 }
 \value{
 An object of class \code{duvrin_steady}: a list with the state \code{y}
