@@ -63,11 +63,6 @@ struct Workspace {
   std::unique_ptr<SteadySolver> solver;
 };
 
-void finalise(SEXP pointer) {
-  delete static_cast<Workspace*>(R_ExternalPtrAddr(pointer));
-  R_ClearExternalPtr(pointer);
-}
-
 struct RunWorkspace {
   std::unique_ptr<ModelHost> host;
   std::unique_ptr<RunSolver> solver;
@@ -76,8 +71,9 @@ struct RunWorkspace {
   std::unique_ptr<ForcingSeries> forcings;
 };
 
-void finalise_run(SEXP pointer) {
-  delete static_cast<RunWorkspace*>(R_ExternalPtrAddr(pointer));
+template <class W>
+void finalise(SEXP pointer) {
+  delete static_cast<W*>(R_ExternalPtrAddr(pointer));
   R_ClearExternalPtr(pointer);
 }
 
@@ -120,6 +116,31 @@ void check_workspace_arguments(SEXP dims, SEXP rows, SEXP cols,
   }
 }
 
+// A workspace W of a solver S for R: the model behind it and the solver on
+// the pattern (rows, cols), as an external pointer R finalises.
+template <class W, class S>
+SEXP new_workspace(SEXP derivs, SEXP initparms, SEXP initforcs, SEXP dims,
+                   SEXP rows, SEXP cols, const char* caller) {
+  check_workspace_arguments(dims, rows, cols, caller);
+  const ColumnOrder order = column_order(dims, caller);
+  auto workspace = std::make_unique<W>();
+  workspace->host = model_host(derivs, initparms, initforcs, dims);
+  const std::vector<int> r(INTEGER(rows), INTEGER(rows) + XLENGTH(rows));
+  const std::vector<int> c(INTEGER(cols), INTEGER(cols) + XLENGTH(cols));
+  workspace->solver = std::make_unique<S>(workspace->host.get(), order, r, c);
+  if (!workspace->solver->valid()) {
+    Rf_error(
+        "%s: the pattern has elements outside the block-tridiagonal and "
+        "border structure",
+        caller);
+  }
+  SEXP pointer =
+      PROTECT(R_MakeExternalPtr(workspace.release(), R_NilValue, R_NilValue));
+  R_RegisterCFinalizerEx(pointer, finalise<W>, TRUE);
+  UNPROTECT(1);
+  return pointer;
+}
+
 void interrupt_check(void*) { R_CheckUserInterrupt(); }
 
 // After every step of a run: the time to the progress reporter, and every
@@ -139,46 +160,15 @@ extern "C" {
 
 SEXP duvrin_newton_workspace(SEXP derivs, SEXP initparms, SEXP initforcs,
                              SEXP dims, SEXP rows, SEXP cols) {
-  check_workspace_arguments(dims, rows, cols, "duvrin_newton_workspace");
-  const ColumnOrder order = column_order(dims, "duvrin_newton_workspace");
-  auto workspace = std::make_unique<Workspace>();
-  workspace->host = model_host(derivs, initparms, initforcs, dims);
-  const std::vector<int> r(INTEGER(rows), INTEGER(rows) + XLENGTH(rows));
-  const std::vector<int> c(INTEGER(cols), INTEGER(cols) + XLENGTH(cols));
-  workspace->solver =
-      std::make_unique<SteadySolver>(workspace->host.get(), order, r, c);
-  if (!workspace->solver->valid()) {
-    Rf_error(
-        "duvrin_newton_workspace: the pattern has elements outside the "
-        "block-tridiagonal and border structure");
-  }
-  SEXP pointer =
-      PROTECT(R_MakeExternalPtr(workspace.release(), R_NilValue, R_NilValue));
-  R_RegisterCFinalizerEx(pointer, finalise, TRUE);
-  UNPROTECT(1);
-  return pointer;
+  return new_workspace<Workspace, SteadySolver>(derivs, initparms, initforcs,
+                                                dims, rows, cols,
+                                                "duvrin_newton_workspace");
 }
 
 SEXP duvrin_run_workspace(SEXP derivs, SEXP initparms, SEXP initforcs,
                           SEXP dims, SEXP rows, SEXP cols) {
-  check_workspace_arguments(dims, rows, cols, "duvrin_run_workspace");
-  const ColumnOrder order = column_order(dims, "duvrin_run_workspace");
-  auto workspace = std::make_unique<RunWorkspace>();
-  workspace->host = model_host(derivs, initparms, initforcs, dims);
-  const std::vector<int> r(INTEGER(rows), INTEGER(rows) + XLENGTH(rows));
-  const std::vector<int> c(INTEGER(cols), INTEGER(cols) + XLENGTH(cols));
-  workspace->solver =
-      std::make_unique<RunSolver>(workspace->host.get(), order, r, c);
-  if (!workspace->solver->valid()) {
-    Rf_error(
-        "duvrin_run_workspace: the pattern has elements outside the "
-        "block-tridiagonal and border structure");
-  }
-  SEXP pointer =
-      PROTECT(R_MakeExternalPtr(workspace.release(), R_NilValue, R_NilValue));
-  R_RegisterCFinalizerEx(pointer, finalise_run, TRUE);
-  UNPROTECT(1);
-  return pointer;
+  return new_workspace<RunWorkspace, RunSolver>(
+      derivs, initparms, initforcs, dims, rows, cols, "duvrin_run_workspace");
 }
 
 SEXP duvrin_run_solve(SEXP workspace, SEXP y, SEXP times, SEXP parms,
