@@ -638,7 +638,7 @@ double* RunSolver::output_row(int k) const {
 // step is taken at once.
 void RunSolver::choose_next(double err) {
   const std::size_t n = static_cast<std::size_t>(n_);
-  const int maxorder = std::min(std::max(settings_->maxorder, 1), kMaxOrder);
+  const int maxorder = std::min(std::max(settings_->maxord, 1), kMaxOrder);
   unchanged_ = std::min(unchanged_ + 1, kMaxOrder + 2);
   auto longest = [&](double error, int order, double safety) {
     const double factor = safety * std::pow(error, 1.0 / (order + 1));

@@ -46,8 +46,8 @@
 #include "solvers/jacobian/grouped_jacobian.h"
 
 struct SteadySettings {
-  double atol = 1e-8;  // absolute tolerance of the derivatives, state d-1
   double rtol = 1e-8;  // relative tolerance of the derivatives, d-1
+  double atol = 1e-8;  // absolute tolerance of the derivatives, state d-1
   int maxiter = 100;   // Newton iterations
   bool positive = true;
   int krylov = 0;             // GMRES iterations per step; 0: the direct step
