@@ -35,7 +35,8 @@ test_that("the run solver reads its settings by name", {
       "duvrin_run_solve", DUVRIN:::run_workspace(variant),
       as.numeric(duvrin_state()), c(0, 1),
       DUVRIN:::parameter_vector(duvrin_parameters()), 0,
-      matrix(as.numeric(duvrin_forcings()$constant), nrow = 1), s)
+      matrix(as.numeric(duvrin_forcings()$constant), nrow = 1), s, NULL,
+      NULL)
   }
   expect_identical(run(rev(settings))$y, run(settings)$y)
   expect_error(run(settings[names(settings) != "maxord"]), "'maxord' missing",
