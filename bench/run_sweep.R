@@ -23,8 +23,10 @@ varied <- c("cflux", "rfdet", "biotcoef", "irrigrate", "o2bw")
 site_season <- function(site, constant) {
   year <- 0:365
   if (!is.null(site$season)) {
+    # The inputs drawn; the forcings of the season's series keep theirs.
     season <- site$season
-    season$constant[names(constant)] <- constant
+    drawn <- setdiff(names(constant), names(season$series))
+    season$constant[drawn] <- constant[drawn]
     return(season)
   }
   wave <- 1 + 0.3 * cos(2 * pi * (year - 150) / 365)

@@ -572,13 +572,12 @@ bool RunSolver::after_error_failure(double err, bool* failed_before) {
 void RunSolver::accept(double tnew) {
   ++result_.steps;
   const std::size_t n = static_cast<std::size_t>(n_);
+  // State by state in one pass: nabla^(k + 2) y, nabla^(k + 1) y = d and
+  // then each lower difference from the one above it.
   for (std::size_t i = 0; i < n; ++i) {
     dif_[(k_ + 1) * n + i] = d_[i] - dif_[k_ * n + i];
     dif_[k_ * n + i] = d_[i];
-  }
-  for (int j = k_ - 1; j >= 0; --j) {
-    for (std::size_t i = 0; i < n; ++i)
-      dif_[j * n + i] += dif_[(j + 1) * n + i];
+    for (int j = k_ - 1; j >= 0; --j) dif_[j * n + i] += dif_[(j + 1) * n + i];
   }
   write_outputs(tnew);
   t_ = tnew;
