@@ -8,7 +8,8 @@
 # the year). Reported per site: runs, failures of either solver, the slowest
 # run and the largest ratio of a run's time to lsodes', and the largest
 # difference of the O2 flux between the two solvers relative to its range
-# over the year.
+# over the year, with the one-minute load average (the larger of the site's
+# start and end): the machine is shared.
 #
 #   Rscript bench/run_sweep.R [runs per site] [output markdown]
 suppressPackageStartupMessages(library(DUVRIN))
@@ -65,6 +66,10 @@ one_run <- function(site, y0, inputs) {
              flux_difference = flux_difference)
 }
 
+load_average <- function() {
+  as.numeric(strsplit(readLines("/proc/loadavg"), " ")[[1]][1])
+}
+
 set.seed(20261225)
 results <- list()
 summaries <- character(0)
@@ -73,6 +78,7 @@ for (name in duvrin_sites()$name) {
   dark <- site$forcings
   if (site$microalgae) dark$constant[["lightsurf"]] <- 0
   y0 <- duvrin_steady(site$parameters, dark, microalgae = site$microalgae)
+  load <- load_average()
   values <- site$forcings$constant[varied]
   draws <- as.data.frame(FME::Latinhyper(cbind(min = 0.5 * values,
                                                max = 1.5 * values),
@@ -80,16 +86,17 @@ for (name in duvrin_sites()$name) {
   rows <- parallel::mclapply(seq_len(nrow(draws)), function(k) {
     one_run(site, y0, draws[k, ])
   }, mc.cores = workers, mc.preschedule = FALSE)
+  load <- max(load, load_average())
   results[[name]] <- do.call(rbind, rows)
   r <- results[[name]]
   ratio <- r$bdf_s / r$lsodes_s
   summaries[[name]] <- sprintf(paste("%-18s %d runs: failed bdf %d, lsodes %d; slowest",
                         "bdf %.2f s (lsodes %.2f s); ratio to lsodes median",
                         "%.2f, largest %.2f; O2 flux difference at most",
-                        "%.3g of its range"),
+                        "%.3g of its range; load %.1f"),
                   name, nrow(r), sum(r$bdf_failed), sum(r$lsodes_failed),
                   max(r$bdf_s), max(r$lsodes_s), stats::median(ratio),
-                  max(ratio), max(r$flux_difference, na.rm = TRUE))
+                  max(ratio), max(r$flux_difference, na.rm = TRUE), load)
   message(summaries[[name]])
 }
 writeLines(c(
