@@ -455,9 +455,27 @@ void BlockSystem::solve(double* rhs) const {
   border_product(rhs, ca);
   for (int r = 0; r < nb_; ++r) z[r] -= ca[r];
   solve_block<0>(corner_.data(), corner_pivots_.data(), nb_, z);
-  for (std::size_t j = 0; j < border_columns_.size(); ++j) {
-    const double zj = z[border_columns_[j]];
-    const double* x = &reduced_[j * n];
-    for (int i = 0; i < n; ++i) rhs[i] -= x[i] * zj;
+  // Four rows at a time in registers, each taking the columns in order.
+  const int w = static_cast<int>(border_columns_.size());
+  double* zb = border_work_.data();
+  for (int j = 0; j < w; ++j) zb[j] = z[border_columns_[j]];
+  const std::size_t stride = static_cast<std::size_t>(n);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    double a0 = rhs[i], a1 = rhs[i + 1], a2 = rhs[i + 2], a3 = rhs[i + 3];
+    for (int j = 0; j < w; ++j) {
+      const double* x = &reduced_[j * stride + i];
+      a0 -= x[0] * zb[j];
+      a1 -= x[1] * zb[j];
+      a2 -= x[2] * zb[j];
+      a3 -= x[3] * zb[j];
+    }
+    rhs[i] = a0;
+    rhs[i + 1] = a1;
+    rhs[i + 2] = a2;
+    rhs[i + 3] = a3;
+  }
+  for (; i < n; ++i) {
+    for (int j = 0; j < w; ++j) rhs[i] -= reduced_[j * stride + i] * zb[j];
   }
 }
