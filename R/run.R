@@ -211,6 +211,13 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
                       list(...), times, caller)
   }
   diagnostics <- vector("list", length(pieces))
+  # Each piece writes its states at the output times into the run's storage
+  # (0-based rows; the year ends that are not output times, -1, are left
+  # out). Consecutive pieces share their end, so that each starts where the
+  # previous one ended among the solver's times.
+  solve_rows <- match(solve_times, times) - 1L
+  solve_rows[is.na(solve_rows)] <- -1L
+  first <- 1L
   for (k in seq_along(pieces)) {
     piece <- pieces[[k]]
     if (watched) {
@@ -219,11 +226,8 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
       end <- max(piece)
       watch_progress(function(day) reporter(min(day, end)))
     }
-    # Each piece writes its states at the output times into the run's
-    # storage (0-based rows; the year ends that are not output times, -1,
-    # are left out).
-    rows <- match(piece, times) - 1L
-    rows[is.na(rows)] <- -1L
+    rows <- solve_rows[first - 1L + seq_along(piece)]
+    first <- first + length(piece) - 1L
     out <- integrator$piece(y, piece, rows)
     diagnostics[[k]] <- c(list(times = range(piece)), out$counts)
     y <- out$last

@@ -77,6 +77,19 @@ test_that("long runs go in yearly pieces and report their progress", {
   expect_identical(run$times, c(0, 400, 800))
   expect_identical(vapply(run$diagnostics, function(d) d$times[2], 0),
                    c(365, 730, 800))
+  # Each piece writes its output times into the run's storage, and the
+  # year ends that are not output times are left out: the same pieces with
+  # the year ends among the output times give the same states, bit for bit,
+  # with either solver.
+  f <- duvrin_forcings(series = data.frame(time = c(0, 900),
+                                           cflux = c(800, 1600)))
+  for (solver in c("bdf", "lsodes")) {
+    run <- duvrin_run(c(0, 100, 500, 800), y0 = st, forcings = f,
+                      progress = FALSE, solver = solver)
+    ends <- duvrin_run(c(0, 100, 365, 500, 730, 800), y0 = st, forcings = f,
+                       progress = FALSE, solver = solver)
+    expect_identical(run$y, ends$y[c(1, 2, 4, 6), ], label = solver)
+  }
   one <- duvrin_run(c(0, 200, 365), y0 = st, progress = FALSE)
   expect_length(one$diagnostics, 1)
   expect_silent(duvrin_run(0:3, y0 = st, progress = FALSE))
