@@ -433,12 +433,10 @@ bool RunSolver::iterate(double tnew, double predicted) {
     evaluate(tnew, ynew_.data(), fnew_.data());
     // (I - h / gamma J) del = h / gamma f - psi - d, solved as
     // (J - shift I) del = -shift (h / gamma f - psi - d).
-    bool finite = true;
+    if (!all_finite(fnew_)) return false;
     for (int i = 0; i < n_; ++i) {
-      finite &= std::isfinite(fnew_[i]);
       del_[i] = -shift * (hinvgak_ * fnew_[i] - (psi_[i] + d_[i]));
     }
-    if (!finite) return false;
     solve(del_.data());
     // With a matrix of another shift the correction lies between the right
     // one (stiff components) and shift / factored_shift times it (the
