@@ -22,7 +22,7 @@ suppressPackageStartupMessages(library(DUVRIN))
 args <- commandArgs(trailingOnly = TRUE)
 result_file <- if (length(args) > 0) args[1] else
   "bench/run-solver-results.md"
-repetitions <- 5
+repetitions <- 9
 
 error_units <- function(y, reference) {
   max(abs(y - reference) / (1e-6 + 1e-6 * abs(reference)))
