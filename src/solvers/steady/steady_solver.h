@@ -17,8 +17,12 @@
 //   the model is defined. Where no halving lowers the residual (far from the
 //   steady state), the iteration continues as pseudo-transient continuation:
 //   implicit Euler steps (I / dt - J) dy = f with the time step dt, days,
-//   growing as the residual falls (dt_new = dt ||f_old|| / ||f_new||), which
-//   follow the model's own transient and become Newton steps as dt grows.
+//   which follow the model's own transient and become Newton steps as dt
+//   grows. dt grows as the residual falls (dt_new = dt ||f_old|| /
+//   ||f_new||); for dynamic microalgae (the scaled merit) it follows the
+//   change of the state instead, as a time integrator's step follows its
+//   error, so that microalgae growing by orders of magnitude towards their
+//   steady state are followed along their growth rather than stepped past.
 // - The bottom-water box is the border of the matrix: its rows depend on
 //   every layer, so they are not estimated column by column but enter only
 //   as products with a vector, one directional difference each.
@@ -44,18 +48,20 @@
 #include "solvers/host/model_host.h"
 #include "solvers/jacobian/column_order.h"
 #include "solvers/jacobian/grouped_jacobian.h"
+#include "solvers/krylov/gmres.h"
 
 struct SteadySettings {
-  double atol = 1e-8;  // absolute tolerance of the derivatives, state d-1
   double rtol = 1e-8;  // relative tolerance of the derivatives, d-1
+  double atol = 1e-8;  // absolute tolerance of the derivatives, state d-1
   int maxiter = 100;   // Newton iterations
   bool positive = true;
   int krylov = 0;             // GMRES iterations per step; 0: the direct step
   double forcing = 1e-4;      // relative GMRES residual that ends a step
   double pseudo_step = 1e-3;  // first pseudo time step, d
-  // The line search far from convergence lowers only the species-scaled
-  // merit, not the weighted residual, which values near zero dominate (the
-  // microalgal states span many orders of magnitude).
+  // The iteration of dynamic microalgae, whose states span many orders of
+  // magnitude: the line search far from convergence lowers only the
+  // species-scaled merit, not the weighted residual, which values near zero
+  // dominate, and the pseudo time step follows the change of the state.
   bool scaled_merit = false;
   // Called before every iteration; returns false when the solve is to stop
   // (the user interrupted it). nullptr: never stop.
@@ -102,6 +108,34 @@ class SteadySolver {
   SteadyResult solve(double t, double* y, const SteadySettings& settings);
 
  private:
+  // The iteration's state between steps.
+  struct Course {
+    double shift = 0.0;      // 1 / dt of the pseudo-transient steps; 0: Newton
+    double resume = 0.0;     // 1 / dt at which they resume after Newton fails
+    bool reuse = false;      // the factored matrix serves the next step
+    bool reused = false;     // it served this one
+    int kept_steps = 0;      // consecutive steps with a kept matrix
+    int creeping = 0;        // consecutive short steps along fresh directions
+    bool estimated = false;  // the Jacobian values are those at the iterate
+  };
+
+  bool start(double t, double* y, const SteadySettings& settings);
+  void iterate(double t, double* y, const SteadySettings& settings,
+               SteadyResult* result);
+  // The Newton update from y by a fresh matrix, left in step_, and its
+  // scaled size in result; false where the matrix is singular.
+  bool check_update(double t, const double* y, const SteadySettings& settings,
+                    SteadyResult* result);
+  // The matrix and the direction of the next step; false where the matrix
+  // is singular.
+  bool prepare_step(double t, const double* y, const SteadySettings& settings,
+                    bool checked, SteadyResult* result);
+  void transient_step(double t, double* y, const SteadySettings& settings,
+                      SteadyResult* result);
+  void newton_line_search(double t, double* y, const SteadySettings& settings,
+                          double precision);
+  void take_trial(double* y);
+
   double scaled_residual(const double* y, const double* f,
                          const SteadySettings& settings) const;
   // The Newton step from y by a fresh matrix, left in step_; false where the
@@ -111,8 +145,9 @@ class SteadySolver {
   bool estimate_jacobian(double t, const double* y, double shift);
   void apply_preconditioner(const double* rhs, double* out);
   void border_product(const double* x, double* out);
-  int gmres(double t, const double* y, double shift,
-            const SteadySettings& settings);
+  int gmres(double t, const double* y, double shift, double forcing, int most);
+  void trial_point(const double* y, double length, bool positive);
+  double relative_change(const double* y) const;
   double merit(const double* f) const;
   double weighted(const double* f) const;
   void set_scales(const double* y);
@@ -121,12 +156,15 @@ class SteadySolver {
   ColumnOrder order_;
   int n_;
   GroupedJacobian jacobian_;
+  Gmres krylov_;
+  Course course_;
+  double merit0_ = 0.0, weighted0_ = 0.0;  // of the iterate
   std::vector<double> f_, ftrial_, ytrial_, step_, weight_, inverse_scale_;
   double t_ = 0.0;
   const double* y_ = nullptr;      // the iterate of the current matrix
   std::vector<int> box_of_block_;  // model position of each border value
   std::vector<double> yborder_, fborder_;
-  std::vector<double> basis_, hessenberg_, cosines_, sines_, g_, probe_;
+  std::vector<double> rhs_, probe_;
 };
 
 #endif  // DUVRIN_SOLVERS_STEADY_STEADY_SOLVER_H_
