@@ -62,6 +62,13 @@
 #'   iteration continues by pseudo-transient continuation: implicit Euler
 #'   steps of the model's own dynamics whose time step (first `pseudo_step`
 #'   = 1e-3 d) grows as the residual falls, until they are Newton steps.
+#'   With dynamic microalgae the time step follows instead the change of the
+#'   state (no value may change by more than three times its size, values
+#'   near zero measured against a tenth of their species' largest value), as
+#'   a time integrator's step follows its error: microalgae that grow by
+#'   orders of magnitude towards their steady state (the intertidal flat)
+#'   are followed along their growth, where a longer implicit step would
+#'   turn against it.
 #' * Without dynamic microalgae the factored matrix is kept for the next
 #'   iteration while the steps shrink the weighted residual (to 0.8 of its
 #'   norm or less): such an iteration costs one derivative evaluation and
