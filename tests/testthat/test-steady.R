@@ -227,3 +227,31 @@ test_that("where fresh Newton directions admit only short steps, the transient l
                           spinup = 0)
   expect_equal(stodes$y, newton$y, tolerance = 1e-5)
 })
+
+test_that("microalgae that grow by orders of magnitude from the start reach their steady state without spin-up", {
+  # A case of the bench's sweep at the intertidal flat (its inputs scaled as
+  # below) whose microalgae grow about 700-fold from the default start over
+  # some 100 days: pseudo time steps longer than the growth's time scale
+  # turned against it until the iteration limit.
+  site <- duvrin_site("intertidal_flat")
+  p <- site$parameters
+  scale <- c(nh3adsorp = 1.13, oduoxrate = 1.12, fepformrate = 1.11,
+             padsmax = 0.74)
+  for (name in names(scale)) p[[name]] <- p[[name]] * scale[[name]]
+  f <- site$forcings$constant
+  scale <- c(cflux = 1.46, rfdet = 0.87, rsdet = 1.02, wsed = 0.97,
+             biotcoef = 1.08, irrigrate = 1.46, o2bw = 0.91, no3bw = 1.26,
+             po4bw = 1.21, lightsurf = 0.91)
+  for (name in names(scale)) f[[name]] <- f[[name]] * scale[[name]]
+  f <- do.call(duvrin_forcings, as.list(f))
+  for (bottom_water in c("prescribed", "dynamic")) {
+    st <- duvrin_steady(p, f, microalgae = TRUE, bottom_water = bottom_water,
+                        spinup = 0)
+    expect_true(st$converged, label = bottom_water)
+    tight <- duvrin_steady(p, f, y0 = st, microalgae = TRUE,
+                           bottom_water = bottom_water, atol = 1e-10,
+                           rtol = 1e-9, maxiter = 300, spinup = 0)
+    moved <- abs(tight$y - st$y) / (1e-8 + 1e-7 * abs(st$y))
+    expect_lte(max(moved), 1, label = bottom_water)
+  }
+})
