@@ -658,8 +658,9 @@ thread_newton_settings <- function(job, plan, ids) {
     rep(plan$forcings[["lightsurf"]], length(ids))
   }
   forcing_now <- plan$forcings
-  vapply(light, function(lightsurf) {
+  settings_at <- function(lightsurf) {
     forcing_now[["lightsurf"]] <- lightsurf
     newton_settings(job$variant, job$parameters, plan$settings, forcing_now)
-  }, numeric(kSteadySettingCount))
+  }
+  vapply(light, settings_at, settings_at(forcing_now[["lightsurf"]]))
 }

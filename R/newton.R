@@ -85,7 +85,7 @@ newton_groups <- function(variant) {
   newton_call("duvrin_newton_groups", newton_workspace(variant))
 }
 
-# The settings vector of duvrin_newton_steady(): the Krylov iteration only
+# The settings of duvrin_newton_steady(), by name: the Krylov iteration only
 # where the light or the remote oxidation couple layers outside the pattern.
 # In the dark the light couples no layers: the local pattern is then the
 # whole Jacobian, and the Newton update that decides convergence is solved
@@ -99,13 +99,12 @@ newton_settings <- function(variant, parameters, settings, forcing_now) {
   } else {
     0
   }
-  as.numeric(c(settings$atol, settings$rtol, settings$maxiter,
-               settings$positive, krylov, settings$forcing,
-               settings$pseudo_step, variant$microalgae, whole))
+  c(rtol = settings$rtol, atol = settings$atol, maxiter = settings$maxiter,
+    positive = as.numeric(settings$positive), krylov = krylov,
+    forcing = settings$forcing, pseudo_step = settings$pseudo_step,
+    scaled_merit = as.numeric(variant$microalgae),
+    whole_pattern = as.numeric(whole))
 }
-
-# The length of that vector.
-kSteadySettingCount <- 9L
 
 kNewtonStatus <- c(
   "converged",

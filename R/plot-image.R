@@ -73,7 +73,12 @@ image_panel <- function(data, boundaries, depth, title, label,
   top <- boundaries[1]
   edges <- range(data$edges)
   graphics::plot(NA, xlim = edges, ylim = c(depth, top), xaxs = "i",
-                 yaxs = "i", yaxt = "n", xlab = "", ylab = "", ...)
+                 yaxs = "i", xaxt = "n", yaxt = "n", xlab = "", ylab = "",
+                 ...)
+  # Evenly labelled days: R's own ticks every 50 days drop every other
+  # label where they would touch, leaving uneven ones.
+  days <- pretty(edges, n = 4)
+  graphics::axis(1, at = days[days >= edges[1] & days <= edges[2]])
   depth_axis(depth, top)
   graphics::rasterImage(grDevices::as.raster(pixels), edges[1], depth,
                         edges[2], top, interpolate = FALSE)

@@ -73,10 +73,11 @@ margin_text <- function(texts, side, line, cex, font = 1,
   fit
 }
 
-# A panel's title, else its short name, in one size for all the `titles` of
-# the figure (whose panels are as wide as this one): the size at which they
-# all fit, or 15 % smaller, where a title that still does not fit gives way
-# to its short name.
+# A panel's title, in one size for all the `titles` of the figure (whose
+# panels are as wide as this one): the size at which they all fit, or 15 %
+# smaller, where a title that still does not fit drops its short name in
+# brackets, and where even the description does not fit gives way to the
+# short name.
 panel_main <- function(title, short, titles = list(title)) {
   cex <- 0.95 * graphics::par("cex")
   font <- graphics::par("font.main")
@@ -84,8 +85,9 @@ panel_main <- function(title, short, titles = list(title)) {
   fit <- all(vapply(titles, function(text) {
     text_inches(text, cex, font) <= width
   }, TRUE))
-  margin_text(list(title, short), 3, 0.7, cex * if (fit) 1 else 0.85, font,
-              scales = 1)
+  description <- sub(paste0(" (", short, ")"), "", title, fixed = TRUE)
+  margin_text(unique(list(title, description, short)), 3, 0.7,
+              cex * if (fit) 1 else 0.85, font, scales = 1)
 }
 
 # An axis label on `side` (1 below, 2 left) at `line`: on one line where it

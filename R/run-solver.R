@@ -95,14 +95,16 @@ run_forcing_table <- function(forcings, times) {
 kBdfSettings <- list(hmin = 0, hini = 0, maxord = 5)
 
 # The run solver's settings with the user's `dots` in place, and as the
-# vector duvrin_run_solve() takes.
+# named vector duvrin_run_solve() takes.
 bdf_settings <- function(dots) {
   merge_settings(c(solver_settings("run"), kBdfSettings), dots)
 }
 
 bdf_settings_vector <- function(settings) {
-  as.double(c(settings$rtol, settings$atol, settings$hmax, settings$hmin,
-              settings$hini, settings$maxsteps, settings$maxord))
+  vapply(list(rtol = settings$rtol, atol = settings$atol,
+              maxsteps = settings$maxsteps, hmax = settings$hmax,
+              hmin = settings$hmin, hini = settings$hini,
+              maxord = settings$maxord), as.double, numeric(1))
 }
 
 # One piece of a run: the states at `times` (a times x states matrix) and

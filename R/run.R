@@ -106,9 +106,12 @@ istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L,
 #'   where it takes `"generic"`; with remote ODU oxidation
 #'   (`oduremoterate` > 0) it takes `"exact"`.
 #' @param ... solver settings replacing the package's: `rtol`, `atol` (one
-#'   number each with `solver = "bdf"`), `maxsteps`, `hmax`, `hmin`, `hini`
-#'   (the first step, d), `maxord` (the highest order, at most 5) for either
-#'   solver; `verbose`, `tcrit`, `lrw`, `liw`, `nnz`, `events` are passed to
+#'   number each with `solver = "bdf"`; defaults
+#'   `r as.character(solver_settings("run")$rtol)` and
+#'   `r as.character(solver_settings("run")$atol)`), `maxsteps` (default
+#'   `r as.character(solver_settings("run")$maxsteps)`), `hmax`, `hmin`,
+#'   `hini` (the first step, d), `maxord` (the highest order, at most 5) for
+#'   either solver; `verbose`, `tcrit`, `lrw`, `liw`, `nnz`, `events` are passed to
 #'   `deSolve::lsodes` and select it. The step size is not capped by the
 #'   output spacing (`hmax = Inf`) unless `hmax` is given; the forcing
 #'   series bound it as described above. Each is checked before the run:

@@ -15,7 +15,9 @@
 #'   \deqn{\max_i |f_i| / (atol + rtol |y_i|)}{max_i |f_i| / (atol + rtol |y_i|)}
 #'   of the derivatives \eqn{f}{f} (state units per day) at the returned
 #'   state \eqn{y}{y} must not exceed 1, with `atol` and `rtol` from `...`
-#'   (defaults 1e-8 and 1e-7). This quantity is the `precision` of the
+#'   (defaults `r as.character(solver_settings("newton")$atol)` and
+#'   `r as.character(solver_settings("newton")$rtol)`). This quantity is the
+#'   `precision` of the
 #'   result, of `print()` and of the error message;
 #' * the scaled Newton update
 #'   \deqn{\max_i |\Delta y_i| / (atol + rtol |y_i|)}{max_i |dy_i| / (atol + rtol |y_i|)}
@@ -127,11 +129,14 @@
 #'   and the box solutes' dependence on the deeper layers (see
 #'   [duvrin_run()]). `NULL` (the default)
 #'   takes `"exact"`, except with dynamic microalgae and no remote ODU
-#'   oxidation (`oduremoterate` = 0): there it takes `"generic"`, because the
-#'   light makes the exact pattern a dense triangle that is several times
-#'   slower to factor. The Newton solver always uses its own local pattern.
+#'   oxidation (`oduremoterate` = 0): there it takes `"generic"` (`"probed"`
+#'   with the bottom-water box), because the light makes the exact pattern a
+#'   dense triangle that is several times slower to factor. The Newton solver always uses its own local pattern.
 #' @param ... solver settings: `atol`, `rtol` (the convergence criterion),
-#'   `maxiter` (iterations, default 100), `spinup` (days), `positive`; for
+#'   `maxiter` (iterations, default
+#'   `r as.character(solver_settings("newton")$maxiter)`), `spinup` (days,
+#'   default `r as.character(solver_settings("newton")$spinup)`), `positive`;
+#'   for
 #'   the Newton solver also `krylov` and `pseudo_step`; for `stodes` any
 #'   further argument of `rootSolve::steady.1D` and `stodes`, e.g. `ctol`,
 #'   `verbose`. Each is checked before any solve: tolerances are single

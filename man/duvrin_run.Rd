@@ -37,9 +37,12 @@ vector of the variant's length.}
 \item{microalgae, bottom_water}{the variant, as in \code{\link[=duvrin_steady]{duvrin_steady()}}.}
 
 \item{...}{solver settings replacing the package's: \code{rtol}, \code{atol} (one
-number each with \code{solver = "bdf"}), \code{maxsteps}, \code{hmax}, \code{hmin}, \code{hini}
-(the first step, d), \code{maxord} (the highest order, at most 5) for either
-solver; \code{verbose}, \code{tcrit}, \code{lrw}, \code{liw}, \code{nnz}, \code{events} are passed to
+number each with \code{solver = "bdf"}; defaults
+1e-06 and
+1e-06), \code{maxsteps} (default
+50000), \code{hmax}, \code{hmin},
+\code{hini} (the first step, d), \code{maxord} (the highest order, at most 5) for
+either solver; \code{verbose}, \code{tcrit}, \code{lrw}, \code{liw}, \code{nnz}, \code{events} are passed to
 \code{deSolve::lsodes} and select it. The step size is not capped by the
 output spacing (\code{hmax = Inf}) unless \code{hmax} is given; the forcing
 series bound it as described above. Each is checked before the run:

@@ -37,7 +37,10 @@ forcings; \code{"dynamic"}: a well-mixed bottom-water box of height \code{bwheig
 relaxes towards them.}
 
 \item{...}{solver settings: \code{atol}, \code{rtol} (the convergence criterion),
-\code{maxiter} (iterations, default 100), \code{spinup} (days), \code{positive}; for
+\code{maxiter} (iterations, default
+100), \code{spinup} (days,
+default 3650), \code{positive};
+for
 the Newton solver also \code{krylov} and \code{pseudo_step}; for \code{stodes} any
 further argument of \code{rootSolve::steady.1D} and \code{stodes}, e.g. \code{ctol},
 \code{verbose}. Each is checked before any solve: tolerances are single
@@ -67,9 +70,9 @@ exact pattern without the light's dependence on the chlorophyll above
 and the box solutes' dependence on the deeper layers (see
 \code{\link[=duvrin_run]{duvrin_run()}}). \code{NULL} (the default)
 takes \code{"exact"}, except with dynamic microalgae and no remote ODU
-oxidation (\code{oduremoterate} = 0): there it takes \code{"generic"}, because the
-light makes the exact pattern a dense triangle that is several times
-slower to factor. The Newton solver always uses its own local pattern.}
+oxidation (\code{oduremoterate} = 0): there it takes \code{"generic"} (\code{"probed"}
+with the bottom-water box), because the light makes the exact pattern a
+dense triangle that is several times slower to factor. The Newton solver always uses its own local pattern.}
 }
 \value{
 An object of class \code{duvrin_steady}: a list with the state \code{y}
@@ -99,7 +102,9 @@ derivatives and the state must both be within tolerance:
 \deqn{\max_i |f_i| / (atol + rtol |y_i|)}{max_i |f_i| / (atol + rtol |y_i|)}
 of the derivatives \eqn{f}{f} (state units per day) at the returned
 state \eqn{y}{y} must not exceed 1, with \code{atol} and \code{rtol} from \code{...}
-(defaults 1e-8 and 1e-7). This quantity is the \code{precision} of the
+(defaults 1e-08 and
+1e-07). This quantity is the
+\code{precision} of the
 result, of \code{print()} and of the error message;
 \item the scaled Newton update
 \deqn{\max_i |\Delta y_i| / (atol + rtol |y_i|)}{max_i |dy_i| / (atol + rtol |y_i|)}

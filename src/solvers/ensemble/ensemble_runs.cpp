@@ -11,7 +11,7 @@
 #include "solvers/ensemble/ensemble_inputs.h"
 #include "solvers/ensemble/ensemble_pool.h"
 #include "solvers/host/model_host.h"
-#include "solvers/r/settings_vectors.h"
+#include "solvers/r/settings.h"
 #include "solvers/run/forcing_series.h"
 #include "solvers/run/run_solver.h"
 
@@ -52,7 +52,6 @@ extern "C" SEXP duvrin_ensemble_runs(SEXP variant, SEXP dims, SEXP rows,
       !Rf_isMatrix(out_forcings) ||
       Rf_nrows(out_forcings) != XLENGTH(out_times) ||
       Rf_ncols(out_forcings) != Rf_ncols(forcing_values) ||
-      TYPEOF(settings) != REALSXP || XLENGTH(settings) != kRunSettings ||
       TYPEOF(columns) != INTSXP || TYPEOF(states) != INTSXP) {
     Rf_error("duvrin_ensemble_runs: malformed arguments");
   }
@@ -100,7 +99,7 @@ extern "C" SEXP duvrin_ensemble_runs(SEXP variant, SEXP dims, SEXP rows,
   for (int p : kept_states) {
     if (p < 0 || p >= neq) Rf_error("duvrin_ensemble_runs: bad state");
   }
-  const RunSettings options = run_settings(REAL(settings));
+  const RunSettings options = run_settings(settings, "duvrin_ensemble_runs");
 
   const char* names[] = {"status", "reached", "steps",       "jacobians",
                          "states", "outputs", "interrupted", ""};

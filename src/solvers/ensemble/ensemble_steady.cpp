@@ -11,7 +11,7 @@
 #include "solvers/ensemble/ensemble_inputs.h"
 #include "solvers/ensemble/ensemble_pool.h"
 #include "solvers/host/model_host.h"
-#include "solvers/r/settings_vectors.h"
+#include "solvers/r/settings.h"
 #include "solvers/run/forcing_series.h"
 #include "solvers/run/run_solver.h"
 #include "solvers/steady/steady_solver.h"
@@ -42,14 +42,13 @@ Spinup spinup_of(SEXP spinup) {
   SEXP rows = VECTOR_ELT(spinup, 1), cols = VECTOR_ELT(spinup, 2),
        settings = VECTOR_ELT(spinup, 3);
   if (TYPEOF(rows) != INTSXP || TYPEOF(cols) != INTSXP ||
-      XLENGTH(rows) != XLENGTH(cols) || TYPEOF(settings) != REALSXP ||
-      XLENGTH(settings) != kRunSettings) {
+      XLENGTH(rows) != XLENGTH(cols)) {
     Rf_error("duvrin_ensemble_steady: malformed spin-up");
   }
   s.days = Rf_asReal(VECTOR_ELT(spinup, 0));
   s.rows.assign(INTEGER(rows), INTEGER(rows) + XLENGTH(rows));
   s.cols.assign(INTEGER(cols), INTEGER(cols) + XLENGTH(cols));
-  s.settings = run_settings(REAL(settings));
+  s.settings = run_settings(settings, "duvrin_ensemble_steady");
   return s;
 }
 
@@ -64,15 +63,10 @@ extern "C" SEXP duvrin_ensemble_steady(SEXP variant, SEXP dims, SEXP rows,
                                        SEXP threads) {
   if (TYPEOF(rows) != INTSXP || TYPEOF(cols) != INTSXP ||
       XLENGTH(rows) != XLENGTH(cols) || TYPEOF(parms) != REALSXP ||
-      TYPEOF(forcs) != REALSXP || TYPEOF(settings) != REALSXP ||
-      TYPEOF(columns) != INTSXP) {
+      TYPEOF(forcs) != REALSXP || TYPEOF(columns) != INTSXP) {
     Rf_error("duvrin_ensemble_steady: malformed arguments");
   }
   const EnsembleShape shape = ensemble_shape(dims);
-  if (XLENGTH(settings) !=
-      static_cast<R_xlen_t>(kSteadySettings) * shape.runs) {
-    Rf_error("duvrin_ensemble_steady: malformed settings");
-  }
   const int neq = shape.neq, nout = shape.nout, runs = shape.runs;
   const int nparms = static_cast<int>(XLENGTH(parms));
   const int nforcs = static_cast<int>(XLENGTH(forcs));
@@ -86,10 +80,8 @@ extern "C" SEXP duvrin_ensemble_steady(SEXP variant, SEXP dims, SEXP rows,
   for (int p : kept) {
     if (p < 0 || p >= nout) Rf_error("duvrin_ensemble_steady: bad column");
   }
-  std::vector<SteadySettings> options_of(shape.runs);
-  for (int k = 0; k < shape.runs; ++k) {
-    options_of[k] = steady_settings(REAL(settings) + k * kSteadySettings);
-  }
+  const std::vector<SteadySettings> options_of =
+      steady_settings_by_run(settings, runs, "duvrin_ensemble_steady");
   const double t = Rf_asReal(time);
   const Spinup spin = spinup_of(spinup);
 

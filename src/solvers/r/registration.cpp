@@ -10,8 +10,8 @@
 //   0-based local Jacobian pattern in model order.
 //   Returns an external pointer, kept by R for the session.
 // duvrin_newton_steady(workspace, y, parms, forcings, time, settings)
-//   settings = (atol, rtol, maxiter, positive, krylov, forcing, pseudo_step,
-//   scaled_merit, whole_pattern).
+//   settings: named as in settings.h (rtol, atol, maxiter, positive, krylov,
+//   forcing, pseudo_step, scaled_merit, whole_pattern).
 //   Returns a list: y, status, iterations, evaluations, krylov, precision,
 //   pseudo (the iterations taken as pseudo-transient steps), the
 //   derivative and outputs of one more evaluation at the returned y, and
@@ -24,12 +24,12 @@
 // duvrin_run_solve(workspace, y, times, parms, forcing_times,
 //   forcing_values, settings) integrates from times[1] to the last time;
 //   forcing_values is the length(forcing_times) x nforc matrix of the
-//   forcings at forcing_times, settings = (rtol, atol, hmax, hmin, hini,
-//   maxsteps, maxorder). Returns a list: y (the states at the times reached,
-//   a times x neq matrix), status, reached, steps, evaluations, jacobians,
-//   factorisations, error_failures, newton_failures, order, step, groups,
-//   nonzero (the elements of the pattern), limiting (the 0-based state of
-//   the largest weighted correction or error in the last failed step, or
+//   forcings at forcing_times, settings named as in settings.h (rtol, atol,
+//   maxsteps, hmax, hmin, hini, maxord). Returns a list: y (the states at the
+//   times reached, a times x neq matrix), status, reached, steps, evaluations,
+//   jacobians, factorisations, error_failures, newton_failures, order, step,
+//   groups, nonzero (the elements of the pattern), limiting (the 0-based state
+//   of the largest weighted correction or error in the last failed step, or
 //   -1).
 // duvrin_model_table: see model_table.h.
 // duvrin_keep_outputs(derivs, initparms, initforcs, nout, positions) sets
@@ -52,7 +52,7 @@
 #include "solvers/host/model_host.h"
 #include "solvers/host/model_table.h"
 #include "solvers/host/native_routine.h"
-#include "solvers/r/settings_vectors.h"
+#include "solvers/r/settings.h"
 #include "solvers/run/run_solver.h"
 #include "solvers/steady/steady_solver.h"
 
@@ -63,11 +63,6 @@ struct Workspace {
   std::unique_ptr<SteadySolver> solver;
 };
 
-void finalise(SEXP pointer) {
-  delete static_cast<Workspace*>(R_ExternalPtrAddr(pointer));
-  R_ClearExternalPtr(pointer);
-}
-
 struct RunWorkspace {
   std::unique_ptr<ModelHost> host;
   std::unique_ptr<RunSolver> solver;
@@ -76,8 +71,9 @@ struct RunWorkspace {
   std::unique_ptr<ForcingSeries> forcings;
 };
 
-void finalise_run(SEXP pointer) {
-  delete static_cast<RunWorkspace*>(R_ExternalPtrAddr(pointer));
+template <class W>
+void finalise(SEXP pointer) {
+  delete static_cast<W*>(R_ExternalPtrAddr(pointer));
   R_ClearExternalPtr(pointer);
 }
 
@@ -120,6 +116,31 @@ void check_workspace_arguments(SEXP dims, SEXP rows, SEXP cols,
   }
 }
 
+// A workspace W of a solver S for R: the model behind it and the solver on
+// the pattern (rows, cols), as an external pointer R finalises.
+template <class W, class S>
+SEXP new_workspace(SEXP derivs, SEXP initparms, SEXP initforcs, SEXP dims,
+                   SEXP rows, SEXP cols, const char* caller) {
+  check_workspace_arguments(dims, rows, cols, caller);
+  const ColumnOrder order = column_order(dims, caller);
+  auto workspace = std::make_unique<W>();
+  workspace->host = model_host(derivs, initparms, initforcs, dims);
+  const std::vector<int> r(INTEGER(rows), INTEGER(rows) + XLENGTH(rows));
+  const std::vector<int> c(INTEGER(cols), INTEGER(cols) + XLENGTH(cols));
+  workspace->solver = std::make_unique<S>(workspace->host.get(), order, r, c);
+  if (!workspace->solver->valid()) {
+    Rf_error(
+        "%s: the pattern has elements outside the block-tridiagonal and "
+        "border structure",
+        caller);
+  }
+  SEXP pointer =
+      PROTECT(R_MakeExternalPtr(workspace.release(), R_NilValue, R_NilValue));
+  R_RegisterCFinalizerEx(pointer, finalise<W>, TRUE);
+  UNPROTECT(1);
+  return pointer;
+}
+
 void interrupt_check(void*) { R_CheckUserInterrupt(); }
 
 // After every step of a run: the time to the progress reporter, and every
@@ -139,46 +160,15 @@ extern "C" {
 
 SEXP duvrin_newton_workspace(SEXP derivs, SEXP initparms, SEXP initforcs,
                              SEXP dims, SEXP rows, SEXP cols) {
-  check_workspace_arguments(dims, rows, cols, "duvrin_newton_workspace");
-  const ColumnOrder order = column_order(dims, "duvrin_newton_workspace");
-  auto workspace = std::make_unique<Workspace>();
-  workspace->host = model_host(derivs, initparms, initforcs, dims);
-  const std::vector<int> r(INTEGER(rows), INTEGER(rows) + XLENGTH(rows));
-  const std::vector<int> c(INTEGER(cols), INTEGER(cols) + XLENGTH(cols));
-  workspace->solver =
-      std::make_unique<SteadySolver>(workspace->host.get(), order, r, c);
-  if (!workspace->solver->valid()) {
-    Rf_error(
-        "duvrin_newton_workspace: the pattern has elements outside the "
-        "block-tridiagonal and border structure");
-  }
-  SEXP pointer =
-      PROTECT(R_MakeExternalPtr(workspace.release(), R_NilValue, R_NilValue));
-  R_RegisterCFinalizerEx(pointer, finalise, TRUE);
-  UNPROTECT(1);
-  return pointer;
+  return new_workspace<Workspace, SteadySolver>(derivs, initparms, initforcs,
+                                                dims, rows, cols,
+                                                "duvrin_newton_workspace");
 }
 
 SEXP duvrin_run_workspace(SEXP derivs, SEXP initparms, SEXP initforcs,
                           SEXP dims, SEXP rows, SEXP cols) {
-  check_workspace_arguments(dims, rows, cols, "duvrin_run_workspace");
-  const ColumnOrder order = column_order(dims, "duvrin_run_workspace");
-  auto workspace = std::make_unique<RunWorkspace>();
-  workspace->host = model_host(derivs, initparms, initforcs, dims);
-  const std::vector<int> r(INTEGER(rows), INTEGER(rows) + XLENGTH(rows));
-  const std::vector<int> c(INTEGER(cols), INTEGER(cols) + XLENGTH(cols));
-  workspace->solver =
-      std::make_unique<RunSolver>(workspace->host.get(), order, r, c);
-  if (!workspace->solver->valid()) {
-    Rf_error(
-        "duvrin_run_workspace: the pattern has elements outside the "
-        "block-tridiagonal and border structure");
-  }
-  SEXP pointer =
-      PROTECT(R_MakeExternalPtr(workspace.release(), R_NilValue, R_NilValue));
-  R_RegisterCFinalizerEx(pointer, finalise_run, TRUE);
-  UNPROTECT(1);
-  return pointer;
+  return new_workspace<RunWorkspace, RunSolver>(
+      derivs, initparms, initforcs, dims, rows, cols, "duvrin_run_workspace");
 }
 
 SEXP duvrin_run_solve(SEXP workspace, SEXP y, SEXP times, SEXP parms,
@@ -190,8 +180,7 @@ SEXP duvrin_run_solve(SEXP workspace, SEXP y, SEXP times, SEXP parms,
       XLENGTH(times) < 2 || TYPEOF(parms) != REALSXP ||
       TYPEOF(forcing_times) != REALSXP || XLENGTH(forcing_times) < 1 ||
       TYPEOF(forcing_values) != REALSXP || !Rf_isMatrix(forcing_values) ||
-      Rf_nrows(forcing_values) != XLENGTH(forcing_times) ||
-      TYPEOF(settings) != REALSXP || XLENGTH(settings) != kRunSettings) {
+      Rf_nrows(forcing_values) != XLENGTH(forcing_times)) {
     Rf_error("duvrin_run_solve: malformed arguments");
   }
   const int nforc = Rf_ncols(forcing_values);
@@ -214,7 +203,7 @@ SEXP duvrin_run_solve(SEXP workspace, SEXP y, SEXP times, SEXP parms,
         "duvrin_run_solve: the model expects other numbers of parameters or "
         "forcings");
   }
-  const RunSettings options = run_settings(REAL(settings));
+  const RunSettings options = run_settings(settings, "duvrin_run_solve");
   const int ntimes = static_cast<int>(XLENGTH(times));
   SEXP states = PROTECT(Rf_allocMatrix(REALSXP, ntimes, neq));
   const RunResult result =
@@ -267,8 +256,7 @@ SEXP duvrin_newton_steady(SEXP workspace, SEXP y, SEXP parms, SEXP forcings,
   auto* w = static_cast<Workspace*>(R_ExternalPtrAddr(workspace));
   if (w == nullptr) Rf_error("duvrin_newton_steady: no workspace");
   if (TYPEOF(y) != REALSXP || XLENGTH(y) != w->host->neq() ||
-      TYPEOF(parms) != REALSXP || TYPEOF(forcings) != REALSXP ||
-      TYPEOF(settings) != REALSXP || XLENGTH(settings) != kSteadySettings) {
+      TYPEOF(parms) != REALSXP || TYPEOF(forcings) != REALSXP) {
     Rf_error("duvrin_newton_steady: malformed arguments");
   }
   if (!w->host->initialise(REAL(parms), static_cast<int>(XLENGTH(parms)),
@@ -278,7 +266,7 @@ SEXP duvrin_newton_steady(SEXP workspace, SEXP y, SEXP parms, SEXP forcings,
         "duvrin_newton_steady: the model expects other numbers of "
         "parameters or forcings");
   }
-  SteadySettings options = steady_settings(REAL(settings));
+  SteadySettings options = steady_settings(settings, "duvrin_newton_steady");
   options.keep_going = steady_keep_going;
   SEXP state = PROTECT(Rf_duplicate(y));
   const SteadyResult result =

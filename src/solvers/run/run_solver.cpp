@@ -194,7 +194,7 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
   forced_ = false;
   const long start = host_->evaluations();
   const std::size_t n = static_cast<std::size_t>(n_);
-  const int maxorder = std::min(std::max(settings.maxorder, 1), kMaxOrder);
+  const int maxorder = std::min(std::max(settings.maxord, 1), kMaxOrder);
   double t = times[0];
   const double tend = times[ntimes - 1];
   for (int i = 0; i < n_; ++i) {

@@ -54,7 +54,7 @@ struct RunSettings {
   double hmin = 0.0;                                      // shortest step, d
   double hini = 0.0;  // first step, d; 0: chosen from the derivatives
   long maxsteps = 50000;
-  int maxorder = 5;
+  int maxord = 5;  // highest order of the formulas
 };
 
 enum class RunStatus : int {
