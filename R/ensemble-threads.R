@@ -650,17 +650,25 @@ thread_interrupt <- function() {
 }
 
 # The Newton settings of the runs `ids`, one column per run: they follow
-# each run's light, as duvrin_steady() sets them.
+# each run's light and adsorption capacity, as duvrin_steady() sets them.
 thread_newton_settings <- function(job, plan, ids) {
   light <- if ("lightsurf" %in% plan$forcing_names) {
     job$runs$lightsurf[ids]
   } else {
     rep(plan$forcings[["lightsurf"]], length(ids))
   }
-  forcing_now <- plan$forcings
-  settings_at <- function(lightsurf) {
-    forcing_now[["lightsurf"]] <- lightsurf
-    newton_settings(job$variant, job$parameters, plan$settings, forcing_now)
+  padsmax <- if ("padsmax" %in% plan$parameter_names) {
+    job$runs$padsmax[ids]
+  } else {
+    rep(job$parameters$padsmax, length(ids))
   }
-  vapply(light, settings_at, settings_at(forcing_now[["lightsurf"]]))
+  forcing_now <- plan$forcings
+  parameters <- job$parameters
+  settings_at <- function(lightsurf, capacity) {
+    forcing_now[["lightsurf"]] <- lightsurf
+    parameters$padsmax <- capacity
+    newton_settings(job$variant, parameters, plan$settings, forcing_now)
+  }
+  vapply(seq_along(ids), function(k) settings_at(light[k], padsmax[k]),
+         settings_at(light[1], padsmax[1]))
 }

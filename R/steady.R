@@ -70,7 +70,14 @@
 #'   a time integrator's step follows its error: microalgae that grow by
 #'   orders of magnitude towards their steady state (the intertidal flat)
 #'   are followed along their growth, where a longer implicit step would
-#'   turn against it.
+#'   turn against it. Ten Newton iterations in a row without a new lowest
+#'   precision also continue along the transient.
+#' * Adsorbed P switches from adsorption to desorption at its capacity
+#'   `padsmax`, below which its steady state lies: the iterates are kept a
+#'   relative 1e-7 below it, so that neither a step nor a difference
+#'   quotient of the Jacobian crosses the switch (without that, the
+#'   iteration could resolve the layers at the capacity one per
+#'   iteration).
 #' * Without dynamic microalgae the factored matrix is kept for the next
 #'   iteration while the steps shrink the weighted residual (to 0.8 of its
 #'   norm or less): such an iteration costs one derivative evaluation and

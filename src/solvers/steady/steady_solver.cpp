@@ -39,6 +39,11 @@ constexpr int kMostKeptSteps = 20;
 // single short step is often followed by full ones again.
 constexpr double kShortStep = 0.03;
 constexpr int kCreepingSteps = 5;
+// Where kStagnantSteps Newton steps in a row lower the scaled residual of
+// the criterion below none reached before (accepted steps that lower the
+// merit or the weighted residual as weighed at their start can cycle), the
+// iteration continues along the transient too.
+constexpr int kStagnantSteps = 10;
 // Growth of the pseudo time step per step: at least kMinGrowth, at most
 // kGrowth; a step whose residual ratio is below kShrink is refused and
 // retried kShorter times shorter.
@@ -65,6 +70,10 @@ constexpr double kRefusal = 2.0;
 // and the factor by which it is shortened if they fail again.
 constexpr double kNewtonTime = 1e8;
 constexpr double kResume = 1e3;
+// Relative distance below its capacity at which a capped species is kept:
+// more than a difference step (kDifferenceStep), so that the Jacobian's
+// differences upwards from there stay below the switch too.
+constexpr double kBelowCapacity = 1e-7;
 // Relative GMRES residual of the Newton update that decides convergence.
 constexpr double kUpdateForcing = 1e-10;
 
@@ -267,6 +276,7 @@ bool SteadySolver::start(double t, double* y, const SteadySettings& settings) {
   if (settings.positive) {
     for (int i = 0; i < n_; ++i) y[i] = std::max(y[i], 0.0);
   }
+  keep_below_capacity(y, settings);
   course_ = Course();
   course_.resume = 1.0 / settings.pseudo_step;
   host_->derivatives(t, y, f_.data());
@@ -286,6 +296,7 @@ void SteadySolver::iterate(double t, double* y, const SteadySettings& settings,
       result->status = SteadyStatus::kConverged;
       return;
     }
+    watch_progress(precision);
     if (result->iterations == settings.maxiter) {
       result->status = SteadyStatus::kIterations;
       return;
@@ -307,14 +318,34 @@ void SteadySolver::iterate(double t, double* y, const SteadySettings& settings,
   }
 }
 
+void SteadySolver::watch_progress(double precision) {
+  Course& c = course_;
+  if (c.shift > 0.0 || precision < c.best) {
+    c.best = c.shift > 0.0 ? INFINITY : precision;
+    c.stagnant = 0;
+  } else if (++c.stagnant == kStagnantSteps) {
+    c.shift = c.resume;
+    c.reuse = false;
+    c.stagnant = 0;
+    c.best = INFINITY;
+  }
+}
+
 bool SteadySolver::check_update(double t, const double* y,
                                 const SteadySettings& settings,
                                 SteadyResult* result) {
   if (!newton_step(t, y, settings)) return false;
   result->update = 0.0;
+  // A value at 0 that the update would take below it stays at 0, and one
+  // just below the capacity of its species stays there.
+  if (settings.positive) {
+    for (int i = 0; i < n_; ++i) step_[i] = std::max(step_[i], -y[i]);
+  }
+  if (settings.capped_species >= 0) {
+    trial_point(y, 1.0, settings);
+    for (int i = 0; i < n_; ++i) step_[i] = ytrial_[i] - y[i];
+  }
   for (int i = 0; i < n_; ++i) {
-    // A value at 0 that the update would take below it stays at 0.
-    if (settings.positive) step_[i] = std::max(step_[i], -y[i]);
     const double r =
         std::fabs(step_[i]) / (settings.atol + settings.rtol * std::fabs(y[i]));
     if (!(r <= result->update)) {
@@ -363,12 +394,24 @@ bool SteadySolver::prepare_step(double t, const double* y,
   return true;
 }
 
-// ytrial = y + length step, projected onto y >= 0 with `positive`.
-void SteadySolver::trial_point(const double* y, double length, bool positive) {
+// ytrial = y + length step, projected onto y >= 0 with `positive` and below
+// the capacity of a capped species.
+void SteadySolver::trial_point(const double* y, double length,
+                               const SteadySettings& settings) {
   for (int i = 0; i < n_; ++i) {
     const double v = y[i] + length * step_[i];
-    ytrial_[i] = positive ? std::max(v, 0.0) : v;
+    ytrial_[i] = settings.positive ? std::max(v, 0.0) : v;
   }
+  keep_below_capacity(ytrial_.data(), settings);
+}
+
+void SteadySolver::keep_below_capacity(double* y,
+                                       const SteadySettings& settings) const {
+  if (settings.capped_species < 0) return;
+  const double most = settings.capacity * (1.0 - kBelowCapacity);
+  const int stride = order_.layers + (order_.box ? 1 : 0);
+  const int first = settings.capped_species * stride;
+  for (int i = first; i < first + stride; ++i) y[i] = std::min(y[i], most);
 }
 
 // The largest change from y to ytrial relative to each value, or to
@@ -399,7 +442,7 @@ void SteadySolver::transient_step(double t, double* y,
                                   SteadyResult* result) {
   Course& c = course_;
   ++result->pseudo_steps;
-  trial_point(y, 1.0, settings.positive);
+  trial_point(y, 1.0, settings);
   const double change = relative_change(y);
   const bool follow_change = settings.scaled_merit;
   if (follow_change && !(change <= kMostChange)) {
@@ -452,7 +495,7 @@ void SteadySolver::newton_line_search(double t, double* y,
   const int halvings = c.reused ? kKeptHalvings : kHalvings;
   for (int halving = 0; halving <= halvings && !accepted; ++halving) {
     if (halving > 0) lambda *= 0.5;
-    trial_point(y, lambda, settings.positive);
+    trial_point(y, lambda, settings);
     host_->derivatives(t, ytrial_.data(), ftrial_.data());
     const double factor = 1.0 - 2.0 * kDecrease * lambda;
     accepted =

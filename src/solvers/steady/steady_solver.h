@@ -70,6 +70,13 @@ struct SteadySettings {
   // convergence is solved on the factored matrix directly, also where the
   // steps use GMRES.
   bool whole_pattern = false;
+  // A species with a capacity at which the model switches its dynamics (the
+  // adsorbed P at padsmax, at and above which only desorption acts): its
+  // block in the state (-1: none) and the capacity, state units. Its steady
+  // state lies below the capacity; the iterates are kept below it too, so
+  // that neither a step nor a difference quotient crosses the switch.
+  int capped_species = -1;
+  double capacity = INFINITY;
 };
 
 enum class SteadyStatus : int {
@@ -117,11 +124,15 @@ class SteadySolver {
     int kept_steps = 0;      // consecutive steps with a kept matrix
     int creeping = 0;        // consecutive short steps along fresh directions
     bool estimated = false;  // the Jacobian values are those at the iterate
+    double best = INFINITY;  // lowest scaled residual of these Newton steps
+    int stagnant = 0;        // Newton steps in a row that did not lower it
   };
 
   bool start(double t, double* y, const SteadySettings& settings);
   void iterate(double t, double* y, const SteadySettings& settings,
                SteadyResult* result);
+  // Turns to the transient where Newton steps make no progress.
+  void watch_progress(double precision);
   // The Newton update from y by a fresh matrix, left in step_, and its
   // scaled size in result; false where the matrix is singular.
   bool check_update(double t, const double* y, const SteadySettings& settings,
@@ -146,7 +157,9 @@ class SteadySolver {
   void apply_preconditioner(const double* rhs, double* out);
   void border_product(const double* x, double* out);
   int gmres(double t, const double* y, double shift, double forcing, int most);
-  void trial_point(const double* y, double length, bool positive);
+  void trial_point(const double* y, double length,
+                   const SteadySettings& settings);
+  void keep_below_capacity(double* y, const SteadySettings& settings) const;
   double relative_change(const double* y) const;
   double merit(const double* f) const;
   double weighted(const double* f) const;
