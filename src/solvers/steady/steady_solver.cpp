@@ -61,7 +61,8 @@ constexpr double kShorter = 4.0;
 // are thereby followed along their growth; a time step longer than the
 // growth's time scale turns the implicit step against it, towards the
 // state without microalgae or below zero, which the residual alone does not
-// show (at the intertidal flat most iterations failed so).
+// show (half of the intertidal flat's microalgal cases ran into the
+// iteration limit so).
 constexpr double kTargetChange = 1.0;
 constexpr double kMostChange = 3.0;
 constexpr double kChangeFloor = 0.1;

@@ -23,6 +23,11 @@
 //   change of the state instead, as a time integrator's step follows its
 //   error, so that microalgae growing by orders of magnitude towards their
 //   steady state are followed along their growth rather than stepped past.
+//   Newton steps that reach no new lowest residual for a while continue
+//   along the transient too.
+// - Bounds: with `positive` every iterate is kept at or above 0; a species
+//   with a capacity at which the model switches its dynamics is kept just
+//   below it (see SteadySettings::capped_species).
 // - The bottom-water box is the border of the matrix: its rows depend on
 //   every layer, so they are not estimated column by column but enter only
 //   as products with a vector, one directional difference each.
