@@ -542,9 +542,32 @@ thread_microalgal_starts <- function(job, plan, ids, threads) {
   }, numeric(job$variant$neq))
 }
 
+# The parameters that element_budgets() reads for these inputs, found by
+# computing the budgets once from a parameter set that notes every value
+# taken from it.
+budget_parameter_reads <- function(variant, parameters, f, y, derivative,
+                                   out) {
+  read <- new.env(parent = emptyenv())
+  noting <- new.env(parent = baseenv())
+  for (name in names(parameters)) {
+    local({
+      noted <- name
+      value <- parameters[[name]]
+      makeActiveBinding(noted, function() {
+        read[[noted]] <- TRUE
+        value
+      }, noting)
+    })
+  }
+  element_budgets(variant, noting, f, y, derivative, out)
+  ls(read)
+}
+
 # Whether the inventory of an element still changes at a converged steady
-# state (see inventory_drift()), for the runs `ids` at once; the runs that
-# replace parameters are taken in groups of equal parameters.
+# state (see inventory_drift()), for the runs `ids` at once; the runs are
+# taken in groups of equal values of the replaced parameters the budgets
+# read (a map replaces the diffusion coefficients in every run, which the
+# budgets do not read: one group instead of one per run).
 thread_drifting <- function(job, plan, ids, result, at, columns) {
   variant <- job$variant
   state_names <- state_names(variant)
@@ -557,28 +580,30 @@ thread_drifting <- function(job, plan, ids, result, at, columns) {
   forcing_table[, plan$forcing_names] <- replaced_values(job,
                                                          plan$forcing_names,
                                                          ids)
-  groups <- if (length(plan$parameter_names) == 0) {
-    rep(1L, length(ids))
-  } else {
-    match(do.call(paste, as.data.frame(replaced_values(
-      job, plan$parameter_names, ids))), unique(do.call(paste, as.data.frame(
-        replaced_values(job, plan$parameter_names, ids)))))
-  }
-  drifting <- rep(FALSE, length(ids))
-  for (g in unique(groups)) {
-    rows <- which(groups == g)
+  run_inputs <- function(rows, names) {
     parameters <- job$parameters
-    for (name in plan$parameter_names) {
-      parameters[[name]] <- job$runs[[name]][ids[rows[1]]]
-    }
+    for (name in names) parameters[[name]] <- job$runs[[name]][ids[rows[1]]]
     y <- t(result$y[, at[rows], drop = FALSE])
     colnames(y) <- state_names
     outputs <- t(result$outputs[scalar_columns, at[rows], drop = FALSE])
     colnames(outputs) <- scalar_names
-    budgets <- element_budgets(variant, parameters,
-                               forcing_table[rows, , drop = FALSE], y,
-                               t(result$derivative[, at[rows], drop = FALSE]),
-                               outputs)
+    list(variant = variant, p = parameters,
+         f = forcing_table[rows, , drop = FALSE], y = y,
+         derivative = t(result$derivative[, at[rows], drop = FALSE]),
+         out = outputs)
+  }
+  grouping <- intersect(plan$parameter_names, do.call(
+    budget_parameter_reads, unname(run_inputs(1L, plan$parameter_names))))
+  groups <- if (length(grouping) == 0) {
+    rep(1L, length(ids))
+  } else {
+    keys <- do.call(paste, as.data.frame(replaced_values(job, grouping, ids)))
+    match(keys, unique(keys))
+  }
+  drifting <- rep(FALSE, length(ids))
+  for (g in unique(groups)) {
+    rows <- which(groups == g)
+    budgets <- do.call(element_budgets, run_inputs(rows, grouping))
     for (b in budgets) {
       largest <- pmax(abs(b$deposition), abs(b$surface_exchange),
                       abs(b$burial), abs(b$reaction_sinks))
