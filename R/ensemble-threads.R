@@ -159,10 +159,13 @@ make_thread_plan <- function(job) {
     if (!is.null(solver$solver) && solver$solver != "newton") return(NULL)
     time <- if (is.null(solver$times)) 0 else solver$times
     if (!is.null(solver$time)) time <- solver$time
-    if (variant$microalgae && is.null(job$y0)) {
+    if (variant$microalgae &&
+        any(default_starts(job, seq_len(nrow(job$runs))))) {
       # The default start of duvrin_steady(): the base model's steady state
       # for the same inputs, with its default settings and no spin-up.
       base <- job
+      base$y0 <- NULL
+      base$y0_run <- NULL
       base$microalgae <- FALSE
       base$variant <- model_variant(FALSE, job$bottom_water, "duvrin_steady")
       base$solver <- list(times = time, spinup = 0)
@@ -301,6 +304,13 @@ replaced_values <- function(job, names, ids) {
 # o2bw) are found by trying two values, and set directly; a start that
 # depends on a replaced value in any other way is laid out run by run.
 thread_start <- function(job, plan) {
+  if (!is.null(job$y0_run)) {
+    shared <- job
+    shared$y0 <- NULL
+    shared$y0_run <- NULL
+    default <- thread_start(shared, plan)
+    return(function(ids) given_starts(job, ids, default))
+  }
   variant <- job$variant
   start <- function(parameters, forcings) {
     initial_state(job$y0, variant, parameters, forcings, "duvrin_ensemble")
@@ -456,8 +466,12 @@ thread_solve_steady <- function(job, plan, ids, y0, threads) {
 thread_steady <- function(job, plan, ids, threads) {
   y0 <- if (is.null(plan$base)) {
     plan$start(ids)
-  } else {
+  } else if (is.null(job$y0_run)) {
     thread_microalgal_starts(job, plan, ids, threads)
+  } else {
+    given_starts(job, ids, function(from_default) {
+      thread_microalgal_starts(job, plan, from_default, threads)
+    })
   }
   result <- thread_solve_steady(job, plan, ids, y0, threads)
   outcomes <- vector("list", length(ids))
