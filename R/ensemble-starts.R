@@ -17,8 +17,8 @@ per_run_starts <- function(y0) {
 
 # The starts of a job: `y0` as given, or for a per-run list its distinct
 # elements (`y0`) and the element of each run (`y0_run`), each element
-# checked as the y0 of its first run is checked by duvrin_steady() and
-# duvrin_run(). `job` holds the runs, their columns and the shared inputs.
+# checked as duvrin_steady() and duvrin_run() check their y0. `job` holds
+# the runs, their columns and the shared inputs.
 ensemble_starts <- function(y0, job, caller) {
   if (!per_run_starts(y0)) return(list(y0 = y0, y0_run = NULL))
   runs <- nrow(job$runs)
@@ -46,10 +46,12 @@ ensemble_starts <- function(y0, job, caller) {
                !inherits(start, c("duvrin_steady", "duvrin_run"))) {
       "a list is no initial state"
     } else {
+      # With the shared inputs: a run whose own inputs are refused is
+      # reported in its place, and what is checked of a state (its length,
+      # finite values in their ranges) does not depend on the inputs.
       tryCatch({
-        inputs <- ensemble_inputs(job, k)
-        initial_state(start, job$variant, inputs$parameters,
-                      inputs$forcings, caller)
+        initial_state(start, job$variant, job$parameters, job$forcings,
+                      caller)
         NULL
       }, error = function(e) sub(paste0("^", caller, ": "), "",
                                  conditionMessage(e)))
