@@ -372,25 +372,33 @@ cell_steady <- function(cell, runs, site, y0) {
 # fewer failures and then fewer iterations, `second` the other one, and
 # `rung` the state of the middle rung. Near the water depth where O2 first
 # reaches the bottom of the grid, the default state converges where
-# neighbouring states stall.
-band_starts <- function(group, runs, site) {
+# neighbouring states stall. The probe cells of all bands, from both
+# states, are one ensemble on `threads` threads of this process.
+band_starts <- function(group, runs, site, threads) {
   rungs <- group_starts(group, runs, site)
-  lapply(group$bands, function(band) {
-    candidates <- list(rungs[[as.character(band$middle)]], NULL)
+  tries <- do.call(rbind, lapply(group$bands, function(band) {
     probes <- unique(band$cells[c(1, ceiling(length(band$cells) / 2),
                                   length(band$cells))])
-    cost <- vapply(candidates, function(y0) {
-      solved <- lapply(probes, cell_steady, runs = runs, site = site,
-                       y0 = y0)
-      converged <- vapply(solved, function(s) isTRUE(s$converged), NA)
-      iterations <- sum(vapply(solved, function(s) {
-        if (is.null(s)) Inf else s$iterations
-      }, 0))
-      sum(!converged) * 1e6 + iterations
-    }, 0)
-    list(first = candidates[[which.min(cost)]],
-         second = candidates[[which.max(cost)]],
-         default = NULL, rung = candidates[[1]])
+    expand.grid(cell = probes, candidate = 1:2, band = band$number)
+  }))
+  candidates <- lapply(group$bands, function(band) {
+    list(rungs[[as.character(band$middle)]], NULL)
+  })
+  solved <- duvrin_ensemble(
+    runs[tries$cell, band_columns(runs), drop = FALSE],
+    parameters = site$parameters, forcings = site$forcings,
+    y0 = lapply(seq_len(nrow(tries)), function(i) {
+      candidates[[tries$band[i]]][[tries$candidate[i]]]
+    }),
+    outputs = character(0), spinup = 0, progress = FALSE, threads = threads)
+  iterations <- ifelse(solved$status == "error", Inf, solved$iterations)
+  tries$cost <- (solved$status != "ok") * 1e6 + iterations
+  lapply(group$bands, function(band) {
+    mine <- tries[tries$band == band$number, ]
+    cost <- vapply(1:2, function(k) sum(mine$cost[mine$candidate == k]), 0)
+    list(first = candidates[[band$number]][[which.min(cost)]],
+         second = candidates[[band$number]][[which.max(cost)]],
+         default = NULL, rung = candidates[[band$number]][[1]])
   })
 }
 
@@ -404,7 +412,7 @@ band_starts <- function(group, runs, site) {
 # each cell with its own start; `attempt` says which gave the result.
 solve_group <- function(group, runs, outputs, ensemble_arguments, reporter) {
   site <- duvrin_site(group$site)
-  starts <- band_starts(group, runs, site)
+  starts <- band_starts(group, runs, site, ensemble_arguments$threads)
   quick <- ensemble_arguments
   if (is.null(quick$spinup)) quick$spinup <- 0
   patient <- quick
