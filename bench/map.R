@@ -63,7 +63,9 @@ shelf_sea_cells <- function(step = 0.25) {
 # Sampled cells of a map, ten of each depth class, against their steady
 # state solved alone from the default initial state with tolerances a
 # hundred times tighter; cells whose tight solve does not converge are
-# counted, not compared.
+# counted, not compared, and so are cells further than kCellTolerance
+# (relative) from it in O2 uptake, carbon oxidation or denitrification.
+kCellTolerance <- 1e-6
 variables <- duvrin_variables()
 forcing_names <- variables$name[variables$kind == "forcing"]
 check_cells <- function(map, n = 10) {
@@ -74,6 +76,7 @@ check_cells <- function(map, n = 10) {
                                                      min(n, length(ok)))]))
   worst <- 0
   unchecked <- 0
+  off <- 0
   for (k in picked) {
     cell <- map$cells[k, ]
     site <- duvrin_site(cell$site)
@@ -88,12 +91,13 @@ check_cells <- function(map, n = 10) {
       next
     }
     s <- duvrin_scalars(alone)
-    for (name in c("o2flux", "totmin", "denittot")) {
-      worst <- max(worst, abs(cell[[name]] / s[[name]] - 1))
-    }
+    names <- c("o2flux", "totmin", "denittot")
+    differences <- abs(unlist(cell[names]) / unlist(s[names]) - 1)
+    worst <- max(worst, differences)
+    off <- off + any(differences > kCellTolerance)
   }
   list(worst = worst, checked = length(picked) - unchecked,
-       unchecked = unchecked)
+       unchecked = unchecked, off = off)
 }
 
 same_bits <- function(a, b) {
@@ -102,12 +106,14 @@ same_bits <- function(a, b) {
 }
 
 # The phases of a map, each the time spent in some functions of the
-# package (wall s, the calls included). The phases of an ensemble call run
-# inside it; "the rest" is the map's time outside every phase.
+# package (wall s, the calls included). A phase is counted where it is not
+# inside another one (the probe cells of the starting states are an
+# ensemble too); the phases marked `inside` are counted inside the ensemble
+# calls only. "the rest" is the map's time outside every phase.
 kMapPhases <- list(
   list(phase = "set-up of the cells' inputs", inside = FALSE,
        functions = c("map_input", "map_runs", "map_groups")),
-  list(phase = "starting states (continuation, one solve after another in R)",
+  list(phase = "starting states (continuation in R, probe cells on threads)",
        inside = FALSE, functions = "band_starts"),
   list(phase = "ensemble calls", inside = FALSE,
        functions = "duvrin_ensemble"),
@@ -127,20 +133,32 @@ watch_phases <- function() {
   ns <- asNamespace("DUVRIN")
   clock <- new.env()
   originals <- list()
-  for (name in unlist(lapply(kMapPhases, `[[`, "functions"))) {
-    clock[[name]] <- c(seconds = 0, calls = 0)
-    originals[[name]] <- get(name, ns)
-    local({
-      watched <- name
-      original <- originals[[name]]
-      wrapper <- function(...) {
-        started <- proc.time()[["elapsed"]]
-        on.exit(clock[[watched]] <- clock[[watched]] +
-                  c(proc.time()[["elapsed"]] - started, 1))
-        original(...)
-      }
-      utils::assignInNamespace(watched, wrapper, ns)
-    })
+  # The function of the outer phase running now ("" for none).
+  active <- ""
+  for (p in kMapPhases) {
+    for (name in p$functions) {
+      clock[[name]] <- c(seconds = 0, calls = 0)
+      originals[[name]] <- get(name, ns)
+      local({
+        watched <- name
+        inside <- p$inside
+        original <- originals[[name]]
+        wrapper <- function(...) {
+          counted <- if (inside) active == "duvrin_ensemble" else
+            active == ""
+          if (!counted) return(original(...))
+          if (!inside) active <<- watched
+          started <- proc.time()[["elapsed"]]
+          on.exit({
+            clock[[watched]] <- clock[[watched]] +
+              c(proc.time()[["elapsed"]] - started, 1)
+            if (!inside) active <<- ""
+          })
+          original(...)
+        }
+        utils::assignInNamespace(watched, wrapper, ns)
+      })
+    }
   }
   list(clock = clock, restore = function() {
     for (name in names(originals)) {
@@ -281,11 +299,12 @@ lines <- c(
   sprintf(paste("Sampled cells against their steady state alone (rtol",
                 "1e-9, atol 1e-10): world %d cells, largest relative",
                 "difference of O2 uptake, carbon oxidation and",
-                "denitrification %.1e (%d not converged alone); shelf sea",
-                "%d cells, %.1e (%d)."),
-          check$checked, check$worst, check$unchecked,
-          regional_check$checked, regional_check$worst,
-          regional_check$unchecked),
+                "denitrification %.1e, %d cells beyond %.0e (%d not",
+                "converged alone); shelf sea %d cells, %.1e, %d beyond",
+                "(%d)."),
+          check$checked, check$worst, check$off, kCellTolerance,
+          check$unchecked, regional_check$checked, regional_check$worst,
+          regional_check$off, regional_check$unchecked),
   "",
   "Totals of the 1-degree world by depth class:",
   "",
