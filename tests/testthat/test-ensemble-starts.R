@@ -78,7 +78,8 @@ test_that("a list of starts is checked before any run is solved", {
   st <- default_steady()
   runs <- data.frame(cflux = c(1500, 2000, 2500))
   cases <- list(
-    list(y0 = list(st, NULL), error = "one initial state per run \\(3\\); got 2"),
+    list(y0 = list(st, NULL),
+         error = "one initial state per run \\(3\\); got 2"),
     list(y0 = list(st, NULL, st$y[-1]),
          error = "element 3 of 'y0': 'y0' must have length 1200"),
     list(y0 = list(st, -st$y, NULL),
