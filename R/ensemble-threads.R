@@ -451,7 +451,11 @@ thread_solve_steady <- function(job, plan, ids, y0, threads) {
     scaled_residual(result$derivative[, i], result$y[, i], settings$atol,
                     settings$rtol)
   }, 0)
-  converged <- result$status >= 0L & result$spun >= 0 &
+  # Only the solver's own convergence (status 0): with the iteration limit
+  # reached, or a failed line search, the derivatives can meet the criterion
+  # while the Newton update from the state does not, which duvrin_steady()
+  # reports as no steady state.
+  converged <- result$status == 0L & result$spun >= 0 &
     is.finite(result$precision) & result$precision <= 1
   steady <- converged
   if (any(converged)) {
