@@ -133,7 +133,7 @@ plot_map_totals <- function(x) {
   figures <- duvrin_published_figures()
   old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
-  graphics::par(mfrow = c(1, 2), mar = c(5, 4.6, 3, 1))
+  graphics::par(mfrow = c(1, 2), mar = c(5, 5, 3, 1), las = 1)
   denitrification <- stats::setNames(totals$denitrification, totals$class)
   published <- figures[figures$quantity == "denitrification", ]
   top <- max(c(denitrification, published$high), na.rm = TRUE) * 1.15
@@ -142,7 +142,7 @@ plot_map_totals <- function(x) {
                                xlim = c(0.2, 1.2 * length(denitrification) +
                                           0.6),
                                col = "steelblue",
-                               ylab = "denitrification, Tg N yr-1",
+                               ylab = expression("denitrification, Tg N yr"^-1),
                                main = "Sediment denitrification")
   for (k in seq_len(nrow(published))) {
     at <- centres[match(published$class[k], totals$class)]
@@ -164,9 +164,10 @@ plot_map_totals <- function(x) {
                    pch = c(NA, 19, NA), col = c(NA, "darkred", NA),
                    legend = c("this map", "GBC 10:661 (1996)",
                               "earlier estimates"))
-  graphics::barplot(stats::setNames(totals$carbonoxidation, totals$class),
-                    col = "darkseagreen",
-                    ylab = "carbon oxidation, Tmol C yr-1",
+  carbon <- stats::setNames(totals$carbonoxidation, totals$class)
+  graphics::barplot(carbon, col = "darkseagreen",
+                    ylim = c(0, max(pretty(c(0, carbon)))),
+                    ylab = expression("carbon oxidation, Tmol C yr"^-1),
                     main = "Carbon oxidation")
   invisible(x)
 }
