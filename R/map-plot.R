@@ -93,7 +93,7 @@ map_panel <- function(x, name, log, title, land, failed) {
                         all.inside = TRUE)
   colour <- ifelse(is.finite(shown), colours[level], NA)
   colour[cells$status != "ok"] <- failed
-  graphics::par(mar = c(4.6, 4, 2.5, 0.5), mgp = c(2.4, 0.8, 0))
+  graphics::par(mar = c(4.6, 4, 2.5, 0.5), mgp = c(2.4, 0.8, 0), las = 1)
   grid <- x$grid
   if (is.null(grid)) {
     graphics::plot(cells$longitude, cells$latitude, pch = 15, col = colour,
@@ -116,8 +116,15 @@ map_panel <- function(x, name, log, title, land, failed) {
                           xlim[2], ylim[2], interpolate = FALSE)
     graphics::box()
   }
-  graphics::mtext(paste0(if (!is.null(grid)) "grey: land; ",
-                         "white: no value; red: failed"),
+  # A penetration depth has no value where the solute reaches the bottom of
+  # the cell's grid: say so rather than leave white unexplained.
+  none <- if (grepl("penetration", name, fixed = TRUE)) {
+    "white: below the grid"
+  } else {
+    "white: no value"
+  }
+  graphics::mtext(paste0(if (!is.null(grid)) "grey: land; ", none,
+                         "; red: failed"),
                   side = 1, line = 3.5, adj = 1, cex = 0.7)
   unit <- map_quantity(name)[2]
   map_colour_key(breaks, colours,
