@@ -50,8 +50,9 @@ ensemble_solve <- function(job, k) {
                  microalgae = job$microalgae,
                  bottom_water = job$bottom_water)
   if (is.null(job$times)) {
-    result <- do.call(duvrin_steady, c(common, list(y0 = job$y0,
-                                                    check = FALSE),
+    result <- do.call(duvrin_steady, c(common,
+                                       list(y0 = run_start(job, k),
+                                            check = FALSE),
                                        job$solver))
     counts <- ensemble_counts("steady", result)
     if (!result$converged) {
@@ -62,7 +63,7 @@ ensemble_solve <- function(job, k) {
                                 " iterations: ", result$failure)))
     }
   } else {
-    y0 <- job$y0
+    y0 <- run_start(job, k)
     if (identical(y0, "steady")) {
       y0 <- do.call(duvrin_steady, c(common, list(times = job$times[1])))
     }

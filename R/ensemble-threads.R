@@ -159,10 +159,13 @@ make_thread_plan <- function(job) {
     if (!is.null(solver$solver) && solver$solver != "newton") return(NULL)
     time <- if (is.null(solver$times)) 0 else solver$times
     if (!is.null(solver$time)) time <- solver$time
-    if (variant$microalgae && is.null(job$y0)) {
+    if (variant$microalgae &&
+        any(default_starts(job, seq_len(nrow(job$runs))))) {
       # The default start of duvrin_steady(): the base model's steady state
       # for the same inputs, with its default settings and no spin-up.
       base <- job
+      base$y0 <- NULL
+      base$y0_run <- NULL
       base$microalgae <- FALSE
       base$variant <- model_variant(FALSE, job$bottom_water, "duvrin_steady")
       base$solver <- list(times = time, spinup = 0)
@@ -301,6 +304,13 @@ replaced_values <- function(job, names, ids) {
 # o2bw) are found by trying two values, and set directly; a start that
 # depends on a replaced value in any other way is laid out run by run.
 thread_start <- function(job, plan) {
+  if (!is.null(job$y0_run)) {
+    shared <- job
+    shared$y0 <- NULL
+    shared$y0_run <- NULL
+    default <- thread_start(shared, plan)
+    return(function(ids) given_starts(job, ids, default))
+  }
   variant <- job$variant
   start <- function(parameters, forcings) {
     initial_state(job$y0, variant, parameters, forcings, "duvrin_ensemble")
@@ -441,7 +451,11 @@ thread_solve_steady <- function(job, plan, ids, y0, threads) {
     scaled_residual(result$derivative[, i], result$y[, i], settings$atol,
                     settings$rtol)
   }, 0)
-  converged <- result$status >= 0L & result$spun >= 0 &
+  # Only the solver's own convergence (status 0): with the iteration limit
+  # reached, or a failed line search, the derivatives can meet the criterion
+  # while the Newton update from the state does not, which duvrin_steady()
+  # reports as no steady state.
+  converged <- result$status == 0L & result$spun >= 0 &
     is.finite(result$precision) & result$precision <= 1
   steady <- converged
   if (any(converged)) {
@@ -456,8 +470,12 @@ thread_solve_steady <- function(job, plan, ids, y0, threads) {
 thread_steady <- function(job, plan, ids, threads) {
   y0 <- if (is.null(plan$base)) {
     plan$start(ids)
-  } else {
+  } else if (is.null(job$y0_run)) {
     thread_microalgal_starts(job, plan, ids, threads)
+  } else {
+    given_starts(job, ids, function(from_default) {
+      thread_microalgal_starts(job, plan, from_default, threads)
+    })
   }
   result <- thread_solve_steady(job, plan, ids, y0, threads)
   outcomes <- vector("list", length(ids))
@@ -542,9 +560,32 @@ thread_microalgal_starts <- function(job, plan, ids, threads) {
   }, numeric(job$variant$neq))
 }
 
+# The parameters that element_budgets() reads for these inputs, found by
+# computing the budgets once from a parameter set that notes every value
+# taken from it.
+budget_parameter_reads <- function(variant, parameters, f, y, derivative,
+                                   out) {
+  read <- new.env(parent = emptyenv())
+  noting <- new.env(parent = baseenv())
+  for (name in names(parameters)) {
+    local({
+      noted <- name
+      value <- parameters[[name]]
+      makeActiveBinding(noted, function() {
+        read[[noted]] <- TRUE
+        value
+      }, noting)
+    })
+  }
+  element_budgets(variant, noting, f, y, derivative, out)
+  ls(read)
+}
+
 # Whether the inventory of an element still changes at a converged steady
-# state (see inventory_drift()), for the runs `ids` at once; the runs that
-# replace parameters are taken in groups of equal parameters.
+# state (see inventory_drift()), for the runs `ids` at once; the runs are
+# taken in groups of equal values of the replaced parameters the budgets
+# read (a map replaces the diffusion coefficients in every run, which the
+# budgets do not read: one group instead of one per run).
 thread_drifting <- function(job, plan, ids, result, at, columns) {
   variant <- job$variant
   state_names <- state_names(variant)
@@ -557,28 +598,30 @@ thread_drifting <- function(job, plan, ids, result, at, columns) {
   forcing_table[, plan$forcing_names] <- replaced_values(job,
                                                          plan$forcing_names,
                                                          ids)
-  groups <- if (length(plan$parameter_names) == 0) {
-    rep(1L, length(ids))
-  } else {
-    match(do.call(paste, as.data.frame(replaced_values(
-      job, plan$parameter_names, ids))), unique(do.call(paste, as.data.frame(
-        replaced_values(job, plan$parameter_names, ids)))))
-  }
-  drifting <- rep(FALSE, length(ids))
-  for (g in unique(groups)) {
-    rows <- which(groups == g)
+  run_inputs <- function(rows, names) {
     parameters <- job$parameters
-    for (name in plan$parameter_names) {
-      parameters[[name]] <- job$runs[[name]][ids[rows[1]]]
-    }
+    for (name in names) parameters[[name]] <- job$runs[[name]][ids[rows[1]]]
     y <- t(result$y[, at[rows], drop = FALSE])
     colnames(y) <- state_names
     outputs <- t(result$outputs[scalar_columns, at[rows], drop = FALSE])
     colnames(outputs) <- scalar_names
-    budgets <- element_budgets(variant, parameters,
-                               forcing_table[rows, , drop = FALSE], y,
-                               t(result$derivative[, at[rows], drop = FALSE]),
-                               outputs)
+    list(variant = variant, p = parameters,
+         f = forcing_table[rows, , drop = FALSE], y = y,
+         derivative = t(result$derivative[, at[rows], drop = FALSE]),
+         out = outputs)
+  }
+  grouping <- intersect(plan$parameter_names, do.call(
+    budget_parameter_reads, unname(run_inputs(1L, plan$parameter_names))))
+  groups <- if (length(grouping) == 0) {
+    rep(1L, length(ids))
+  } else {
+    keys <- do.call(paste, as.data.frame(replaced_values(job, grouping, ids)))
+    match(keys, unique(keys))
+  }
+  drifting <- rep(FALSE, length(ids))
+  for (g in unique(groups)) {
+    rows <- which(groups == g)
+    budgets <- do.call(element_budgets, run_inputs(rows, grouping))
     for (b in budgets) {
       largest <- pmax(abs(b$deposition), abs(b$surface_exchange),
                       abs(b$burial), abs(b$reaction_sinks))
@@ -650,17 +693,25 @@ thread_interrupt <- function() {
 }
 
 # The Newton settings of the runs `ids`, one column per run: they follow
-# each run's light, as duvrin_steady() sets them.
+# each run's light and adsorption capacity, as duvrin_steady() sets them.
 thread_newton_settings <- function(job, plan, ids) {
   light <- if ("lightsurf" %in% plan$forcing_names) {
     job$runs$lightsurf[ids]
   } else {
     rep(plan$forcings[["lightsurf"]], length(ids))
   }
-  forcing_now <- plan$forcings
-  settings_at <- function(lightsurf) {
-    forcing_now[["lightsurf"]] <- lightsurf
-    newton_settings(job$variant, job$parameters, plan$settings, forcing_now)
+  padsmax <- if ("padsmax" %in% plan$parameter_names) {
+    job$runs$padsmax[ids]
+  } else {
+    rep(job$parameters$padsmax, length(ids))
   }
-  vapply(light, settings_at, settings_at(forcing_now[["lightsurf"]]))
+  forcing_now <- plan$forcings
+  parameters <- job$parameters
+  settings_at <- function(lightsurf, capacity) {
+    forcing_now[["lightsurf"]] <- lightsurf
+    parameters$padsmax <- capacity
+    newton_settings(job$variant, parameters, plan$settings, forcing_now)
+  }
+  vapply(seq_along(ids), function(k) settings_at(light[k], padsmax[k]),
+         settings_at(light[1], padsmax[1]))
 }

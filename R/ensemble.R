@@ -133,7 +133,11 @@ kEnsembleReserved <- c("run", "time", "status", "message", "iterations",
 #' @param y0 the initial state (or steady-state guess) of every run, as in
 #'   [duvrin_steady()] and [duvrin_run()]; for dynamic runs also `"steady"`:
 #'   each run starts from its own steady state at `times[1]` (found with the
-#'   default settings of [duvrin_steady()]).
+#'   default settings of [duvrin_steady()]). Or a list with one element per
+#'   run, each of them `NULL` or what `y0` of [duvrin_steady()] and
+#'   [duvrin_run()] takes, checked before any run is solved: each run starts
+#'   from its own, with the same bits as the run solved alone from it
+#'   (neighbouring runs that share a start share one copy of it).
 #' @param outputs names of the scalar outputs to return, among the columns of
 #'   [duvrin_scalars()]; `NULL` for all of them but the forcings that are
 #'   columns of `runs` (already in the result under their names).
@@ -361,11 +365,14 @@ ensemble_job <- function(runs, parameters, forcings, microalgae, bottom_water,
       any(names(solver) == "")) {
     stop_duvrin(caller, "solver settings in '...' must be named")
   }
+  job <- list(runs = runs, columns = columns, parameters = parameters,
+              forcings = forcings, variant = variant)
+  starts <- ensemble_starts(y0, job, caller)
   list(runs = runs, columns = columns, parameters = parameters,
        forcings = forcings, microalgae = microalgae,
        bottom_water = bottom_water, variant = variant, times = times,
-       y0 = y0, outputs = outputs, profiles = profiles, extract = extract,
-       solver = solver,
+       y0 = starts$y0, y0_run = starts$y0_run, outputs = outputs,
+       profiles = profiles, extract = extract, solver = solver,
        out_times = if (is.null(times)) {
          if (is.null(solver$times)) 0 else solver$times
        } else {

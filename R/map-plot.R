@@ -93,7 +93,7 @@ map_panel <- function(x, name, log, title, land, failed) {
                         all.inside = TRUE)
   colour <- ifelse(is.finite(shown), colours[level], NA)
   colour[cells$status != "ok"] <- failed
-  graphics::par(mar = c(4.6, 4, 2.5, 0.5), mgp = c(2.4, 0.8, 0))
+  graphics::par(mar = c(4.6, 4, 2.5, 0.5), mgp = c(2.4, 0.8, 0), las = 1)
   grid <- x$grid
   if (is.null(grid)) {
     graphics::plot(cells$longitude, cells$latitude, pch = 15, col = colour,
@@ -116,8 +116,15 @@ map_panel <- function(x, name, log, title, land, failed) {
                           xlim[2], ylim[2], interpolate = FALSE)
     graphics::box()
   }
-  graphics::mtext(paste0(if (!is.null(grid)) "grey: land; ",
-                         "white: no value; red: failed"),
+  # A penetration depth has no value where the solute reaches the bottom of
+  # the cell's grid: say so rather than leave white unexplained.
+  none <- if (grepl("penetration", name, fixed = TRUE)) {
+    "white: below the grid"
+  } else {
+    "white: no value"
+  }
+  graphics::mtext(paste0(if (!is.null(grid)) "grey: land; ", none,
+                         "; red: failed"),
                   side = 1, line = 3.5, adj = 1, cex = 0.7)
   unit <- map_quantity(name)[2]
   map_colour_key(breaks, colours,
@@ -133,7 +140,7 @@ plot_map_totals <- function(x) {
   figures <- duvrin_published_figures()
   old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
-  graphics::par(mfrow = c(1, 2), mar = c(5, 4.6, 3, 1))
+  graphics::par(mfrow = c(1, 2), mar = c(5, 5, 3, 1), las = 1)
   denitrification <- stats::setNames(totals$denitrification, totals$class)
   published <- figures[figures$quantity == "denitrification", ]
   top <- max(c(denitrification, published$high), na.rm = TRUE) * 1.15
@@ -142,7 +149,7 @@ plot_map_totals <- function(x) {
                                xlim = c(0.2, 1.2 * length(denitrification) +
                                           0.6),
                                col = "steelblue",
-                               ylab = "denitrification, Tg N yr-1",
+                               ylab = expression("denitrification, Tg N yr"^-1),
                                main = "Sediment denitrification")
   for (k in seq_len(nrow(published))) {
     at <- centres[match(published$class[k], totals$class)]
@@ -164,9 +171,10 @@ plot_map_totals <- function(x) {
                    pch = c(NA, 19, NA), col = c(NA, "darkred", NA),
                    legend = c("this map", "GBC 10:661 (1996)",
                               "earlier estimates"))
-  graphics::barplot(stats::setNames(totals$carbonoxidation, totals$class),
-                    col = "darkseagreen",
-                    ylab = "carbon oxidation, Tmol C yr-1",
+  carbon <- stats::setNames(totals$carbonoxidation, totals$class)
+  graphics::barplot(carbon, col = "darkseagreen",
+                    ylim = c(0, max(pretty(c(0, carbon)))),
+                    ylab = expression("carbon oxidation, Tmol C yr"^-1),
                     main = "Carbon oxidation")
   invisible(x)
 }

@@ -3,12 +3,12 @@
 # follows from it, or the user's own values), solved to steady state as an
 # ensemble.
 #
-# The cells of a depth class share the grid and the other inputs of the
-# class's site; within a class they are solved in bands of water depth, each
-# band from the steady state of its middle cell, reached by continuation
-# from the band above: deep-sea columns whose O2 reaches through much of the
-# grid converge in a few iterations from a neighbouring state, and often not
-# at all from the default initial state.
+# The cells of a depth class share the grid and the other inputs of the class's
+# site; within a class each cell starts from the steady state of the middle cell
+# of its band of water depth, reached by continuation from the band above, and
+# all of them go through one ensemble: deep-sea columns whose O2 reaches through
+# much of the grid converge in a few iterations from a neighbouring state, and
+# often not at all from the default initial state.
 
 # The outputs of every cell by default.
 kMapOutputs <- c("o2flux", "dicflux", "no3flux", "nh3flux", "po4flux",
@@ -57,26 +57,26 @@ kMapOwnEnsembleArguments <- c("runs", "parameters", "forcings", "y0",
 #'     logical columns are labels carried into the result.}
 #' }
 #'
-#' Cells are solved by depth class and, within a class, in bands of water
-#' depth (`band` of the classes, see [duvrin_depth_classes()]): every band is
-#' one [duvrin_ensemble()] from the steady state of its middle cell, or from
-#' the default initial state of [duvrin_state()] where that solves three
-#' probe cells of the band better. The middle cells' states are found in
-#' this session by continuation in water depth along cells about a fifth of
-#' a band apart, from the steady state of the class's site outward. Cells
-#' that fail are solved again from the other of the two starting states,
-#' then from the default initial state with up to 1000 iterations, then
-#' from the middle cell's state with the solver's spin-up run (the first
-#' three attempts go without it unless `spinup` is given); `attempt` (1 to
-#' 4) says which attempt gave the result. Deep-sea columns, whose O2 reaches
-#' through much of the grid, converge in a few iterations from a
-#' neighbouring state and often not from the default initial state, and
-#' near the depth where O2 first reaches the bottom of the grid the other
-#' way round. The results do not depend on the engine or the number of
-#' workers. With
-#' `checkpoint = "dir"` every band and retry writes into a folder of its own
-#' under `dir`, so that the same call after an interruption solves only the
-#' cells not finished yet.
+#' Cells are solved by depth class and, within a class, in bands of water depth
+#' (`band` of the classes, see [duvrin_depth_classes()]): every cell of a band
+#' starts from the steady state of the band's middle cell, or from the default
+#' initial state of [duvrin_state()] where that solves three probe cells of the
+#' band better; all cells of a class go through one [duvrin_ensemble()], each
+#' with the start of its band. The middle cells' states are found in this
+#' session by continuation in water depth along cells about a fifth of a band
+#' apart, from the steady state of the class's site outward. Cells that fail are
+#' solved again from the other of the two starting states, then from the default
+#' initial state with up to 1000 iterations, then from the middle cell's state
+#' with the solver's spin-up run (the first three attempts go without it unless
+#' `spinup` is given); `attempt` (1 to 4) says which attempt gave the result;
+#' each attempt is one ensemble of the class's cells it solves, on the
+#' ensemble's threads or workers. Deep-sea columns, whose O2 reaches through
+#' much of the grid, converge in a few iterations from a neighbouring state and
+#' often not from the default initial state, and near the depth where O2 first
+#' reaches the bottom of the grid the other way round. The results do not depend
+#' on the engine or the number of workers. With `checkpoint = "dir"` every class
+#' and attempt writes into a folder of its own under `dir`, so that the same
+#' call after an interruption solves only the cells not finished yet.
 #'
 #' Gridded input: a `terra` `SpatRaster` with a layer `water_depth` (m,
 #' positive; cells where it is missing or not positive are land and left
@@ -141,7 +141,7 @@ duvrin_map <- function(cells, ..., depth_forcings = duvrin_depth_forcings,
   ensemble_arguments <- list(...)
   own <- intersect(names(ensemble_arguments), kMapOwnEnsembleArguments)
   if (length(own) > 0) {
-    stop_duvrin(caller, "'", own[1], "' is set by the map for each band; ",
+    stop_duvrin(caller, "'", own[1], "' is set by the map for each cell; ",
                 "give per-cell inputs as columns of 'cells'")
   }
   check_flag(progress, "progress", caller)
@@ -170,7 +170,7 @@ duvrin_map <- function(cells, ..., depth_forcings = duvrin_depth_forcings,
   engine <- ensemble_arguments$engine
   if (is.numeric(ensemble_arguments$cl) &&
       (is.null(engine) || identical(engine, "parallel"))) {
-    # One set of local workers for all bands, not one per band.
+    # One set of local workers for all ensembles, not one per ensemble.
     check_count(ensemble_arguments$cl, "cl", caller)
     workers <- start_local_workers(as.integer(ensemble_arguments$cl), caller)
     on.exit(parallel::stopCluster(workers), add = TRUE)
@@ -372,38 +372,47 @@ cell_steady <- function(cell, runs, site, y0) {
 # fewer failures and then fewer iterations, `second` the other one, and
 # `rung` the state of the middle rung. Near the water depth where O2 first
 # reaches the bottom of the grid, the default state converges where
-# neighbouring states stall.
-band_starts <- function(group, runs, site) {
+# neighbouring states stall. The probe cells of all bands, from both
+# states, are one ensemble on `threads` threads of this process.
+band_starts <- function(group, runs, site, threads) {
   rungs <- group_starts(group, runs, site)
-  lapply(group$bands, function(band) {
-    candidates <- list(rungs[[as.character(band$middle)]], NULL)
+  tries <- do.call(rbind, lapply(group$bands, function(band) {
     probes <- unique(band$cells[c(1, ceiling(length(band$cells) / 2),
                                   length(band$cells))])
-    cost <- vapply(candidates, function(y0) {
-      solved <- lapply(probes, cell_steady, runs = runs, site = site,
-                       y0 = y0)
-      converged <- vapply(solved, function(s) isTRUE(s$converged), NA)
-      iterations <- sum(vapply(solved, function(s) {
-        if (is.null(s)) Inf else s$iterations
-      }, 0))
-      sum(!converged) * 1e6 + iterations
-    }, 0)
-    list(first = candidates[[which.min(cost)]],
-         second = candidates[[which.max(cost)]],
-         default = NULL, rung = candidates[[1]])
+    expand.grid(cell = probes, candidate = 1:2, band = band$number)
+  }))
+  candidates <- lapply(group$bands, function(band) {
+    list(rungs[[as.character(band$middle)]], NULL)
+  })
+  solved <- duvrin_ensemble(
+    runs[tries$cell, band_columns(runs), drop = FALSE],
+    parameters = site$parameters, forcings = site$forcings,
+    y0 = lapply(seq_len(nrow(tries)), function(i) {
+      candidates[[tries$band[i]]][[tries$candidate[i]]]
+    }),
+    outputs = character(0), spinup = 0, progress = FALSE, threads = threads)
+  iterations <- ifelse(solved$status == "error", Inf, solved$iterations)
+  tries$cost <- (solved$status != "ok") * 1e6 + iterations
+  lapply(group$bands, function(band) {
+    mine <- tries[tries$band == band$number, ]
+    cost <- vapply(1:2, function(k) sum(mine$cost[mine$candidate == k]), 0)
+    list(first = candidates[[band$number]][[which.min(cost)]],
+         second = candidates[[band$number]][[which.max(cost)]],
+         default = NULL, rung = candidates[[band$number]][[1]])
   })
 }
 
-# Solves the cells of a group: every band from its first starting state,
-# then the cells that failed from the second, then from the default initial
-# state with up to 1000 iterations (unless `maxiter` is given), then from
-# the state of the band's middle rung with the solver's spin-up run. The
-# first three attempts go without the spin-up (unless `spinup` is given),
-# which costs much where a state close by does not converge. `attempt`
-# says which attempt gave the result.
+# Solves the cells of a group: every cell from the first starting state of
+# its band, then the cells that failed from the second, then from the
+# default initial state with up to 1000 iterations (unless `maxiter` is
+# given), then from the state of the band's middle rung with the solver's
+# spin-up run. The first three attempts go without the spin-up (unless
+# `spinup` is given), which costs much where a state close by does not
+# converge. Each attempt is one ensemble of all the group's cells it solves,
+# each cell with its own start; `attempt` says which gave the result.
 solve_group <- function(group, runs, outputs, ensemble_arguments, reporter) {
   site <- duvrin_site(group$site)
-  starts <- band_starts(group, runs, site)
+  starts <- band_starts(group, runs, site, ensemble_arguments$threads)
   quick <- ensemble_arguments
   if (is.null(quick$spinup)) quick$spinup <- 0
   patient <- quick
@@ -412,31 +421,32 @@ solve_group <- function(group, runs, outputs, ensemble_arguments, reporter) {
                    list(start = "second", arguments = quick),
                    list(start = "default", arguments = patient),
                    list(start = "rung", arguments = ensemble_arguments))
-  tables <- lapply(group$bands, function(band) {
-    table <- NULL
-    for (k in seq_along(attempts)) {
-      y0 <- starts[[band$number]][[attempts[[k]]$start]]
-      cells <- if (is.null(table)) band$cells else
-        table$cell[table$status != "ok"]
-      if (length(cells) == 0) break
-      part <- sprintf("%03d%s", band$number,
-                      if (k > 1) paste0("-attempt-", k) else "")
-      solved <- solve_cells(cells, part, group, runs, site, y0, outputs,
-                            attempts[[k]]$arguments, reporter(k == 1))
-      solved$attempt <- k
-      if (is.null(table)) {
-        table <- solved
-      } else {
-        table[match(solved$cell, table$cell), names(solved)] <- solved
-      }
+  band_of <- integer(nrow(runs))
+  for (band in group$bands) band_of[band$cells] <- band$number
+  # Cells band by band, so that neighbours share their start.
+  cells <- unlist(lapply(group$bands, `[[`, "cells"))
+  table <- NULL
+  for (k in seq_along(attempts)) {
+    if (!is.null(table)) cells <- table$cell[table$status != "ok"]
+    if (length(cells) == 0) break
+    y0 <- lapply(starts[band_of[cells]], `[[`, attempts[[k]]$start)
+    if (all(vapply(y0, is.null, NA))) y0 <- NULL
+    solved <- solve_cells(cells, sprintf("attempt-%d", k), group, runs, site,
+                          y0, outputs, attempts[[k]]$arguments,
+                          reporter(k == 1))
+    solved$attempt <- k
+    if (is.null(table)) {
+      table <- solved
+    } else {
+      table[match(solved$cell, table$cell), names(solved)] <- solved
     }
-    table
-  })
-  do.call(rbind, tables)
+  }
+  table
 }
 
-# Solves `cells` of a group as one ensemble from `y0` and returns their
-# table with the cell numbers; `part` names the part's checkpoint folder.
+# Solves `cells` of a group as one ensemble from `y0` (one start for all
+# cells, or a list of one per cell) and returns their table with the cell
+# numbers; `part` names the part's checkpoint folder.
 solve_cells <- function(cells, part, group, runs, site, y0, outputs,
                         ensemble_arguments, progress) {
   checkpoint <- ensemble_arguments$checkpoint

@@ -103,7 +103,18 @@ newton_settings <- function(variant, parameters, settings, forcing_now) {
     positive = as.numeric(settings$positive), krylov = krylov,
     forcing = settings$forcing, pseudo_step = settings$pseudo_step,
     scaled_merit = as.numeric(variant$microalgae),
-    whole_pattern = as.numeric(whole))
+    whole_pattern = as.numeric(whole),
+    capped_species = match("pads", variant$species) - 1,
+    capacity = adsorption_capacity(parameters$padsmax))
+}
+
+# The capacity of adsorbed P at which the model switches from adsorption to
+# desorption (padsmax, at least 1e-8 as the model takes it). The steady state
+# lies below it; the Newton iterates are kept below it too, so that no step
+# or difference quotient crosses the switch (the iteration stalled there, a
+# layer per iteration, at the continental slope).
+adsorption_capacity <- function(padsmax) {
+  if (isTRUE(padsmax > 1e-8)) padsmax else 1e-8
 }
 
 kNewtonStatus <- c(

@@ -64,6 +64,20 @@
 #'   iteration continues by pseudo-transient continuation: implicit Euler
 #'   steps of the model's own dynamics whose time step (first `pseudo_step`
 #'   = 1e-3 d) grows as the residual falls, until they are Newton steps.
+#'   With dynamic microalgae the time step follows instead the change of the
+#'   state (no value may change by more than three times its size, values
+#'   near zero measured against a tenth of their species' largest value), as
+#'   a time integrator's step follows its error: microalgae that grow by
+#'   orders of magnitude towards their steady state (the intertidal flat)
+#'   are followed along their growth, where a longer implicit step would
+#'   turn against it. Ten Newton iterations in a row without a new lowest
+#'   precision also continue along the transient.
+#' * Adsorbed P switches from adsorption to desorption at its capacity
+#'   `padsmax`, below which its steady state lies: the iterates are kept a
+#'   relative 1e-7 below it, so that neither a step nor a difference
+#'   quotient of the Jacobian crosses the switch (without that, the
+#'   iteration could resolve the layers at the capacity one per
+#'   iteration).
 #' * Without dynamic microalgae the factored matrix is kept for the next
 #'   iteration while the steps shrink the weighted residual (to 0.8 of its
 #'   norm or less): such an iteration costs one derivative evaluation and

@@ -43,7 +43,11 @@ runs, days.}
 \item{y0}{the initial state (or steady-state guess) of every run, as in
 \code{\link[=duvrin_steady]{duvrin_steady()}} and \code{\link[=duvrin_run]{duvrin_run()}}; for dynamic runs also \code{"steady"}:
 each run starts from its own steady state at \code{times[1]} (found with the
-default settings of \code{\link[=duvrin_steady]{duvrin_steady()}}).}
+default settings of \code{\link[=duvrin_steady]{duvrin_steady()}}). Or a list with one element per
+run, each of them \code{NULL} or what \code{y0} of \code{\link[=duvrin_steady]{duvrin_steady()}} and
+\code{\link[=duvrin_run]{duvrin_run()}} takes, checked before any run is solved: each run starts
+from its own, with the same bits as the run solved alone from it
+(neighbouring runs that share a start share one copy of it).}
 
 \item{outputs}{names of the scalar outputs to return, among the columns of
 \code{\link[=duvrin_scalars]{duvrin_scalars()}}; \code{NULL} for all of them but the forcings that are

@@ -84,26 +84,26 @@ observed bottom-water O2 as a column \code{o2bw}. Character, factor and
 logical columns are labels carried into the result.}
 }
 
-Cells are solved by depth class and, within a class, in bands of water
-depth (\code{band} of the classes, see \code{\link[=duvrin_depth_classes]{duvrin_depth_classes()}}): every band is
-one \code{\link[=duvrin_ensemble]{duvrin_ensemble()}} from the steady state of its middle cell, or from
-the default initial state of \code{\link[=duvrin_state]{duvrin_state()}} where that solves three
-probe cells of the band better. The middle cells' states are found in
-this session by continuation in water depth along cells about a fifth of
-a band apart, from the steady state of the class's site outward. Cells
-that fail are solved again from the other of the two starting states,
-then from the default initial state with up to 1000 iterations, then
-from the middle cell's state with the solver's spin-up run (the first
-three attempts go without it unless \code{spinup} is given); \code{attempt} (1 to
-4) says which attempt gave the result. Deep-sea columns, whose O2 reaches
-through much of the grid, converge in a few iterations from a
-neighbouring state and often not from the default initial state, and
-near the depth where O2 first reaches the bottom of the grid the other
-way round. The results do not depend on the engine or the number of
-workers. With
-\code{checkpoint = "dir"} every band and retry writes into a folder of its own
-under \code{dir}, so that the same call after an interruption solves only the
-cells not finished yet.
+Cells are solved by depth class and, within a class, in bands of water depth
+(\code{band} of the classes, see \code{\link[=duvrin_depth_classes]{duvrin_depth_classes()}}): every cell of a band
+starts from the steady state of the band's middle cell, or from the default
+initial state of \code{\link[=duvrin_state]{duvrin_state()}} where that solves three probe cells of the
+band better; all cells of a class go through one \code{\link[=duvrin_ensemble]{duvrin_ensemble()}}, each
+with the start of its band. The middle cells' states are found in this
+session by continuation in water depth along cells about a fifth of a band
+apart, from the steady state of the class's site outward. Cells that fail are
+solved again from the other of the two starting states, then from the default
+initial state with up to 1000 iterations, then from the middle cell's state
+with the solver's spin-up run (the first three attempts go without it unless
+\code{spinup} is given); \code{attempt} (1 to 4) says which attempt gave the result;
+each attempt is one ensemble of the class's cells it solves, on the
+ensemble's threads or workers. Deep-sea columns, whose O2 reaches through
+much of the grid, converge in a few iterations from a neighbouring state and
+often not from the default initial state, and near the depth where O2 first
+reaches the bottom of the grid the other way round. The results do not depend
+on the engine or the number of workers. With \code{checkpoint = "dir"} every class
+and attempt writes into a folder of its own under \code{dir}, so that the same
+call after an interruption solves only the cells not finished yet.
 
 Gridded input: a \code{terra} \code{SpatRaster} with a layer \code{water_depth} (m,
 positive; cells where it is missing or not positive are land and left

@@ -227,3 +227,71 @@ test_that("where fresh Newton directions admit only short steps, the transient l
                           spinup = 0)
   expect_equal(stodes$y, newton$y, tolerance = 1e-5)
 })
+
+# The inputs of a case of the bench's sweep (bench/steady-sweep.R): a site's
+# values of these parameters and forcings, each scaled.
+sweep_case <- function(site_name, scale) {
+  site <- duvrin_site(site_name)
+  p <- site$parameters
+  f <- site$forcings$constant
+  for (name in names(scale)) {
+    if (name %in% names(p)) {
+      p[[name]] <- p[[name]] * scale[[name]]
+    } else {
+      f[[name]] <- f[[name]] * scale[[name]]
+    }
+  }
+  list(parameters = p, forcings = do.call(duvrin_forcings, as.list(f)))
+}
+
+sweep_scale <- function(...) {
+  stats::setNames(c(...), c("nh3adsorp", "oduoxrate", "fepformrate",
+                            "padsmax", "cflux", "rfdet", "rsdet", "wsed",
+                            "biotcoef", "irrigrate", "o2bw", "no3bw", "po4bw",
+                            "lightsurf"))
+}
+
+test_that("microalgae that grow by orders of magnitude from the start reach their steady state without spin-up", {
+  # A case at the intertidal flat whose microalgae grow about 700-fold from
+  # the default start over some 100 days: pseudo time steps longer than the
+  # growth's time scale turned against it until the iteration limit.
+  x <- sweep_case("intertidal_flat",
+                  sweep_scale(1.13, 1.12, 1.11, 0.74, 1.46, 0.87, 1.02,
+                              0.97, 1.08, 1.46, 0.91, 1.26, 1.21, 0.91))
+  for (bottom_water in c("prescribed", "dynamic")) {
+    st <- duvrin_steady(x$parameters, x$forcings, microalgae = TRUE,
+                        bottom_water = bottom_water, spinup = 0)
+    expect_true(st$converged, label = bottom_water)
+    tight <- duvrin_steady(x$parameters, x$forcings, y0 = st,
+                           microalgae = TRUE, bottom_water = bottom_water,
+                           atol = 1e-10, rtol = 1e-9, maxiter = 300,
+                           spinup = 0)
+    moved <- abs(tight$y - st$y) / (1e-8 + 1e-7 * abs(st$y))
+    expect_lte(max(moved), 1, label = bottom_water)
+  }
+})
+
+test_that("the base model's iteration neither stalls at the adsorption capacity nor cycles", {
+  cases <- list(
+    # Layers whose adsorbed P sits at padsmax were resolved one per
+    # iteration: the steps crossed the switch to desorption.
+    list(site = "continental_slope",
+         scale = sweep_scale(0.7292, 0.6906, 1.258, 0.9843, 1.366, 1.072,
+                             0.8005, 0.7618, 1.024, 0.5374, 1.388, 0.545,
+                             1.351, 1.43)),
+    # Kept-matrix steps, each lowering the residual as weighed at its start,
+    # cycled between two states.
+    list(site = "intertidal_flat",
+         scale = sweep_scale(0.78, 0.58, 1.08, 1.33, 0.53, 1.34, 0.51, 1.43,
+                             0.68, 0.76, 1.21, 1.05, 0.81, 1.34)))
+  for (case in cases) {
+    x <- sweep_case(case$site, case$scale)
+    st <- duvrin_steady(x$parameters, x$forcings, spinup = 0)
+    expect_true(st$converged, label = case$site)
+    capacity <- x$parameters$padsmax
+    expect_true(all(duvrin_profile(st, "pads") < capacity), label = case$site)
+    stodes <- duvrin_steady(x$parameters, x$forcings, y0 = st,
+                            solver = "stodes", spinup = 0)
+    expect_equal(stodes$y, st$y, tolerance = 1e-6, label = case$site)
+  }
+})

@@ -11,7 +11,7 @@ struct Field {
   void (*set)(Settings& settings, double value);
 };
 
-constexpr std::array<Field<SteadySettings>, 9> kSteadyFields = {{
+constexpr std::array<Field<SteadySettings>, 11> kSteadyFields = {{
     {"rtol", [](SteadySettings& s, double v) { s.rtol = v; }},
     {"atol", [](SteadySettings& s, double v) { s.atol = v; }},
     {"maxiter",
@@ -25,6 +25,11 @@ constexpr std::array<Field<SteadySettings>, 9> kSteadyFields = {{
      [](SteadySettings& s, double v) { s.scaled_merit = v != 0.0; }},
     {"whole_pattern",
      [](SteadySettings& s, double v) { s.whole_pattern = v != 0.0; }},
+    {"capped_species",
+     [](SteadySettings& s, double v) {
+       s.capped_species = static_cast<int>(v);
+     }},
+    {"capacity", [](SteadySettings& s, double v) { s.capacity = v; }},
 }};
 
 constexpr std::array<Field<RunSettings>, 7> kRunFields = {{

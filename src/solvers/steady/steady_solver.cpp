@@ -39,15 +39,42 @@ constexpr int kMostKeptSteps = 20;
 // single short step is often followed by full ones again.
 constexpr double kShortStep = 0.03;
 constexpr int kCreepingSteps = 5;
+// Where kStagnantSteps Newton steps in a row lower the scaled residual of
+// the criterion below none reached before (accepted steps that lower the
+// merit or the weighted residual as weighed at their start can cycle), the
+// iteration continues along the transient too.
+constexpr int kStagnantSteps = 10;
 // Growth of the pseudo time step per step: at least kMinGrowth, at most
-// kGrowth; a step whose residual ratio is below kShrink is refused.
+// kGrowth; a step whose residual ratio is below kShrink is refused and
+// retried kShorter times shorter.
 constexpr double kMinGrowth = 2.0;
 constexpr double kGrowth = 10.0;
 constexpr double kShrink = 0.1;
+constexpr double kShorter = 4.0;
+// With the scaled merit (dynamic microalgae) the pseudo time step follows
+// instead the change of the state it causes, as a time integrator's step
+// follows its error: no value may change by more than kMostChange times its
+// size (values near zero measured against kChangeFloor of their species'
+// largest value in the column), a refused step is retried at least
+// kRefusal times shorter, and the next time step aims at kTargetChange.
+// Microalgae that grow by orders of magnitude towards their steady state
+// are thereby followed along their growth; a time step longer than the
+// growth's time scale turns the implicit step against it, towards the
+// state without microalgae or below zero, which the residual alone does not
+// show (half of the intertidal flat's microalgal cases ran into the
+// iteration limit so).
+constexpr double kTargetChange = 1.0;
+constexpr double kMostChange = 3.0;
+constexpr double kChangeFloor = 0.1;
+constexpr double kRefusal = 2.0;
 // Pseudo time step, d, beyond which the iteration returns to Newton steps,
 // and the factor by which it is shortened if they fail again.
 constexpr double kNewtonTime = 1e8;
 constexpr double kResume = 1e3;
+// Relative distance below its capacity at which a capped species is kept:
+// more than a difference step (kDifferenceStep), so that the Jacobian's
+// differences upwards from there stay below the switch too.
+constexpr double kBelowCapacity = 1e-7;
 // Relative GMRES residual of the Newton update that decides convergence.
 constexpr double kUpdateForcing = 1e-10;
 
@@ -168,6 +195,7 @@ bool SteadySolver::estimate_jacobian(double t, const double* y, double shift) {
                      [&](const double* ytrial, double* ftrial) {
                        host_->derivatives(t, ytrial, ftrial);
                      });
+  course_.estimated = true;
   // Values without dynamics (a box value no equation changes) have an empty
   // row; their step is -f = 0 with a unit diagonal. A pseudo time step adds
   // -1/dt to the diagonal.
@@ -180,94 +208,39 @@ void SteadySolver::apply_preconditioner(const double* rhs, double* out) {
   jacobian_.solve(out);
 }
 
-// GMRES on W J M^-1 W^-1 u = -W f, so that the preconditioned operator is
-// near the identity whatever the scales of the species. The step is
-// M^-1 W^-1 u. Returns the iterations used.
-int SteadySolver::gmres(double t, const double* y, double shift,
-                        const SteadySettings& settings) {
-  const int kmax = settings.krylov;
-  const std::size_t n = static_cast<std::size_t>(n_);
-  basis_.resize((kmax + 1) * n);
-  hessenberg_.assign(static_cast<std::size_t>(kmax + 1) * kmax, 0.0);
-  cosines_.resize(kmax);
-  sines_.resize(kmax);
-  g_.assign(kmax + 1, 0.0);
-  probe_.resize(n);
-  auto h = [&](int i, int j) -> double& { return hessenberg_[i * kmax + j]; };
-  double beta = 0.0;
-  for (int i = 0; i < n_; ++i) {
-    basis_[i] = -f_[i] * weight_[i];
-    beta += basis_[i] * basis_[i];
-  }
-  beta = std::sqrt(beta);
-  if (beta == 0.0) {
-    std::fill(step_.begin(), step_.end(), 0.0);
-    return 0;
-  }
-  for (int i = 0; i < n_; ++i) basis_[i] /= beta;
-  g_[0] = beta;
-  int k = 0;
-  while (k < kmax) {
-    double* v = &basis_[k * n];
-    double* w = &basis_[(k + 1) * n];
-    // p = M^-1 W^-1 v; w = W J p by a directional difference.
-    for (int i = 0; i < n_; ++i) probe_[i] = v[i] / weight_[i];
-    apply_preconditioner(probe_.data(), probe_.data());
-    double size = 0.0;
-    for (int i = 0; i < n_; ++i) {
-      size = std::max(
-          size, std::fabs(probe_[i]) / std::max(std::fabs(y[i]), kStateFloor));
-    }
-    const double eps = size > 0.0 ? kDifferenceStep / size : 1.0;
-    for (int i = 0; i < n_; ++i) ytrial_[i] = y[i] + eps * probe_[i];
-    host_->derivatives(t, ytrial_.data(), ftrial_.data());
-    for (int i = 0; i < n_; ++i) {
-      w[i] = ((ftrial_[i] - f_[i]) / eps - shift * probe_[i]) * weight_[i];
-    }
-    for (int j = 0; j <= k; ++j) {
-      const double* vj = &basis_[j * n];
-      double dot = 0.0;
-      for (int i = 0; i < n_; ++i) dot += w[i] * vj[i];
-      h(j, k) = dot;
-      for (int i = 0; i < n_; ++i) w[i] -= dot * vj[i];
-    }
-    double norm = 0.0;
-    for (int i = 0; i < n_; ++i) norm += w[i] * w[i];
-    norm = std::sqrt(norm);
-    h(k + 1, k) = norm;
-    if (norm > 0.0) {
-      for (int i = 0; i < n_; ++i) w[i] /= norm;
-    }
-    for (int j = 0; j < k; ++j) {
-      const double a = h(j, k);
-      const double b = h(j + 1, k);
-      h(j, k) = cosines_[j] * a + sines_[j] * b;
-      h(j + 1, k) = -sines_[j] * a + cosines_[j] * b;
-    }
-    const double r = std::hypot(h(k, k), h(k + 1, k));
-    cosines_[k] = r > 0.0 ? h(k, k) / r : 1.0;
-    sines_[k] = r > 0.0 ? h(k + 1, k) / r : 0.0;
-    h(k, k) = r;
-    h(k + 1, k) = 0.0;
-    g_[k + 1] = -sines_[k] * g_[k];
-    g_[k] = cosines_[k] * g_[k];
-    ++k;
-    if (std::fabs(g_[k]) <= settings.forcing * beta || norm == 0.0) break;
-  }
-  // Back substitution for the coefficients, then u = V c.
-  std::vector<double>& c = cosines_;  // reused: the rotations are done
-  for (int i = k - 1; i >= 0; --i) {
-    double sum = g_[i];
-    for (int j = i + 1; j < k; ++j) sum -= h(i, j) * c[j];
-    c[i] = h(i, i) != 0.0 ? sum / h(i, i) : 0.0;
-  }
-  for (int i = 0; i < n_; ++i) {
-    double u = 0.0;
-    for (int j = 0; j < k; ++j) u += basis_[j * n + i] * c[j];
-    probe_[i] = u / weight_[i];
-  }
+// GMRES on W (J - shift I) M^-1 W^-1 u = -W f, so that the preconditioned
+// operator is near the identity whatever the scales of the species; J times
+// a vector by a directional difference. The step is M^-1 W^-1 u. Returns the
+// iterations used.
+int SteadySolver::gmres(double t, const double* y, double shift, double forcing,
+                        int most) {
+  rhs_.resize(n_);
+  probe_.resize(n_);
+  for (int i = 0; i < n_; ++i) rhs_[i] = -f_[i] * weight_[i];
+  const int used = krylov_.solve(
+      n_, rhs_.data(), probe_.data(), most, forcing,
+      [&](const double* v, double* w) {
+        for (int i = 0; i < n_; ++i) ytrial_[i] = v[i] / weight_[i];
+        apply_preconditioner(ytrial_.data(), ytrial_.data());
+        double size = 0.0;
+        for (int i = 0; i < n_; ++i) {
+          size = std::max(size, std::fabs(ytrial_[i]) /
+                                    std::max(std::fabs(y[i]), kStateFloor));
+        }
+        const double eps = size > 0.0 ? kDifferenceStep / size : 1.0;
+        // w holds the probe p while the state y + eps p is evaluated.
+        for (int i = 0; i < n_; ++i) {
+          w[i] = ytrial_[i];
+          ytrial_[i] = y[i] + eps * w[i];
+        }
+        host_->derivatives(t, ytrial_.data(), ftrial_.data());
+        for (int i = 0; i < n_; ++i) {
+          w[i] = ((ftrial_[i] - f_[i]) / eps - shift * w[i]) * weight_[i];
+        }
+      });
+  for (int i = 0; i < n_; ++i) probe_[i] /= weight_[i];
   apply_preconditioner(probe_.data(), step_.data());
-  return k;
+  return used;
 }
 
 bool SteadySolver::newton_step(double t, const double* y,
@@ -276,10 +249,8 @@ bool SteadySolver::newton_step(double t, const double* y,
   if (settings.krylov > 0 && !settings.whole_pattern) {
     // The update is judged element by element: it is solved far more
     // closely than a step needs.
-    SteadySettings closely = settings;
-    closely.forcing = kUpdateForcing;
     weigh(y, settings);
-    gmres(t, y, 0.0, closely);
+    gmres(t, y, 0.0, kUpdateForcing, settings.krylov);
   } else {
     for (int i = 0; i < n_; ++i) step_[i] = -f_[i];
     apply_preconditioner(step_.data(), step_.data());
@@ -290,160 +261,265 @@ bool SteadySolver::newton_step(double t, const double* y,
 SteadyResult SteadySolver::solve(double t, double* y,
                                  const SteadySettings& settings) {
   SteadyResult result;
-  const long start = host_->evaluations();
+  const long start_count = host_->evaluations();
+  if (start(t, y, settings)) {
+    iterate(t, y, settings, &result);
+  } else {
+    result.status = SteadyStatus::kNotFinite;
+  }
+  result.evaluations = host_->evaluations() - start_count;
+  return result;
+}
+
+// Projects the initial state onto y >= 0 where asked and evaluates it;
+// false where its derivatives are not finite.
+bool SteadySolver::start(double t, double* y, const SteadySettings& settings) {
   if (settings.positive) {
     for (int i = 0; i < n_; ++i) y[i] = std::max(y[i], 0.0);
   }
+  keep_below_capacity(y, settings);
+  course_ = Course();
+  course_.resume = 1.0 / settings.pseudo_step;
   host_->derivatives(t, y, f_.data());
-  if (!all_finite(f_)) {
-    result.status = SteadyStatus::kNotFinite;
-    result.evaluations = host_->evaluations() - start;
-    return result;
-  }
-  // shift = 1 / dt of the pseudo-transient steps, 0 for Newton steps.
-  double shift = 0.0;
-  bool reuse = false;
-  int kept_steps = 0;  // consecutive steps with a kept matrix
-  int creeping = 0;    // consecutive short steps along fresh directions
-  // 1 / dt at which pseudo-transient steps resume after Newton steps fail.
-  double resume = 1.0 / settings.pseudo_step;
+  return all_finite(f_);
+}
+
+void SteadySolver::iterate(double t, double* y, const SteadySettings& settings,
+                           SteadyResult* result) {
   for (;;) {
     const double precision = scaled_residual(y, f_.data(), settings);
-    result.precision.push_back(precision);
+    result->precision.push_back(precision);
     // The derivatives are within tolerance: the state is too when the Newton
     // update from it is. Otherwise that update is the next step.
-    const bool checked = precision <= 1.0 && newton_step(t, y, settings);
-    if (checked) {
-      result.update = 0.0;
-      for (int i = 0; i < n_; ++i) {
-        // A value at 0 that the update would take below it stays at 0.
-        if (settings.positive) step_[i] = std::max(step_[i], -y[i]);
-        const double r = std::fabs(step_[i]) /
-                         (settings.atol + settings.rtol * std::fabs(y[i]));
-        if (!(r <= result.update)) {
-          result.update = r;
-          result.update_at = i;
-        }
-      }
-      if (result.update <= 1.0) {
-        result.status = SteadyStatus::kConverged;
-        break;
-      }
-      shift = 0.0;
-      reuse = false;
+    const bool checked =
+        precision <= 1.0 && check_update(t, y, settings, result);
+    if (checked && result->update <= 1.0) {
+      result->status = SteadyStatus::kConverged;
+      return;
     }
-    if (result.iterations == settings.maxiter) {
-      result.status = SteadyStatus::kIterations;
-      break;
+    watch_progress(precision);
+    if (result->iterations == settings.maxiter) {
+      result->status = SteadyStatus::kIterations;
+      return;
     }
     if (settings.keep_going != nullptr && !settings.keep_going()) {
-      result.status = SteadyStatus::kInterrupted;
-      break;
+      result->status = SteadyStatus::kInterrupted;
+      return;
     }
-    kept_steps = reuse ? kept_steps + 1 : 0;
-    if (kept_steps > kMostKeptSteps) {
-      reuse = false;
-      kept_steps = 0;
+    ++result->iterations;
+    if (!prepare_step(t, y, settings, checked, result)) {
+      result->status = SteadyStatus::kSingular;
+      return;
     }
-    ++result.iterations;
-    weigh(y, settings);
-    set_scales(y);
-    const double phi0 = merit(f_.data());
-    const double weighted0 = weighted(f_.data());
-    bool factored = checked || reuse || estimate_jacobian(t, y, shift);
-    const bool reused = reuse;
-    reuse = false;
-    if (!factored && shift == 0.0) {
-      shift = 1.0 / settings.pseudo_step;
-      factored = estimate_jacobian(t, y, shift);
+    if (course_.shift > 0.0) {
+      transient_step(t, y, settings, result);
+    } else {
+      newton_line_search(t, y, settings, precision);
     }
-    if (!factored) {
-      result.status = SteadyStatus::kSingular;
-      break;
-    }
-    // After the check the step is the update just computed.
-    if (!checked && settings.krylov > 0) {
-      result.krylov_iterations += gmres(t, y, shift, settings);
-    } else if (!checked) {
-      for (int i = 0; i < n_; ++i) step_[i] = -f_[i];
-      apply_preconditioner(step_.data(), step_.data());
-    }
-    if (shift > 0.0) {
-      ++result.pseudo_steps;
-      for (int i = 0; i < n_; ++i) {
-        const double v = y[i] + step_[i];
-        ytrial_[i] = settings.positive ? std::max(v, 0.0) : v;
-      }
-      host_->derivatives(t, ytrial_.data(), ftrial_.data());
-      if (!all_finite(ftrial_)) {
-        shift *= 4.0;
-        continue;
-      }
-      // A step that raises the residual more than 1 / kShrink times is
-      // refused and retried shorter. Otherwise the time step grows at least
-      // geometrically, faster where the residual falls fast (switched
-      // evolution relaxation).
-      const double phi = merit(ftrial_.data());
-      const double ratio = std::sqrt(phi0 / phi);
-      if (ratio < kShrink) {
-        shift *= 4.0;
-        continue;
-      }
-      shift /= std::min(std::max(ratio, kMinGrowth), kGrowth);
-      if (shift * kNewtonTime < 1.0) {
-        resume = shift * kResume;
-        shift = 0.0;
-      }
-      for (int i = 0; i < n_; ++i) y[i] = ytrial_[i];
-      f_.swap(ftrial_);
-      continue;
-    }
-    // Steps with a kept matrix, and the stagnation rule for steps with a
-    // fresh one, belong to the iteration without the scaled merit.
-    const bool chord = !settings.scaled_merit;
-    double lambda = 1.0;
-    bool accepted = false;
-    const int halvings = reused ? kKeptHalvings : kHalvings;
-    for (int halving = 0; halving <= halvings; ++halving) {
-      for (int i = 0; i < n_; ++i) {
-        const double v = y[i] + lambda * step_[i];
-        ytrial_[i] = settings.positive ? std::max(v, 0.0) : v;
-      }
-      host_->derivatives(t, ytrial_.data(), ftrial_.data());
-      // Sufficient decrease of the species-scaled merit or of the weighted
-      // residual of the criterion. With scaled_merit the latter counts only
-      // close to convergence, where the merit reaches the rounding noise of
-      // the largest derivatives first.
-      const double factor = 1.0 - 2.0 * kDecrease * lambda;
-      const bool weighted_too = !settings.scaled_merit || precision < kNear;
-      if (all_finite(ftrial_) &&
-          (merit(ftrial_.data()) <= factor * phi0 ||
-           (weighted_too && weighted(ftrial_.data()) <= factor * weighted0))) {
-        accepted = true;
-        break;
-      }
-      lambda *= 0.5;
-    }
-    if (accepted && chord && !reused) {
-      creeping = lambda < kShortStep ? creeping + 1 : 0;
-      if (creeping == kCreepingSteps) {
-        accepted = false;
-        creeping = 0;
-      }
-    }
-    if (!accepted) {
-      // A kept matrix is refreshed first; with a fresh one, the iteration is
-      // far from the steady state and continues along the transient.
-      if (!reused) shift = resume;
-      continue;
-    }
-    // The matrix is kept for the next step while the steps contract the
-    // weighted residual (the chord method).
-    reuse = chord && weighted(ftrial_.data()) <
-                         kKeepContraction * kKeepContraction * weighted0;
-    for (int i = 0; i < n_; ++i) y[i] = ytrial_[i];
-    f_.swap(ftrial_);
   }
-  result.evaluations = host_->evaluations() - start;
-  return result;
+}
+
+void SteadySolver::watch_progress(double precision) {
+  Course& c = course_;
+  if (c.shift > 0.0 || precision < c.best) {
+    c.best = c.shift > 0.0 ? INFINITY : precision;
+    c.stagnant = 0;
+  } else if (++c.stagnant == kStagnantSteps) {
+    c.shift = c.resume;
+    c.reuse = false;
+    c.stagnant = 0;
+    c.best = INFINITY;
+  }
+}
+
+bool SteadySolver::check_update(double t, const double* y,
+                                const SteadySettings& settings,
+                                SteadyResult* result) {
+  if (!newton_step(t, y, settings)) return false;
+  result->update = 0.0;
+  // A value at 0 that the update would take below it stays at 0, and one
+  // just below the capacity of its species stays there.
+  if (settings.positive) {
+    for (int i = 0; i < n_; ++i) step_[i] = std::max(step_[i], -y[i]);
+  }
+  if (settings.capped_species >= 0) {
+    trial_point(y, 1.0, settings);
+    for (int i = 0; i < n_; ++i) step_[i] = ytrial_[i] - y[i];
+  }
+  for (int i = 0; i < n_; ++i) {
+    const double r =
+        std::fabs(step_[i]) / (settings.atol + settings.rtol * std::fabs(y[i]));
+    if (!(r <= result->update)) {
+      result->update = r;
+      result->update_at = i;
+    }
+  }
+  course_.shift = 0.0;
+  course_.reuse = false;
+  return true;
+}
+
+bool SteadySolver::prepare_step(double t, const double* y,
+                                const SteadySettings& settings, bool checked,
+                                SteadyResult* result) {
+  Course& c = course_;
+  c.kept_steps = c.reuse ? c.kept_steps + 1 : 0;
+  if (c.kept_steps > kMostKeptSteps) {
+    c.reuse = false;
+    c.kept_steps = 0;
+  }
+  weigh(y, settings);
+  set_scales(y);
+  merit0_ = merit(f_.data());
+  weighted0_ = weighted(f_.data());
+  // A refused step leaves the iterate, and so the Jacobian's values: only
+  // the shift of the factored matrix changes.
+  bool factored = checked || c.reuse ||
+                  (c.estimated ? jacobian_.factor(c.shift, true)
+                               : estimate_jacobian(t, y, c.shift));
+  c.reused = c.reuse;
+  c.reuse = false;
+  if (!factored && c.shift == 0.0) {
+    c.shift = 1.0 / settings.pseudo_step;
+    factored = jacobian_.factor(c.shift, true);
+  }
+  if (!factored) return false;
+  // After the check the step is the update just computed.
+  if (!checked && settings.krylov > 0) {
+    result->krylov_iterations +=
+        gmres(t, y, c.shift, settings.forcing, settings.krylov);
+  } else if (!checked) {
+    for (int i = 0; i < n_; ++i) step_[i] = -f_[i];
+    apply_preconditioner(step_.data(), step_.data());
+  }
+  return true;
+}
+
+// ytrial = y + length step, projected onto y >= 0 with `positive` and below
+// the capacity of a capped species.
+void SteadySolver::trial_point(const double* y, double length,
+                               const SteadySettings& settings) {
+  for (int i = 0; i < n_; ++i) {
+    const double v = y[i] + length * step_[i];
+    ytrial_[i] = settings.positive ? std::max(v, 0.0) : v;
+  }
+  keep_below_capacity(ytrial_.data(), settings);
+}
+
+void SteadySolver::keep_below_capacity(double* y,
+                                       const SteadySettings& settings) const {
+  if (settings.capped_species < 0) return;
+  const double most = settings.capacity * (1.0 - kBelowCapacity);
+  const int stride = order_.layers + (order_.box ? 1 : 0);
+  const int first = settings.capped_species * stride;
+  for (int i = first; i < first + stride; ++i) y[i] = std::min(y[i], most);
+}
+
+// The largest change from y to ytrial relative to each value, or to
+// kChangeFloor of its species' scale where that is larger.
+double SteadySolver::relative_change(const double* y) const {
+  double worst = 0.0;
+  for (int i = 0; i < n_; ++i) {
+    const double size = std::fabs(y[i]) + kChangeFloor / inverse_scale_[i];
+    const double r = std::fabs(ytrial_[i] - y[i]) / size;
+    if (!(r <= worst)) worst = r;  // NaN propagates
+  }
+  return worst;
+}
+
+// The trial state and its derivatives become the iterate.
+void SteadySolver::take_trial(double* y) {
+  std::copy(ytrial_.begin(), ytrial_.end(), y);
+  f_.swap(ftrial_);
+  course_.estimated = false;
+}
+
+// An implicit Euler step (I / dt - J) dy = f. A refused step is retried
+// from the same iterate with a shorter time step; the time step grows as
+// the residual falls (switched evolution relaxation) or, with the scaled
+// merit, as the state's change allows.
+void SteadySolver::transient_step(double t, double* y,
+                                  const SteadySettings& settings,
+                                  SteadyResult* result) {
+  Course& c = course_;
+  ++result->pseudo_steps;
+  trial_point(y, 1.0, settings);
+  const double change = relative_change(y);
+  const bool follow_change = settings.scaled_merit;
+  if (follow_change && !(change <= kMostChange)) {
+    c.shift *= std::isfinite(change)
+                   ? std::max(kRefusal, change / kTargetChange)
+                   : kRefusal;
+    return;
+  }
+  host_->derivatives(t, ytrial_.data(), ftrial_.data());
+  if (!all_finite(ftrial_)) {
+    c.shift *= kRefusal;
+    return;
+  }
+  double growth =
+      change > 0.0 ? std::min(kTargetChange / change, kGrowth) : kGrowth;
+  if (!follow_change) {
+    // A step that raises the residual more than 1 / kShrink times is
+    // refused; otherwise the time step grows at least geometrically.
+    const double ratio = std::sqrt(merit0_ / merit(ftrial_.data()));
+    if (ratio < kShrink) {
+      c.shift *= kShorter;
+      return;
+    }
+    growth = std::min(std::max(ratio, kMinGrowth), kGrowth);
+  }
+  take_trial(y);
+  c.shift /= growth;
+  if (c.shift * kNewtonTime < 1.0) {
+    c.resume = c.shift * kResume;
+    c.shift = 0.0;
+  }
+}
+
+// The Newton step, halved until the merit falls enough; where it does not,
+// the iteration continues along the transient.
+void SteadySolver::newton_line_search(double t, double* y,
+                                      const SteadySettings& settings,
+                                      double precision) {
+  Course& c = course_;
+  // Steps with a kept matrix, and the stagnation rule for steps with a
+  // fresh one, belong to the iteration without the scaled merit.
+  const bool chord = !settings.scaled_merit;
+  // Sufficient decrease of the species-scaled merit or of the weighted
+  // residual of the criterion. With scaled_merit the latter counts only
+  // close to convergence, where the merit reaches the rounding noise of the
+  // largest derivatives first.
+  const bool weighted_too = !settings.scaled_merit || precision < kNear;
+  double lambda = 1.0;
+  bool accepted = false;
+  const int halvings = c.reused ? kKeptHalvings : kHalvings;
+  for (int halving = 0; halving <= halvings && !accepted; ++halving) {
+    if (halving > 0) lambda *= 0.5;
+    trial_point(y, lambda, settings);
+    host_->derivatives(t, ytrial_.data(), ftrial_.data());
+    const double factor = 1.0 - 2.0 * kDecrease * lambda;
+    accepted =
+        all_finite(ftrial_) &&
+        (merit(ftrial_.data()) <= factor * merit0_ ||
+         (weighted_too && weighted(ftrial_.data()) <= factor * weighted0_));
+  }
+  if (accepted && chord && !c.reused) {
+    c.creeping = lambda < kShortStep ? c.creeping + 1 : 0;
+    if (c.creeping == kCreepingSteps) {
+      accepted = false;
+      c.creeping = 0;
+    }
+  }
+  if (!accepted) {
+    // A kept matrix is refreshed first; with a fresh one, the iteration is
+    // far from the steady state and continues along the transient.
+    if (!c.reused) c.shift = c.resume;
+    return;
+  }
+  // The matrix is kept for the next step while the steps contract the
+  // weighted residual (the chord method).
+  c.reuse = chord && weighted(ftrial_.data()) <
+                         kKeepContraction * kKeepContraction * weighted0_;
+  take_trial(y);
 }
