@@ -19,14 +19,6 @@ kThreadCheckedNames <- c("o2deep", "no3deep", "no2deep", "nh3deep",
                          "mpbncmin", "mpbncmax", "bwheight", "bwexchrate",
                          "detsettle", "fepsettle", "capsettle", "mpbsettle")
 
-# Runs solved together in compiled code, per thread (and at least 64 in
-# all): the states of a batch are held until its budgets are checked, so it
-# is bounded; between batches the results are delivered (checkpoints,
-# progress). Every batch ends with a wait for its slowest run (a steady
-# state with its spin-up takes tens of times as long as one without), which
-# larger batches of the short steady states spread thinner.
-kThreadBatchRuns <- c(steady = 64L, run = 16L)
-
 #' Threads of an ensemble
 #'
 #' The number of threads [duvrin_ensemble()] solves on by
@@ -74,48 +66,6 @@ ensemble_threads <- function(threads, caller) {
                 format(threads))
   }
   as.integer(threads)
-}
-
-# An executor (see ensemble-executors.R) that solves the runs in batches on
-# `threads` threads of this process, of `batch_size` runs when given.
-thread_executor <- function(job, threads, batch_size = NULL) {
-  kind <- if (is.null(job$times)) "steady" else "run"
-  size <- if (is.null(batch_size)) {
-    max(64L, kThreadBatchRuns[[kind]] * threads)
-  } else {
-    as.integer(batch_size)
-  }
-  list(run = function(ids, deliver) {
-         for (batch in split(ids, ceiling(seq_along(ids) / size))) {
-           deliver(ensemble_chunk_threaded(job, batch, threads))
-         }
-       },
-       close = function() invisible())
-}
-
-# The outcomes of the runs `ids`: those the compiled solvers can do on
-# threads, the others (and those the threads leave to R) by
-# ensemble_run_one(), all in the order of `ids`.
-ensemble_chunk_threaded <- function(job, ids, threads) {
-  plan <- thread_plan(job)
-  outcomes <- vector("list", length(ids))
-  threaded <- if (is.null(plan) || threads < 1) {
-    rep(FALSE, length(ids))
-  } else {
-    thread_rows_ok(job, plan, ids)
-  }
-  if (any(threaded)) {
-    solved <- if (is.null(job$times)) {
-      thread_steady(job, plan, ids[threaded], threads)
-    } else {
-      thread_runs(job, plan, ids[threaded], threads)
-    }
-    outcomes[threaded] <- solved
-  }
-  for (i in which(vapply(outcomes, is.null, NA))) {
-    outcomes[[i]] <- ensemble_run_one(job, ids[i])
-  }
-  outcomes
 }
 
 # What the threads need of a job, or NULL when its runs need R: the variant's
@@ -296,8 +246,8 @@ replaced_values <- function(job, names, ids) {
 }
 
 # The start state of the runs: one for all when it does not depend on the
-# values a run replaces, else a function of the runs' ids giving one per
-# run. Positions that merely take a replaced value (the layers of O2 take
+# values a run replaces (a function of the runs' ids with the attribute
+# `shared`), else a function of the runs' ids giving one per run. Positions that merely take a replaced value (the layers of O2 take
 # o2bw) are found by trying two values, and set directly; a start that
 # depends on a replaced value in any other way is laid out run by run.
 thread_start <- function(job, plan) {
@@ -345,7 +295,8 @@ thread_start <- function(job, plan) {
     }
     taking[[name]] <- changed
   }
-  if (length(taking) == 0) return(function(ids) shared)
+  if (length(taking) == 0) return(structure(function(ids) shared,
+                                            shared = TRUE))
   function(ids) {
     y <- matrix(shared, length(shared), length(ids))
     for (name in names(taking)) {
@@ -399,10 +350,13 @@ thread_values <- function(plan, outputs, columns, states, positions) {
   values
 }
 
-# A call of the threaded solvers for the runs `ids`: the variant, the
-# dims, the solver's pattern, the shared parameters and forcings (the
-# arguments `forcings`) with the runs' replacements, then `...`.
-thread_call <- function(name, job, plan, ids, forcings, ...) {
+# A compiled job of the threaded solvers for the runs `ids`, started on
+# `threads` threads with a window of `window` runs (see thread_take()): the
+# variant, the dims, the solver's pattern, the shared parameters and
+# forcings (the arguments `forcings`) with the runs' replacements, then
+# `...`.
+thread_start_job <- function(name, job, plan, ids, forcings, ..., threads,
+                             window = length(ids)) {
   variant <- job$variant
   do.call(newton_call, c(
     list(name, plan$variant_number,
@@ -414,42 +368,81 @@ thread_call <- function(name, job, plan, ids, forcings, ...) {
     forcings,
     list(plan$forcing_positions, replaced_values(job, plan$forcing_names,
                                                  ids)),
-    list(...)))
+    list(...), list(as.integer(threads), as.integer(window))))
+}
+
+# The results of the next `count` runs of a compiled job, waiting for them
+# (an interrupt ends the ensemble) or, with wait = FALSE, NULL while they are
+# not all done.
+thread_take <- function(compiled, count, wait = TRUE) {
+  result <- newton_call("duvrin_ensemble_take", compiled, as.integer(count),
+                        wait)
+  if (isTRUE(result$interrupted)) thread_interrupt()
+  result
+}
+
+# Stops a compiled job's workers; its results are dropped.
+thread_cancel <- function(compiled) {
+  newton_call("duvrin_ensemble_cancel", compiled)
+  invisible()
+}
+
+# The results of all runs of a compiled job started by `start`, which is
+# stopped on the way out, also by an interrupt.
+thread_collect <- function(start, runs) {
+  compiled <- start
+  on.exit(thread_cancel(compiled))
+  thread_take(compiled, runs)
 }
 
 # The steady states of the runs `ids` from the start states y0 (a vector or
 # a states x runs matrix): the compiled solver's result and whether each run
 # is a steady state (the criterion met, the inventories settled).
 thread_solve_steady <- function(job, plan, ids, y0, threads) {
+  thread_steady_result(job, plan, ids, thread_collect(
+    thread_steady_job(job, plan, ids, y0, threads), length(ids)))
+}
+
+# The output positions (1-based) the steady states return: the scalars,
+# for the drift of the inventories, and the profiles asked for.
+thread_steady_columns <- function(job, plan) {
   variant <- job$variant
   layout <- output_layout(variant)
   scalar_positions <- layout$position[layout$length == 1]
-  columns <- if (is.null(job$extract)) {
+  if (is.null(job$extract)) {
     sort(unique(c(scalar_positions, stats::na.omit(plan$values$output))))
   } else {
     seq_len(variant$nout)
   }
-  result <- thread_call(
+}
+
+thread_steady_job <- function(job, plan, ids, y0, threads,
+                              window = length(ids)) {
+  thread_start_job(
     "duvrin_ensemble_steady", job, plan, ids, list(as.double(plan$forcings)),
     as.double(y0), as.double(plan$time), thread_newton_settings(job, plan, ids),
-    plan$spinup,
-    as.integer(columns) - 1L, as.integer(threads))
-  if (isTRUE(result$interrupted)) thread_interrupt()
-  # The criterion at each state returned, as steady_solve() judges it.
+    plan$spinup, as.integer(thread_steady_columns(job, plan)) - 1L,
+    threads = threads, window = window)
+}
+
+# A compiled result of the runs `ids` with the criterion at each state
+# returned, as steady_solve() judges it, and whether each is a steady state.
+thread_steady_result <- function(job, plan, ids, result) {
   settings <- plan$settings
-  result$precision <- vapply(seq_along(ids), function(i) {
-    scaled_residual(result$derivative[, i], result$y[, i], settings$atol,
-                    settings$rtol)
-  }, 0)
+  residuals <- scaled_residuals(result$derivative, result$y, settings$atol,
+                                settings$rtol)
+  result$precision <- vapply(seq_along(ids), function(i) max(residuals[, i]),
+                             0)
   converged <- result$status >= 0L & result$spun >= 0 &
     is.finite(result$precision) & result$precision <= 1
   steady <- converged
   if (any(converged)) {
+    columns <- thread_steady_columns(job, plan)
     steady[converged] <- !thread_drifting(job, plan, ids[converged],
                                           result, which(converged), columns)
   }
   result$steady <- steady
-  result$columns <- columns
+  result$columns <- thread_steady_columns(job, plan)
   result
 }
 
@@ -459,7 +452,13 @@ thread_steady <- function(job, plan, ids, threads) {
   } else {
     thread_microalgal_starts(job, plan, ids, threads)
   }
-  result <- thread_solve_steady(job, plan, ids, y0, threads)
+  thread_steady_outcomes(job, plan, ids,
+                         thread_solve_steady(job, plan, ids, y0, threads))
+}
+
+# The outcomes of the steady states found (NULL for the others, which R
+# solves).
+thread_steady_outcomes <- function(job, plan, ids, result) {
   outcomes <- vector("list", length(ids))
   states <- seq_len(job$variant$neq)
   for (i in which(result$steady)) {
@@ -616,20 +615,37 @@ thread_runs <- function(job, plan, ids, threads) {
 }
 
 thread_solved_runs <- function(job, plan, ids, y0, threads) {
+  thread_run_outcomes(job, plan, ids, thread_collect(
+    thread_runs_job(job, plan, ids, y0, threads), length(ids)))
+}
+
+# The output and state positions (1-based) the runs return.
+thread_run_columns <- function(plan) {
   v <- plan$values
-  columns <- sort(unique(stats::na.omit(v$output)))
-  states <- sort(unique(stats::na.omit(v$state)))
-  ntimes <- length(job$times)
-  result <- thread_call(
+  list(outputs = sort(unique(stats::na.omit(v$output))),
+       states = sort(unique(stats::na.omit(v$state))))
+}
+
+thread_runs_job <- function(job, plan, ids, y0, threads,
+                            window = length(ids)) {
+  kept <- thread_run_columns(plan)
+  thread_start_job(
     "duvrin_ensemble_runs", job, plan, ids,
     list(plan$series$times, plan$series$values), as.double(y0),
     plan$pieces$times, plan$pieces$kept, as.double(job$times),
-    matrix(as.double(plan$out_forcings), nrow = ntimes), plan$settings,
-    as.integer(columns) - 1L, as.integer(states) - 1L, as.integer(threads))
-  if (isTRUE(result$interrupted)) thread_interrupt()
+    matrix(as.double(plan$out_forcings), nrow = length(job$times)),
+    plan$settings, as.integer(kept$outputs) - 1L,
+    as.integer(kept$states) - 1L, threads = threads, window = window)
+}
+
+# The outcomes of the runs that reached their end (NULL for the others,
+# which R solves for their message).
+thread_run_outcomes <- function(job, plan, ids, result) {
+  kept <- thread_run_columns(plan)
+  ntimes <- length(job$times)
   outcomes <- vector("list", length(ids))
-  state_block <- length(states) * ntimes
-  output_block <- length(columns) * ntimes
+  state_block <- length(kept$states) * ntimes
+  output_block <- length(kept$outputs) * ntimes
   for (i in which(result$status == 0L)) {
     outputs <- matrix(result$outputs[(i - 1) * output_block +
                                        seq_len(output_block)], ntimes)
@@ -638,7 +654,7 @@ thread_solved_runs <- function(job, plan, ids, y0, threads) {
     outcomes[[i]] <- list(
       run = as.integer(ids[i]), status = "ok", message = NA_character_,
       counts = c(steps = result$steps[i], jacobians = result$jacobians[i]),
-      values = thread_values(plan, outputs, columns, y, states),
+      values = thread_values(plan, outputs, kept$outputs, y, kept$states),
       extracted = NULL)
   }
   outcomes

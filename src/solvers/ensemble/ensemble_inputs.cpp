@@ -4,9 +4,6 @@
 #include <R_ext/Utils.h>
 
 #include <algorithm>
-#include <atomic>
-
-#include "solvers/ensemble/ensemble_pool.h"
 
 const DuvrinInstanceCalls* instance_calls() {
   using Table = const DuvrinInstanceCalls* (*)();
@@ -46,7 +43,7 @@ Replacements::Replacements(SEXP positions, SEXP values, int runs, int length,
     if (p < 0 || p >= length)
       Rf_error("a position of the %s out of range", what);
   }
-  values_ = REAL(values);
+  values_.assign(REAL(values), REAL(values) + XLENGTH(values));
 }
 
 void Replacements::apply(int k, double* vector) const {
@@ -62,7 +59,7 @@ StartStates::StartStates(SEXP y0, int neq, int runs) : neq_(neq) {
     Rf_error("malformed start states");
   }
   every_ = XLENGTH(y0) != neq;
-  y0_ = REAL(y0);
+  y0_.assign(REAL(y0), REAL(y0) + XLENGTH(y0));
 }
 
 namespace {
@@ -72,19 +69,6 @@ void interrupt_check(void*) { R_CheckUserInterrupt(); }
 }  // namespace
 
 bool user_interrupted() { return !R_ToplevelExec(interrupt_check, nullptr); }
-
-bool solve_runs(int runs, int workers,
-                const std::function<void(int worker, int run)>& work,
-                int* status) {
-  std::atomic<bool> stop{false};
-  std::vector<char> failed;
-  const bool completed =
-      solve_columns(runs, workers, work, user_interrupted, stop, failed);
-  for (int k = 0; k < runs; ++k) {
-    if (failed[k]) status[k] = kColumnFailed;
-  }
-  return completed;
-}
 
 int worker_count(SEXP threads, int runs) {
   const int asked = Rf_asInteger(threads);

@@ -1,13 +1,13 @@
 // The inputs of the runs of a threaded ensemble, read from R once on R's
-// thread: the shared parameter and forcing vectors, and for each run the
-// values that replace some of their positions (the columns of the table of
-// runs), and the start states.
+// thread and copied, as the workers go on after the call that started them:
+// the shared parameter and forcing vectors, and for each run the values
+// that replace some of their positions (the columns of the table of runs),
+// and the start states.
 #ifndef DUVRIN_SOLVERS_ENSEMBLE_ENSEMBLE_INPUTS_H_
 #define DUVRIN_SOLVERS_ENSEMBLE_ENSEMBLE_INPUTS_H_
 
 #include <Rinternals.h>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -56,7 +56,7 @@ class Replacements {
 
  private:
   std::vector<int> positions_;
-  const double* values_;
+  std::vector<double> values_;
   int runs_;
 };
 
@@ -65,10 +65,12 @@ class Replacements {
 class StartStates {
  public:
   StartStates(SEXP y0, int neq, int runs);
-  const double* of(int k) const { return y0_ + (every_ ? k * neq_ : 0); }
+  const double* of(int k) const {
+    return y0_.data() + (every_ ? static_cast<std::size_t>(k) * neq_ : 0);
+  }
 
  private:
-  const double* y0_;
+  std::vector<double> y0_;
   int neq_;
   bool every_;
 };
@@ -76,13 +78,6 @@ class StartStates {
 // Whether the user has interrupted R (R's thread only): R's look for an
 // interrupt, outside the caller's frames, which are then left normally.
 bool user_interrupted();
-
-// Solves the runs on `workers` threads while R's thread looks for an
-// interrupt (see solve_columns); a run whose work threw gets status
-// kColumnFailed. False when interrupted.
-bool solve_runs(int runs, int workers,
-                const std::function<void(int worker, int run)>& work,
-                int* status);
 
 // The number of worker threads: at least 1, at most the runs.
 int worker_count(SEXP threads, int runs);
