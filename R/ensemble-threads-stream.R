@@ -115,3 +115,36 @@ thread_batch <- function(job, plan, ids, threads, compiled) {
     thread_run_outcomes(job, plan, ids, result)
   }
 }
+
+# The steady states of the runs `ids` solved in the background, for a
+# caller that must not wait (the explorer, whose R process serves other
+# sessions meanwhile): poll() returns NULL while the threads work, then the
+# compiled result (see thread_steady_result()), with microalgae after the
+# base model's steady states; cancel() stops the workers; `plan` is the
+# job's. NULL when the threads cannot solve the runs.
+thread_steady_background <- function(job, ids, threads) {
+  plan <- thread_plan(job)
+  if (is.null(plan) || !is.null(job$times) ||
+      !all(thread_rows_ok(job, plan, ids))) {
+    return(NULL)
+  }
+  base <- !is.null(plan$base)
+  compiled <- if (base) {
+    thread_steady_job(plan$base_job, plan$base, ids, plan$base$start(ids),
+                      threads)
+  } else {
+    thread_steady_job(job, plan, ids, plan$start(ids), threads)
+  }
+  poll <- function() {
+    result <- thread_take(compiled, length(ids), wait = FALSE)
+    if (is.null(result)) return(NULL)
+    if (!base) return(thread_steady_result(job, plan, ids, result))
+    found <- thread_steady_result(plan$base_job, plan$base, ids, result)
+    base <<- FALSE
+    compiled <<- thread_steady_job(
+      job, plan, ids, thread_microalgal_starts_from(job, plan, ids, found),
+      threads)
+    NULL
+  }
+  list(poll = poll, cancel = function() thread_cancel(compiled), plan = plan)
+}

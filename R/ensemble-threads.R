@@ -404,12 +404,13 @@ thread_solve_steady <- function(job, plan, ids, y0, threads) {
 }
 
 # The output positions (1-based) the steady states return: the scalars,
-# for the drift of the inventories, and the profiles asked for.
+# for the drift of the inventories, and the profiles asked for; all of them
+# for `extract` and for a job that asks for whole results (`whole`).
 thread_steady_columns <- function(job, plan) {
   variant <- job$variant
   layout <- output_layout(variant)
   scalar_positions <- layout$position[layout$length == 1]
-  if (is.null(job$extract)) {
+  if (is.null(job$extract) && !isTRUE(job$whole)) {
     sort(unique(c(scalar_positions, stats::na.omit(plan$values$output))))
   } else {
     seq_len(variant$nout)
@@ -433,8 +434,11 @@ thread_steady_result <- function(job, plan, ids, result) {
                                 settings$rtol)
   result$precision <- vapply(seq_along(ids), function(i) max(residuals[, i]),
                              0)
+  # As duvrin_steady() judges it: the criterion met and the Newton update
+  # from the state within its tolerance.
   converged <- result$status >= 0L & result$spun >= 0 &
-    is.finite(result$precision) & result$precision <= 1
+    is.finite(result$precision) & result$precision <= 1 &
+    !is.na(result$update) & result$update <= 1
   steady <- converged
   if (any(converged)) {
     columns <- thread_steady_columns(job, plan)
@@ -484,23 +488,7 @@ thread_steady_outcomes <- function(job, plan, ids, result) {
 # warns, signals a message or prints, so that R solves the run again and
 # reports what it said, as ensemble_run_one() does.
 thread_extract <- function(job, plan, k, result, i) {
-  variant <- job$variant
-  inputs <- ensemble_inputs(job, k)
-  history <- result$history[[i]]
-  steady <- structure(
-    list(y = stats::setNames(result$y[, i], state_names(variant)),
-         outputs = stats::setNames(result$outputs[, i],
-                                   output_names(variant)),
-         derivative = stats::setNames(result$derivative[, i],
-                                      state_names(variant)),
-         converged = TRUE,
-         precision = c(history[-length(history)], result$precision[i]),
-         iterations = result$iterations[i],
-         evaluations = result$evaluations[i], spinup = result$spun[i],
-         solver = "newton", variant = variant,
-         parameters = inputs$parameters, forcings = inputs$forcings,
-         time = plan$time),
-    class = "duvrin_steady")
+  steady <- thread_steady_object(job, plan, k, result, i)
   said <- FALSE
   printed <- utils::capture.output(
     extracted <- tryCatch(
@@ -517,14 +505,41 @@ thread_extract <- function(job, plan, k, result, i) {
   if (said || length(printed) > 0) FALSE else extracted
 }
 
+# The duvrin_steady() result of run k's steady state, column i of a
+# compiled result whose outputs are all of them.
+thread_steady_object <- function(job, plan, k, result, i) {
+  variant <- job$variant
+  inputs <- ensemble_inputs(job, k)
+  history <- result$history[[i]]
+  structure(
+    list(y = stats::setNames(result$y[, i], state_names(variant)),
+         outputs = stats::setNames(result$outputs[, i],
+                                   output_names(variant)),
+         derivative = stats::setNames(result$derivative[, i],
+                                      state_names(variant)),
+         converged = TRUE,
+         precision = c(history[-length(history)], result$precision[i]),
+         update = result$update[i], iterations = result$iterations[i],
+         evaluations = result$evaluations[i], spinup = result$spun[i],
+         solver = "newton", variant = variant,
+         parameters = inputs$parameters, forcings = inputs$forcings,
+         time = plan$time),
+    class = "duvrin_steady")
+}
+
 # The default starts of microalgal steady states (see microalgal_start()):
 # the base model's steady states solved on threads, laid out for the
 # microalgal variant; where the base model has none at once, the start R
 # finds for that run.
 thread_microalgal_starts <- function(job, plan, ids, threads) {
+  thread_microalgal_starts_from(job, plan, ids, thread_solve_steady(
+    plan$base_job, plan$base, ids, plan$base$start(ids), threads))
+}
+
+# The same from the base model's steady states found (`base`, see
+# thread_steady_result()).
+thread_microalgal_starts_from <- function(job, plan, ids, base) {
   base_job <- plan$base_job
-  base <- thread_solve_steady(base_job, plan$base, ids,
-                              plan$base$start(ids), threads)
   vapply(seq_along(ids), function(i) {
     inputs <- ensemble_inputs(job, ids[i])
     time <- plan$time

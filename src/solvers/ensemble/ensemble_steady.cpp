@@ -57,7 +57,7 @@ struct SteadyWorker {
 // The results of one run.
 struct SteadySlot {
   int status, iterations;
-  double evaluations, spun;
+  double evaluations, spun, update;
   std::vector<double> y, derivative, outputs, history;
 };
 
@@ -126,6 +126,7 @@ bool SteadyWork::attempt(SteadyWorker& w, int run, SteadySlot& s,
   s.iterations = result.iterations;
   s.evaluations = static_cast<double>(result.evaluations);
   s.history = result.precision;
+  s.update = result.update;
   s.status = static_cast<int>(result.status);
   return result.status == SteadyStatus::kConverged;
 }
@@ -159,6 +160,7 @@ void SteadyWork::solve(int worker, int run, int slot) {
   s.iterations = 0;
   s.evaluations = 0.0;
   s.spun = 0.0;
+  s.update = NA_REAL;
   s.history.clear();
   std::fill(s.outputs.begin(), s.outputs.end(), NA_REAL);
   std::copy(a_.parms.begin(), a_.parms.end(), w.parms.begin());
@@ -186,8 +188,9 @@ SEXP SteadyWork::pack(int first, int count, int window,
   const int neq = a_.shape.neq;
   const int nkept = static_cast<int>(a_.columns.size());
   const char* names[] = {
-      "status",  "iterations", "evaluations", "y",           "derivative",
-      "outputs", "spun",       "history",     "interrupted", ""};
+      "status",  "iterations", "evaluations", "y",      "derivative",
+      "outputs", "spun",       "history",     "update", "interrupted",
+      ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
   SEXP status = SET_VECTOR_ELT(out, 0, Rf_allocVector(INTSXP, count));
   SEXP iterations = SET_VECTOR_ELT(out, 1, Rf_allocVector(INTSXP, count));
@@ -197,7 +200,8 @@ SEXP SteadyWork::pack(int first, int count, int window,
   SEXP outputs = SET_VECTOR_ELT(out, 5, Rf_allocMatrix(REALSXP, nkept, count));
   SEXP spun = SET_VECTOR_ELT(out, 6, Rf_allocVector(REALSXP, count));
   SEXP history = SET_VECTOR_ELT(out, 7, Rf_allocVector(VECSXP, count));
-  SET_VECTOR_ELT(out, 8, Rf_ScalarLogical(FALSE));
+  SEXP update = SET_VECTOR_ELT(out, 8, Rf_allocVector(REALSXP, count));
+  SET_VECTOR_ELT(out, 9, Rf_ScalarLogical(FALSE));
   for (int i = 0; i < count; ++i) {
     const SteadySlot& s = slots_[(first + i) % window];
     const bool threw = failed(first + i);
@@ -205,6 +209,7 @@ SEXP SteadyWork::pack(int first, int count, int window,
     INTEGER(iterations)[i] = s.iterations;
     REAL(evaluations)[i] = s.evaluations;
     REAL(spun)[i] = s.spun;
+    REAL(update)[i] = s.update;
     std::copy(s.y.begin(), s.y.end(),
               REAL(y) + static_cast<std::size_t>(i) * neq);
     std::copy(s.derivative.begin(), s.derivative.end(),

@@ -24,7 +24,8 @@
 //   spun (the days of spin-up run before the solve returned, 0 for none, -1
 //   for a spin-up run that failed), history (for each run the solver's
 //   scaled residual before each of its iterations, as
-//   duvrin_newton_steady() returns it), interrupted.
+//   duvrin_newton_steady() returns it), update (the solver's scaled Newton
+//   update at the last state that met the tolerance), interrupted.
 #ifndef DUVRIN_SOLVERS_ENSEMBLE_ENSEMBLE_STEADY_H_
 #define DUVRIN_SOLVERS_ENSEMBLE_ENSEMBLE_STEADY_H_
 
