@@ -94,7 +94,8 @@ steady_server <- function(id, case) {
     steady_numbers(output, numbers, session$ns)
     steady_plots(input, output, shown)
     steady_downloads(input, output, shown)
-    list(shown = shown, failure = failure, numbers = numbers)
+    list(shown = shown, failure = failure, numbers = numbers,
+         solving = reactive(!is.null(pending())))
   })
 }
 
