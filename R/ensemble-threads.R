@@ -56,6 +56,12 @@ duvrin_threads <- function() {
   as.integer(max(1, min(limits)))
 }
 
+# The storage of one model instance as the model library states it, KiB
+# (for the help of duvrin_ensemble()).
+instance_kib <- function() {
+  format(newton_call("duvrin_instance_bytes") / 1024, digits = 3)
+}
+
 # The threads of an ensemble solved in this process: `threads` as given, or
 # the default.
 ensemble_threads <- function(threads, caller) {

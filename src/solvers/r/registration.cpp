@@ -40,6 +40,7 @@
 //   started on threads, see ensemble_steady.h and ensemble_runs.h;
 //   duvrin_ensemble_take, duvrin_ensemble_progress, duvrin_ensemble_cancel:
 //   their results, see ensemble_job.h.
+// duvrin_instance_bytes(): the bytes of one model instance's storage.
 #include <R.h>
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
@@ -341,6 +342,10 @@ SEXP duvrin_watch_progress(SEXP reporter, SEXP interval) {
   return R_NilValue;
 }
 
+SEXP duvrin_instance_bytes() {
+  return Rf_ScalarReal(static_cast<double>(instance_calls()->bytes));
+}
+
 // deSolve finds these through getNativeSymbolInfo().
 static const R_CMethodDef kCEntries[] = {
     {"kept_model", (DL_FUNC)&kept_model, 6, nullptr},
@@ -362,6 +367,7 @@ static const R_CallMethodDef kCallEntries[] = {
     {"duvrin_ensemble_take", (DL_FUNC)&duvrin_ensemble_take, 3},
     {"duvrin_ensemble_progress", (DL_FUNC)&duvrin_ensemble_progress, 1},
     {"duvrin_ensemble_cancel", (DL_FUNC)&duvrin_ensemble_cancel, 1},
+    {"duvrin_instance_bytes", (DL_FUNC)&duvrin_instance_bytes, 0},
     {nullptr, nullptr, 0}};
 
 void R_init_duvrinsolvers(DllInfo* dll) {
