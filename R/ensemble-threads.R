@@ -96,7 +96,6 @@ make_thread_plan <- function(job) {
       !is.null(job$extract) && !is.null(job$times)) {
     return(NULL)
   }
-  solver <- job$solver
   parameter_names <- names(roles)[roles == "parameter"]
   forcing_names <- names(roles)[roles == "forcing"]
   if ("oduremoterate" %in% parameter_names) return(NULL)
@@ -111,82 +110,103 @@ make_thread_plan <- function(job) {
     checked = any(c(parameter_names, forcing_names) %in%
                     kThreadCheckedNames),
     parameters = parameter_vector(job$parameters))
-  if (is.null(job$times)) {
-    if (!is.null(solver$solver) && solver$solver != "newton") return(NULL)
-    time <- if (is.null(solver$times)) 0 else solver$times
-    if (!is.null(solver$time)) time <- solver$time
-    if (variant$microalgae && is.null(job$y0)) {
-      # The default start of duvrin_steady(): the base model's steady state
-      # for the same inputs, with its default settings and no spin-up.
-      base <- job
-      base$microalgae <- FALSE
-      base$variant <- model_variant(FALSE, job$bottom_water, "duvrin_steady")
-      base$solver <- list(times = time, spinup = 0)
-      base$outputs <- character(0)
-      base$profiles <- character(0)
-      plan$base_job <- base
-      plan$base <- make_thread_plan(base)
-      if (is.null(plan$base)) return(NULL)
-    }
-    settings <- steady_settings("newton", solver[setdiff(
-      names(solver), c("times", "time", "jacobian", "solver"))],
-      "duvrin_ensemble")
-    forcing_now <- forcing_values(job$forcings, time)
-    if (!plan$checked) {
-      check_box_height(variant, forcing_now[["bwheight"]], "duvrin_steady")
-      if (variant$box) {
-        check_box_steady(variant, job$parameters, "duvrin_steady")
-      }
-    }
-    plan$time <- time
-    plan$settings <- settings
-    plan$forcings <- forcing_now
-    plan$pattern <- newton_pattern(variant)
-    # The spin-up of duvrin_steady() for a run that fails from its start,
-    # as its call of duvrin_run() makes it; with the box, R first tries
-    # another start.
-    if (!variant$box && settings$spinup > 0) {
-      pattern <- run_pattern(variant)
-      plan$spinup <- list(settings$spinup, pattern$rows, pattern$cols,
-                          bdf_settings_vector(bdf_settings(list())))
-    }
+  plan <- if (is.null(job$times)) {
+    thread_plan_steady(job, plan)
   } else {
-    if (identical(job$y0, "steady")) {
-      # Each run from its own steady state at the first time, found with
-      # the default settings of duvrin_steady().
-      steady <- job
-      steady$times <- NULL
-      steady$y0 <- NULL
-      steady$solver <- list(times = job$times[1])
-      steady$outputs <- character(0)
-      steady$profiles <- character(0)
-      plan$steady_job <- steady
-      plan$steady <- make_thread_plan(steady)
-      if (is.null(plan$steady)) return(NULL)
-    }
-    dots <- solver[setdiff(names(solver), c("segments", "jacobian",
-                                            "solver"))]
-    chosen <- run_solver_choice(solver$solver, job$parameters,
-                                solver$jacobian, dots, "duvrin_run")
-    if (chosen != "bdf") return(NULL)
-    times <- job$times
-    forcing_matrices(job$forcings, times, "duvrin_run")
-    if (!plan$checked) {
-      heights <- if ("bwheight" %in% varying_forcings(job$forcings)) {
-        job$forcings$series$bwheight
-      } else {
-        job$forcings$constant[["bwheight"]]
-      }
-      check_box_height(variant, min(heights), "duvrin_run")
-    }
-    plan$settings <- bdf_settings_vector(bdf_settings(dots))
-    plan$pieces <- run_pieces(times, solver$segments)
-    plan$series <- run_forcing_table(job$forcings, times)
-    plan$out_forcings <- forcing_table_at(job$forcings, times)
-    plan$pattern <- run_pattern(variant)
+    thread_plan_runs(job, plan)
   }
+  if (is.null(plan)) return(NULL)
   plan$start <- if (is.null(plan$steady)) thread_start(job, plan)
   plan$values <- thread_value_positions(job)
+  plan
+}
+
+# The plan's part for steady states: the time, the Newton settings, the
+# forcings at that time, the pattern, the spin-up and, for microalgae from
+# the default start, the base model's plan; NULL when R must solve them.
+thread_plan_steady <- function(job, plan) {
+  variant <- job$variant
+  solver <- job$solver
+  if (!is.null(solver$solver) && solver$solver != "newton") return(NULL)
+  time <- if (is.null(solver$times)) 0 else solver$times
+  if (!is.null(solver$time)) time <- solver$time
+  if (variant$microalgae && is.null(job$y0)) {
+    # The default start of duvrin_steady(): the base model's steady state
+    # for the same inputs, with its default settings and no spin-up.
+    base <- job
+    base$microalgae <- FALSE
+    base$variant <- model_variant(FALSE, job$bottom_water, "duvrin_steady")
+    base$solver <- list(times = time, spinup = 0)
+    base$outputs <- character(0)
+    base$profiles <- character(0)
+    plan$base_job <- base
+    plan$base <- make_thread_plan(base)
+    if (is.null(plan$base)) return(NULL)
+  }
+  settings <- steady_settings("newton", solver[setdiff(
+    names(solver), c("times", "time", "jacobian", "solver"))],
+    "duvrin_ensemble")
+  forcing_now <- forcing_values(job$forcings, time)
+  if (!plan$checked) {
+    check_box_height(variant, forcing_now[["bwheight"]], "duvrin_steady")
+    if (variant$box) {
+      check_box_steady(variant, job$parameters, "duvrin_steady")
+    }
+  }
+  plan$time <- time
+  plan$settings <- settings
+  plan$forcings <- forcing_now
+  plan$pattern <- newton_pattern(variant)
+  # The spin-up of duvrin_steady() for a run that fails from its start,
+  # as its call of duvrin_run() makes it; with the box, R first tries
+  # another start.
+  if (!variant$box && settings$spinup > 0) {
+    pattern <- run_pattern(variant)
+    plan$spinup <- list(settings$spinup, pattern$rows, pattern$cols,
+                        bdf_settings_vector(bdf_settings(list())))
+  }
+  plan
+}
+
+# The plan's part for runs: the run solver's settings, pieces and forcing
+# tables, the pattern and, with y0 = "steady", the plan of the steady
+# states; NULL when R must solve them.
+thread_plan_runs <- function(job, plan) {
+  variant <- job$variant
+  solver <- job$solver
+  if (identical(job$y0, "steady")) {
+    # Each run from its own steady state at the first time, found with
+    # the default settings of duvrin_steady().
+    steady <- job
+    steady$times <- NULL
+    steady$y0 <- NULL
+    steady$solver <- list(times = job$times[1])
+    steady$outputs <- character(0)
+    steady$profiles <- character(0)
+    plan$steady_job <- steady
+    plan$steady <- make_thread_plan(steady)
+    if (is.null(plan$steady)) return(NULL)
+  }
+  dots <- solver[setdiff(names(solver), c("segments", "jacobian",
+                                          "solver"))]
+  chosen <- run_solver_choice(solver$solver, job$parameters,
+                              solver$jacobian, dots, "duvrin_run")
+  if (chosen != "bdf") return(NULL)
+  times <- job$times
+  forcing_matrices(job$forcings, times, "duvrin_run")
+  if (!plan$checked) {
+    heights <- if ("bwheight" %in% varying_forcings(job$forcings)) {
+      job$forcings$series$bwheight
+    } else {
+      job$forcings$constant[["bwheight"]]
+    }
+    check_box_height(variant, min(heights), "duvrin_run")
+  }
+  plan$settings <- bdf_settings_vector(bdf_settings(dots))
+  plan$pieces <- run_pieces(times, solver$segments)
+  plan$series <- run_forcing_table(job$forcings, times)
+  plan$out_forcings <- forcing_table_at(job$forcings, times)
+  plan$pattern <- run_pattern(variant)
   plan
 }
 
