@@ -220,7 +220,12 @@ test_that("two sessions of one page do not wait on each other", {
   exported(first)
   do.call(first$set_inputs, slider_positions(list(rsdet = 0, wsed = 0)))
   solving <- function(app) isTRUE(app$get_values(export = TRUE)$export$steady_solving)
+  marked <- function(app) {
+    app$get_js("document.documentElement.classList.contains('explorer-solving')")
+  }
   expect_true(solving(first))
+  # The page says it computes between the server's polls too.
+  expect_true(marked(first))
 
   second$set_inputs(o2bw = 200)
   shown <- exported(second)
@@ -230,6 +235,7 @@ test_that("two sessions of one page do not wait on each other", {
   expect_identical(shown$penetration,
                    duvrin_penetration(expected_steady(list(o2bw = 200))))
   expect_match(exported(first)$failure, "^No steady state for these inputs")
+  expect_false(marked(first))
 })
 
 test_that("the page fits a 1024 x 768 window", {
