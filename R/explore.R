@@ -240,8 +240,8 @@ explorer_solved <- function(case, steady) {
 # process serves its other sessions meanwhile: poll() returns NULL while it
 # runs, then what explorer_steady() returns; cancel() stops it. Inputs the
 # threads leave to R (no steady state at once, for the message; a box that
-# needs another start) are solved by explorer_steady() when the threads are
-# done.
+# needs another start) are solved by explorer_steady() in a background R
+# process when the threads are done.
 explorer_steady_job <- function(case) {
   job <- ensemble_job(data.frame(case = "explorer"), explorer_parameters(case),
                       explorer_forcings(case), case$microalgae,
@@ -250,18 +250,30 @@ explorer_steady_job <- function(case) {
   job$whole <- TRUE
   background <- tryCatch(thread_steady_background(job, 1L, 1L),
                          error = function(e) NULL)
-  if (is.null(background)) {
-    return(list(poll = function() explorer_steady(case),
-                cancel = function() invisible()))
-  }
+  in_r <- NULL
   poll <- function() {
-    result <- background$poll()
-    if (is.null(result)) return(NULL)
-    if (!result$steady[1]) return(explorer_steady(case))
-    explorer_solved(case, thread_steady_object(job, background$plan, 1L,
-                                               result, 1L))
+    if (!is.null(in_r)) return(explorer_process_result(in_r))
+    result <- if (!is.null(background)) background$poll()
+    if (!is.null(background) && is.null(result)) return(NULL)
+    if (!is.null(result) && result$steady[1]) {
+      return(explorer_solved(case, thread_steady_object(
+        job, background$plan, 1L, result, 1L)))
+    }
+    in_r <<- callr::r_bg(function(case) explorer_steady(case),
+                         args = list(case = case), package = "DUVRIN")
+    NULL
   }
-  list(poll = poll, cancel = background$cancel)
+  cancel <- function() {
+    if (!is.null(background)) background$cancel()
+    if (!is.null(in_r)) in_r$kill()
+  }
+  list(poll = poll, cancel = cancel)
+}
+
+# The result of a background R process once it has ended, else NULL.
+explorer_process_result <- function(process) {
+  if (process$is_alive()) return(NULL)
+  process$get_result()
 }
 
 # The first result of every session, the site's own case, solved once per
