@@ -10,7 +10,8 @@
 # an ensemble holds beyond its requested outputs is bounded by the batch
 # size, which the threads set, not by the runs. Ensembles whose runs need a
 # first solve of every run (microalgal steady states from the base model's,
-# runs from their steady states) go batch by batch, each solved whole.
+# runs from their steady states) or starts laid out in R go batch by batch,
+# each solved whole.
 
 # Runs per batch, per thread (and at least 64 in all): the states of a batch
 # are held until its budgets are checked (steady states: 20 to 30 kB each;
@@ -78,21 +79,24 @@ thread_stream <- function(job, ids, threads, size) {
        close = function() if (!is.null(compiled)) thread_cancel(compiled))
 }
 
-# Whether the runs of a job go through one compiled job: a start shared by
-# all runs and no first solve.
+# Whether the runs of a job go through one compiled job: a start that the
+# compiled job lays out for each run (see thread_start_states()) and no
+# first solve.
 thread_streams <- function(job, plan) {
   is.null(plan$base) && is.null(plan$steady) &&
-    isTRUE(attr(plan$start, "shared"))
+    (isTRUE(attr(plan$start, "shared")) ||
+       !is.null(attr(plan$start, "taking")))
 }
 
 # Workers may run two batches ahead of the batch taken, so that they need
 # not wait for the slowest run of a batch before they go on.
 thread_stream_job <- function(job, plan, ids, threads, size) {
   window <- 2L * size
+  y0 <- thread_start_states(job, plan, ids)
   if (is.null(job$times)) {
-    thread_steady_job(job, plan, ids, plan$start(ids), threads, window)
+    thread_steady_job(job, plan, ids, y0, threads, window)
   } else {
-    thread_runs_job(job, plan, ids, plan$start(ids), threads, window)
+    thread_runs_job(job, plan, ids, y0, threads, window)
   }
 }
 

@@ -273,7 +273,9 @@ replaced_values <- function(job, names, ids) {
 
 # The start state of the runs: one for all when it does not depend on the
 # values a run replaces (a function of the runs' ids with the attribute
-# `shared`), else a function of the runs' ids giving one per run. Positions that merely take a replaced value (the layers of O2 take
+# `shared`), else a function of the runs' ids giving one per run (with the
+# attributes `shared_start` and `taking` where the positions taking a
+# replaced value make the difference). Positions that merely take a replaced value (the layers of O2 take
 # o2bw) are found by trying two values, and set directly; a start that
 # depends on a replaced value in any other way is laid out run by run.
 thread_start <- function(job, plan) {
@@ -323,14 +325,25 @@ thread_start <- function(job, plan) {
   }
   if (length(taking) == 0) return(structure(function(ids) shared,
                                             shared = TRUE))
-  function(ids) {
+  structure(function(ids) {
     y <- matrix(shared, length(shared), length(ids))
     for (name in names(taking)) {
       y[taking[[name]], ] <- rep(as.double(job$runs[[name]][ids]),
                                  each = length(taking[[name]]))
     }
     y
-  }
+  }, shared_start = shared, taking = taking)
+}
+
+# The start states of the runs `ids` as a compiled job takes them (see
+# ensemble_inputs.h): the shared start, the shared start with the states
+# that take a replaced value, or one start per run.
+thread_start_states <- function(job, plan, ids) {
+  taking <- attr(plan$start, "taking")
+  if (is.null(taking)) return(plan$start(ids))
+  list(attr(plan$start, "shared_start"),
+       lapply(taking, function(at) as.integer(at) - 1L),
+       replaced_values(job, names(taking), ids))
 }
 
 # Where the requested values of a run come from: for each value column of
@@ -397,6 +410,10 @@ thread_start_job <- function(name, job, plan, ids, forcings, ..., threads,
     list(...), list(as.integer(threads), as.integer(window))))
 }
 
+# Start states as the compiled jobs take them: numbers, or the list of
+# thread_start_states().
+thread_y0 <- function(y0) if (is.list(y0)) y0 else as.double(y0)
+
 # The results of the next `count` runs of a compiled job, waiting for them
 # (an interrupt ends the ensemble) or, with wait = FALSE, NULL while they are
 # not all done.
@@ -447,7 +464,7 @@ thread_steady_job <- function(job, plan, ids, y0, threads,
                               window = length(ids)) {
   thread_start_job(
     "duvrin_ensemble_steady", job, plan, ids, list(as.double(plan$forcings)),
-    as.double(y0), as.double(plan$time), thread_newton_settings(job, plan, ids),
+    thread_y0(y0), as.double(plan$time), thread_newton_settings(job, plan, ids),
     plan$spinup, as.integer(thread_steady_columns(job, plan)) - 1L,
     threads = threads, window = window)
 }
@@ -672,7 +689,7 @@ thread_runs_job <- function(job, plan, ids, y0, threads,
   kept <- thread_run_columns(plan)
   thread_start_job(
     "duvrin_ensemble_runs", job, plan, ids,
-    list(plan$series$times, plan$series$values), as.double(y0),
+    list(plan$series$times, plan$series$values), thread_y0(y0),
     plan$pieces$times, plan$pieces$kept, as.double(job$times),
     matrix(as.double(plan$out_forcings), nrow = length(job$times)),
     plan$settings, as.integer(kept$outputs) - 1L,

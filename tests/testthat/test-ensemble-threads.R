@@ -44,6 +44,10 @@ test_that("steady states on threads are the sequential ensemble's bits", {
   threads_equal_sequential(runs, outputs = c("o2flux", "dicflux"),
                            profiles = "o2", y0 = default_steady(),
                            batch_size = 2, threads = 2)
+  # From the default start, whose layers of O2 and NO3 take each run's
+  # bottom water, laid out by the threads.
+  threads_equal_sequential(runs[c(1, 2, 5), ], outputs = "o2flux",
+                           profiles = "o2", batch_size = 2, threads = 2)
 
   # extract sees the duvrin_steady() result of each run; one that warns
   # sends its run through R, which reports the warning.

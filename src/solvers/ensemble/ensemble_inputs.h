@@ -60,19 +60,22 @@ class Replacements {
   int runs_;
 };
 
-// Start states: one for all runs (a vector of neq) or one per run (an neq x
-// runs matrix).
+// Start states: one for all runs (a vector of neq), one per run (an neq x
+// runs matrix), or list(shared, positions, values): the shared start with,
+// for run k, values[k + j * runs] at the 0-based positions[[j]] (the states
+// that take a value the run replaces, as the O2 of the layers takes o2bw).
 class StartStates {
  public:
   StartStates(SEXP y0, int neq, int runs);
-  const double* of(int k) const {
-    return y0_.data() + (every_ ? static_cast<std::size_t>(k) * neq_ : 0);
-  }
+  // Writes run k's start into y (neq values).
+  void fill(int k, double* y) const;
 
  private:
   std::vector<double> y0_;
-  int neq_;
-  bool every_;
+  int neq_, runs_;
+  bool every_ = false;
+  std::vector<std::vector<int>> taking_;
+  std::vector<double> values_;
 };
 
 // Whether the user has interrupted R (R's thread only): R's look for an

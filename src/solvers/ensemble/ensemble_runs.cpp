@@ -233,8 +233,7 @@ void RunWork::solve(int worker, int run, int slot) {
   run_table(run, in_.series, static_cast<int>(in_.series_times.size()),
             w.series, w.row.data());
   run_table(run, in_.out_table, ntimes(), w.out_table, w.row.data());
-  const double* start = a_.starts.of(run);
-  std::copy(start, start + a_.shape.neq, w.y.begin());
+  a_.starts.fill(run, w.y.data());
   int filled = 0;  // output times done
   for (std::size_t p = 0; p < in_.piece_times.size(); ++p) {
     if (!piece(w, s, p, filled)) return;

@@ -171,8 +171,7 @@ void SteadyWork::solve(int worker, int run, int slot) {
                           w.forcs.data(), static_cast<int>(w.forcs.size()))) {
     return;
   }
-  const double* start = a_.starts.of(run);
-  std::copy(start, start + a_.shape.neq, w.start.begin());
+  a_.starts.fill(run, w.start.data());
   if (!attempt(w, run, s, w.start.data()) && w.spinup != nullptr) {
     if (!spin_up(w, s)) return;
     attempt(w, run, s, w.start.data());
