@@ -19,14 +19,6 @@ kThreadCheckedNames <- c("o2deep", "no3deep", "no2deep", "nh3deep",
                          "mpbncmin", "mpbncmax", "bwheight", "bwexchrate",
                          "detsettle", "fepsettle", "capsettle", "mpbsettle")
 
-# Runs solved together in compiled code, per thread (and at least 64 in
-# all): the states of a batch are held until its budgets are checked, so it
-# is bounded; between batches the results are delivered (checkpoints,
-# progress). Every batch ends with a wait for its slowest run (a steady
-# state with its spin-up takes tens of times as long as one without), which
-# larger batches of the short steady states spread thinner.
-kThreadBatchRuns <- c(steady = 64L, run = 16L)
-
 #' Threads of an ensemble
 #'
 #' The number of threads [duvrin_ensemble()] solves on by
@@ -64,6 +56,12 @@ duvrin_threads <- function() {
   as.integer(max(1, min(limits)))
 }
 
+# The storage of one model instance as the model library states it, KiB
+# (for the help of duvrin_ensemble()).
+instance_kib <- function() {
+  format(newton_call("duvrin_instance_bytes") / 1024, digits = 3)
+}
+
 # The threads of an ensemble solved in this process: `threads` as given, or
 # the default.
 ensemble_threads <- function(threads, caller) {
@@ -74,48 +72,6 @@ ensemble_threads <- function(threads, caller) {
                 format(threads))
   }
   as.integer(threads)
-}
-
-# An executor (see ensemble-executors.R) that solves the runs in batches on
-# `threads` threads of this process, of `batch_size` runs when given.
-thread_executor <- function(job, threads, batch_size = NULL) {
-  kind <- if (is.null(job$times)) "steady" else "run"
-  size <- if (is.null(batch_size)) {
-    max(64L, kThreadBatchRuns[[kind]] * threads)
-  } else {
-    as.integer(batch_size)
-  }
-  list(run = function(ids, deliver) {
-         for (batch in split(ids, ceiling(seq_along(ids) / size))) {
-           deliver(ensemble_chunk_threaded(job, batch, threads))
-         }
-       },
-       close = function() invisible())
-}
-
-# The outcomes of the runs `ids`: those the compiled solvers can do on
-# threads, the others (and those the threads leave to R) by
-# ensemble_run_one(), all in the order of `ids`.
-ensemble_chunk_threaded <- function(job, ids, threads) {
-  plan <- thread_plan(job)
-  outcomes <- vector("list", length(ids))
-  threaded <- if (is.null(plan) || threads < 1) {
-    rep(FALSE, length(ids))
-  } else {
-    thread_rows_ok(job, plan, ids)
-  }
-  if (any(threaded)) {
-    solved <- if (is.null(job$times)) {
-      thread_steady(job, plan, ids[threaded], threads)
-    } else {
-      thread_runs(job, plan, ids[threaded], threads)
-    }
-    outcomes[threaded] <- solved
-  }
-  for (i in which(vapply(outcomes, is.null, NA))) {
-    outcomes[[i]] <- ensemble_run_one(job, ids[i])
-  }
-  outcomes
 }
 
 # What the threads need of a job, or NULL when its runs need R: the variant's
@@ -140,7 +96,6 @@ make_thread_plan <- function(job) {
       !is.null(job$extract) && !is.null(job$times)) {
     return(NULL)
   }
-  solver <- job$solver
   parameter_names <- names(roles)[roles == "parameter"]
   forcing_names <- names(roles)[roles == "forcing"]
   if ("oduremoterate" %in% parameter_names) return(NULL)
@@ -155,85 +110,106 @@ make_thread_plan <- function(job) {
     checked = any(c(parameter_names, forcing_names) %in%
                     kThreadCheckedNames),
     parameters = parameter_vector(job$parameters))
-  if (is.null(job$times)) {
-    if (!is.null(solver$solver) && solver$solver != "newton") return(NULL)
-    time <- if (is.null(solver$times)) 0 else solver$times
-    if (!is.null(solver$time)) time <- solver$time
-    if (variant$microalgae &&
-        any(default_starts(job, seq_len(nrow(job$runs))))) {
-      # The default start of duvrin_steady(): the base model's steady state
-      # for the same inputs, with its default settings and no spin-up.
-      base <- job
-      base$y0 <- NULL
-      base$y0_run <- NULL
-      base$microalgae <- FALSE
-      base$variant <- model_variant(FALSE, job$bottom_water, "duvrin_steady")
-      base$solver <- list(times = time, spinup = 0)
-      base$outputs <- character(0)
-      base$profiles <- character(0)
-      plan$base_job <- base
-      plan$base <- make_thread_plan(base)
-      if (is.null(plan$base)) return(NULL)
-    }
-    settings <- steady_settings("newton", solver[setdiff(
-      names(solver), c("times", "time", "jacobian", "solver"))],
-      "duvrin_ensemble")
-    forcing_now <- forcing_values(job$forcings, time)
-    if (!plan$checked) {
-      check_box_height(variant, forcing_now[["bwheight"]], "duvrin_steady")
-      if (variant$box) {
-        check_box_steady(variant, job$parameters, "duvrin_steady")
-      }
-    }
-    plan$time <- time
-    plan$settings <- settings
-    plan$forcings <- forcing_now
-    plan$pattern <- newton_pattern(variant)
-    # The spin-up of duvrin_steady() for a run that fails from its start,
-    # as its call of duvrin_run() makes it; with the box, R first tries
-    # another start.
-    if (!variant$box && settings$spinup > 0) {
-      pattern <- run_pattern(variant)
-      plan$spinup <- list(settings$spinup, pattern$rows, pattern$cols,
-                          bdf_settings_vector(bdf_settings(list())))
-    }
+  plan <- if (is.null(job$times)) {
+    thread_plan_steady(job, plan)
   } else {
-    if (identical(job$y0, "steady")) {
-      # Each run from its own steady state at the first time, found with
-      # the default settings of duvrin_steady().
-      steady <- job
-      steady$times <- NULL
-      steady$y0 <- NULL
-      steady$solver <- list(times = job$times[1])
-      steady$outputs <- character(0)
-      steady$profiles <- character(0)
-      plan$steady_job <- steady
-      plan$steady <- make_thread_plan(steady)
-      if (is.null(plan$steady)) return(NULL)
-    }
-    dots <- solver[setdiff(names(solver), c("segments", "jacobian",
-                                            "solver"))]
-    chosen <- run_solver_choice(solver$solver, job$parameters,
-                                solver$jacobian, dots, "duvrin_run")
-    if (chosen != "bdf") return(NULL)
-    times <- job$times
-    forcing_matrices(job$forcings, times, "duvrin_run")
-    if (!plan$checked) {
-      heights <- if ("bwheight" %in% varying_forcings(job$forcings)) {
-        job$forcings$series$bwheight
-      } else {
-        job$forcings$constant[["bwheight"]]
-      }
-      check_box_height(variant, min(heights), "duvrin_run")
-    }
-    plan$settings <- bdf_settings_vector(bdf_settings(dots))
-    plan$pieces <- run_pieces(times, solver$segments)
-    plan$series <- run_forcing_table(job$forcings, times)
-    plan$out_forcings <- forcing_table_at(job$forcings, times)
-    plan$pattern <- run_pattern(variant)
+    thread_plan_runs(job, plan)
   }
+  if (is.null(plan)) return(NULL)
   plan$start <- if (is.null(plan$steady)) thread_start(job, plan)
   plan$values <- thread_value_positions(job)
+  plan
+}
+
+# The plan's part for steady states: the time, the Newton settings, the
+# forcings at that time, the pattern, the spin-up and, for microalgae from
+# the default start, the base model's plan; NULL when R must solve them.
+thread_plan_steady <- function(job, plan) {
+  variant <- job$variant
+  solver <- job$solver
+  if (!is.null(solver$solver) && solver$solver != "newton") return(NULL)
+  time <- if (is.null(solver$times)) 0 else solver$times
+  if (!is.null(solver$time)) time <- solver$time
+  if (variant$microalgae &&
+      any(default_starts(job, seq_len(nrow(job$runs))))) {
+    # The default start of duvrin_steady(): the base model's steady state
+    # for the same inputs, with its default settings and no spin-up.
+    base <- job
+    base$y0 <- NULL
+    base$y0_run <- NULL
+    base$microalgae <- FALSE
+    base$variant <- model_variant(FALSE, job$bottom_water, "duvrin_steady")
+    base$solver <- list(times = time, spinup = 0)
+    base$outputs <- character(0)
+    base$profiles <- character(0)
+    plan$base_job <- base
+    plan$base <- make_thread_plan(base)
+    if (is.null(plan$base)) return(NULL)
+  }
+  settings <- steady_settings("newton", solver[setdiff(
+    names(solver), c("times", "time", "jacobian", "solver"))],
+    "duvrin_ensemble")
+  forcing_now <- forcing_values(job$forcings, time)
+  if (!plan$checked) {
+    check_box_height(variant, forcing_now[["bwheight"]], "duvrin_steady")
+    if (variant$box) {
+      check_box_steady(variant, job$parameters, "duvrin_steady")
+    }
+  }
+  plan$time <- time
+  plan$settings <- settings
+  plan$forcings <- forcing_now
+  plan$pattern <- newton_pattern(variant)
+  # The spin-up of duvrin_steady() for a run that fails from its start,
+  # as its call of duvrin_run() makes it; with the box, R first tries
+  # another start.
+  if (!variant$box && settings$spinup > 0) {
+    pattern <- run_pattern(variant)
+    plan$spinup <- list(settings$spinup, pattern$rows, pattern$cols,
+                        bdf_settings_vector(bdf_settings(list())))
+  }
+  plan
+}
+
+# The plan's part for runs: the run solver's settings, pieces and forcing
+# tables, the pattern and, with y0 = "steady", the plan of the steady
+# states; NULL when R must solve them.
+thread_plan_runs <- function(job, plan) {
+  variant <- job$variant
+  solver <- job$solver
+  if (identical(job$y0, "steady")) {
+    # Each run from its own steady state at the first time, found with
+    # the default settings of duvrin_steady().
+    steady <- job
+    steady$times <- NULL
+    steady$y0 <- NULL
+    steady$solver <- list(times = job$times[1])
+    steady$outputs <- character(0)
+    steady$profiles <- character(0)
+    plan$steady_job <- steady
+    plan$steady <- make_thread_plan(steady)
+    if (is.null(plan$steady)) return(NULL)
+  }
+  dots <- solver[setdiff(names(solver), c("segments", "jacobian",
+                                          "solver"))]
+  chosen <- run_solver_choice(solver$solver, job$parameters,
+                              solver$jacobian, dots, "duvrin_run")
+  if (chosen != "bdf") return(NULL)
+  times <- job$times
+  forcing_matrices(job$forcings, times, "duvrin_run")
+  if (!plan$checked) {
+    heights <- if ("bwheight" %in% varying_forcings(job$forcings)) {
+      job$forcings$series$bwheight
+    } else {
+      job$forcings$constant[["bwheight"]]
+    }
+    check_box_height(variant, min(heights), "duvrin_run")
+  }
+  plan$settings <- bdf_settings_vector(bdf_settings(dots))
+  plan$pieces <- run_pieces(times, solver$segments)
+  plan$series <- run_forcing_table(job$forcings, times)
+  plan$out_forcings <- forcing_table_at(job$forcings, times)
+  plan$pattern <- run_pattern(variant)
   plan
 }
 
@@ -299,8 +275,10 @@ replaced_values <- function(job, names, ids) {
 }
 
 # The start state of the runs: one for all when it does not depend on the
-# values a run replaces, else a function of the runs' ids giving one per
-# run. Positions that merely take a replaced value (the layers of O2 take
+# values a run replaces (a function of the runs' ids with the attribute
+# `shared`), else a function of the runs' ids giving one per run (with the
+# attributes `shared_start` and `taking` where the positions taking a
+# replaced value make the difference). Positions that merely take a replaced value (the layers of O2 take
 # o2bw) are found by trying two values, and set directly; a start that
 # depends on a replaced value in any other way is laid out run by run.
 thread_start <- function(job, plan) {
@@ -355,15 +333,27 @@ thread_start <- function(job, plan) {
     }
     taking[[name]] <- changed
   }
-  if (length(taking) == 0) return(function(ids) shared)
-  function(ids) {
+  if (length(taking) == 0) return(structure(function(ids) shared,
+                                            shared = TRUE))
+  structure(function(ids) {
     y <- matrix(shared, length(shared), length(ids))
     for (name in names(taking)) {
       y[taking[[name]], ] <- rep(as.double(job$runs[[name]][ids]),
                                  each = length(taking[[name]]))
     }
     y
-  }
+  }, shared_start = shared, taking = taking)
+}
+
+# The start states of the runs `ids` as a compiled job takes them (see
+# ensemble_inputs.h): the shared start, the shared start with the states
+# that take a replaced value, or one start per run.
+thread_start_states <- function(job, plan, ids) {
+  taking <- attr(plan$start, "taking")
+  if (is.null(taking)) return(plan$start(ids))
+  list(attr(plan$start, "shared_start"),
+       lapply(taking, function(at) as.integer(at) - 1L),
+       replaced_values(job, names(taking), ids))
 }
 
 # Where the requested values of a run come from: for each value column of
@@ -409,10 +399,13 @@ thread_values <- function(plan, outputs, columns, states, positions) {
   values
 }
 
-# A call of the threaded solvers for the runs `ids`: the variant, the
-# dims, the solver's pattern, the shared parameters and forcings (the
-# arguments `forcings`) with the runs' replacements, then `...`.
-thread_call <- function(name, job, plan, ids, forcings, ...) {
+# A compiled job of the threaded solvers for the runs `ids`, started on
+# `threads` threads with a window of `window` runs (see thread_take()): the
+# variant, the dims, the solver's pattern, the shared parameters and
+# forcings (the arguments `forcings`) with the runs' replacements, then
+# `...`.
+thread_start_job <- function(name, job, plan, ids, forcings, ..., threads,
+                             window = length(ids)) {
   variant <- job$variant
   do.call(newton_call, c(
     list(name, plan$variant_number,
@@ -424,46 +417,91 @@ thread_call <- function(name, job, plan, ids, forcings, ...) {
     forcings,
     list(plan$forcing_positions, replaced_values(job, plan$forcing_names,
                                                  ids)),
-    list(...)))
+    list(...), list(as.integer(threads), as.integer(window))))
+}
+
+# Start states as the compiled jobs take them: numbers, or the list of
+# thread_start_states().
+thread_y0 <- function(y0) if (is.list(y0)) y0 else as.double(y0)
+
+# The results of the next `count` runs of a compiled job, waiting for them
+# (an interrupt ends the ensemble) or, with wait = FALSE, NULL while they are
+# not all done.
+thread_take <- function(compiled, count, wait = TRUE) {
+  result <- newton_call("duvrin_ensemble_take", compiled, as.integer(count),
+                        wait)
+  if (isTRUE(result$interrupted)) thread_interrupt()
+  result
+}
+
+# Stops a compiled job's workers; its results are dropped.
+thread_cancel <- function(compiled) {
+  newton_call("duvrin_ensemble_cancel", compiled)
+  invisible()
+}
+
+# The results of all runs of a compiled job started by `start`, which is
+# stopped on the way out, also by an interrupt.
+thread_collect <- function(start, runs) {
+  compiled <- start
+  on.exit(thread_cancel(compiled))
+  thread_take(compiled, runs)
 }
 
 # The steady states of the runs `ids` from the start states y0 (a vector or
 # a states x runs matrix): the compiled solver's result and whether each run
 # is a steady state (the criterion met, the inventories settled).
 thread_solve_steady <- function(job, plan, ids, y0, threads) {
+  thread_steady_result(job, plan, ids, thread_collect(
+    thread_steady_job(job, plan, ids, y0, threads), length(ids)))
+}
+
+# The output positions (1-based) the steady states return: the scalars,
+# for the drift of the inventories, and the profiles asked for; all of them
+# for `extract` and for a job that asks for whole results (`whole`).
+thread_steady_columns <- function(job, plan) {
   variant <- job$variant
   layout <- output_layout(variant)
   scalar_positions <- layout$position[layout$length == 1]
-  columns <- if (is.null(job$extract)) {
+  if (is.null(job$extract) && !isTRUE(job$whole)) {
     sort(unique(c(scalar_positions, stats::na.omit(plan$values$output))))
   } else {
     seq_len(variant$nout)
   }
-  result <- thread_call(
+}
+
+thread_steady_job <- function(job, plan, ids, y0, threads,
+                              window = length(ids)) {
+  thread_start_job(
     "duvrin_ensemble_steady", job, plan, ids, list(as.double(plan$forcings)),
-    as.double(y0), as.double(plan$time), thread_newton_settings(job, plan, ids),
-    plan$spinup,
-    as.integer(columns) - 1L, as.integer(threads))
-  if (isTRUE(result$interrupted)) thread_interrupt()
-  # The criterion at each state returned, as steady_solve() judges it.
+    thread_y0(y0), as.double(plan$time), thread_newton_settings(job, plan, ids),
+    plan$spinup, as.integer(thread_steady_columns(job, plan)) - 1L,
+    threads = threads, window = window)
+}
+
+# A compiled result of the runs `ids` with the criterion at each state
+# returned, as steady_solve() judges it, and whether each is a steady state.
+thread_steady_result <- function(job, plan, ids, result) {
   settings <- plan$settings
-  result$precision <- vapply(seq_along(ids), function(i) {
-    scaled_residual(result$derivative[, i], result$y[, i], settings$atol,
-                    settings$rtol)
-  }, 0)
-  # Only the solver's own convergence (status 0): with the iteration limit
-  # reached, or a failed line search, the derivatives can meet the criterion
-  # while the Newton update from the state does not, which duvrin_steady()
-  # reports as no steady state.
+  residuals <- scaled_residuals(result$derivative, result$y, settings$atol,
+                                settings$rtol)
+  result$precision <- vapply(seq_along(ids), function(i) max(residuals[, i]),
+                             0)
+  # As duvrin_steady() judges it: the solver's own convergence (status 0;
+  # with the iteration limit reached, or a failed line search, the
+  # derivatives can meet the criterion while the Newton update from the
+  # state does not), the criterion met and the update within its tolerance.
   converged <- result$status == 0L & result$spun >= 0 &
-    is.finite(result$precision) & result$precision <= 1
+    is.finite(result$precision) & result$precision <= 1 &
+    !is.na(result$update) & result$update <= 1
   steady <- converged
   if (any(converged)) {
+    columns <- thread_steady_columns(job, plan)
     steady[converged] <- !thread_drifting(job, plan, ids[converged],
                                           result, which(converged), columns)
   }
   result$steady <- steady
-  result$columns <- columns
+  result$columns <- thread_steady_columns(job, plan)
   result
 }
 
@@ -477,7 +515,13 @@ thread_steady <- function(job, plan, ids, threads) {
       thread_microalgal_starts(job, plan, from_default, threads)
     })
   }
-  result <- thread_solve_steady(job, plan, ids, y0, threads)
+  thread_steady_outcomes(job, plan, ids,
+                         thread_solve_steady(job, plan, ids, y0, threads))
+}
+
+# The outcomes of the steady states found (NULL for the others, which R
+# solves).
+thread_steady_outcomes <- function(job, plan, ids, result) {
   outcomes <- vector("list", length(ids))
   states <- seq_len(job$variant$neq)
   for (i in which(result$steady)) {
@@ -503,23 +547,7 @@ thread_steady <- function(job, plan, ids, threads) {
 # warns, signals a message or prints, so that R solves the run again and
 # reports what it said, as ensemble_run_one() does.
 thread_extract <- function(job, plan, k, result, i) {
-  variant <- job$variant
-  inputs <- ensemble_inputs(job, k)
-  history <- result$history[[i]]
-  steady <- structure(
-    list(y = stats::setNames(result$y[, i], state_names(variant)),
-         outputs = stats::setNames(result$outputs[, i],
-                                   output_names(variant)),
-         derivative = stats::setNames(result$derivative[, i],
-                                      state_names(variant)),
-         converged = TRUE,
-         precision = c(history[-length(history)], result$precision[i]),
-         iterations = result$iterations[i],
-         evaluations = result$evaluations[i], spinup = result$spun[i],
-         solver = "newton", variant = variant,
-         parameters = inputs$parameters, forcings = inputs$forcings,
-         time = plan$time),
-    class = "duvrin_steady")
+  steady <- thread_steady_object(job, plan, k, result, i)
   said <- FALSE
   printed <- utils::capture.output(
     extracted <- tryCatch(
@@ -536,14 +564,41 @@ thread_extract <- function(job, plan, k, result, i) {
   if (said || length(printed) > 0) FALSE else extracted
 }
 
+# The duvrin_steady() result of run k's steady state, column i of a
+# compiled result whose outputs are all of them.
+thread_steady_object <- function(job, plan, k, result, i) {
+  variant <- job$variant
+  inputs <- ensemble_inputs(job, k)
+  history <- result$history[[i]]
+  structure(
+    list(y = stats::setNames(result$y[, i], state_names(variant)),
+         outputs = stats::setNames(result$outputs[, i],
+                                   output_names(variant)),
+         derivative = stats::setNames(result$derivative[, i],
+                                      state_names(variant)),
+         converged = TRUE,
+         precision = c(history[-length(history)], result$precision[i]),
+         update = result$update[i], iterations = result$iterations[i],
+         evaluations = result$evaluations[i], spinup = result$spun[i],
+         solver = "newton", variant = variant,
+         parameters = inputs$parameters, forcings = inputs$forcings,
+         time = plan$time),
+    class = "duvrin_steady")
+}
+
 # The default starts of microalgal steady states (see microalgal_start()):
 # the base model's steady states solved on threads, laid out for the
 # microalgal variant; where the base model has none at once, the start R
 # finds for that run.
 thread_microalgal_starts <- function(job, plan, ids, threads) {
+  thread_microalgal_starts_from(job, plan, ids, thread_solve_steady(
+    plan$base_job, plan$base, ids, plan$base$start(ids), threads))
+}
+
+# The same from the base model's steady states found (`base`, see
+# thread_steady_result()).
+thread_microalgal_starts_from <- function(job, plan, ids, base) {
   base_job <- plan$base_job
-  base <- thread_solve_steady(base_job, plan$base, ids,
-                              plan$base$start(ids), threads)
   vapply(seq_along(ids), function(i) {
     inputs <- ensemble_inputs(job, ids[i])
     time <- plan$time
@@ -659,20 +714,37 @@ thread_runs <- function(job, plan, ids, threads) {
 }
 
 thread_solved_runs <- function(job, plan, ids, y0, threads) {
+  thread_run_outcomes(job, plan, ids, thread_collect(
+    thread_runs_job(job, plan, ids, y0, threads), length(ids)))
+}
+
+# The output and state positions (1-based) the runs return.
+thread_run_columns <- function(plan) {
   v <- plan$values
-  columns <- sort(unique(stats::na.omit(v$output)))
-  states <- sort(unique(stats::na.omit(v$state)))
-  ntimes <- length(job$times)
-  result <- thread_call(
+  list(outputs = sort(unique(stats::na.omit(v$output))),
+       states = sort(unique(stats::na.omit(v$state))))
+}
+
+thread_runs_job <- function(job, plan, ids, y0, threads,
+                            window = length(ids)) {
+  kept <- thread_run_columns(plan)
+  thread_start_job(
     "duvrin_ensemble_runs", job, plan, ids,
-    list(plan$series$times, plan$series$values), as.double(y0),
+    list(plan$series$times, plan$series$values), thread_y0(y0),
     plan$pieces$times, plan$pieces$kept, as.double(job$times),
-    matrix(as.double(plan$out_forcings), nrow = ntimes), plan$settings,
-    as.integer(columns) - 1L, as.integer(states) - 1L, as.integer(threads))
-  if (isTRUE(result$interrupted)) thread_interrupt()
+    matrix(as.double(plan$out_forcings), nrow = length(job$times)),
+    plan$settings, as.integer(kept$outputs) - 1L,
+    as.integer(kept$states) - 1L, threads = threads, window = window)
+}
+
+# The outcomes of the runs that reached their end (NULL for the others,
+# which R solves for their message).
+thread_run_outcomes <- function(job, plan, ids, result) {
+  kept <- thread_run_columns(plan)
+  ntimes <- length(job$times)
   outcomes <- vector("list", length(ids))
-  state_block <- length(states) * ntimes
-  output_block <- length(columns) * ntimes
+  state_block <- length(kept$states) * ntimes
+  output_block <- length(kept$outputs) * ntimes
   for (i in which(result$status == 0L)) {
     outputs <- matrix(result$outputs[(i - 1) * output_block +
                                        seq_len(output_block)], ntimes)
@@ -681,7 +753,7 @@ thread_solved_runs <- function(job, plan, ids, y0, threads) {
     outcomes[[i]] <- list(
       run = as.integer(ids[i]), status = "ok", message = NA_character_,
       counts = c(steps = result$steps[i], jacobians = result$jacobians[i]),
-      values = thread_values(plan, outputs, columns, y, states),
+      values = thread_values(plan, outputs, kept$outputs, y, kept$states),
       extracted = NULL)
   }
   outcomes

@@ -1,7 +1,9 @@
 # The interactive explorer: a local web page (the Shiny app in
 # inst/explorer) whose sliders set forcings and parameters of a site. Every
-# change recomputes the steady state in the page's R process; one seasonal
-# year runs in a background R process, so that the page stays responsive.
+# change recomputes the steady state on a worker thread of the ensembles'
+# engine, which the page polls, so that one R process serves many sessions
+# without one waiting on another; one seasonal year runs in a background R
+# process.
 # The functions here hold everything the page computes, so that the page
 # itself only lays out inputs and outputs.
 
@@ -212,9 +214,9 @@ explorer_forcing_values <- function(case) {
 
 # The steady state of a case, with what the page shows of it; or, when there
 # is none, the reason as a message. The solver's warnings are part of the
-# failure and not repeated. The page solves in its own R process: a
-# steady state takes a few hundredths of a second, with dynamic microalgae
-# too unless the solver needs its spin-up run.
+# failure and not repeated. A steady state takes a few hundredths of a
+# second, with dynamic microalgae too unless the solver needs its spin-up
+# run; the page solves them in the background (explorer_steady_job()).
 explorer_steady <- function(case) {
   steady <- tryCatch(suppressWarnings(
     duvrin_steady(explorer_parameters(case), explorer_forcings(case),
@@ -224,10 +226,66 @@ explorer_steady <- function(case) {
   if (is.character(steady)) {
     return(list(message = explorer_failure(steady)))
   }
+  explorer_solved(case, steady)
+}
+
+explorer_solved <- function(case, steady) {
   list(case = case, steady = steady, budget = duvrin_budget(steady),
        comparison = explorer_comparison(steady, explorer_site(case$site)),
        message = NULL)
 }
+
+# The steady state of a case solved in the background on a thread of the
+# ensembles' engine (the bits of duvrin_steady()), so that the page's R
+# process serves its other sessions meanwhile: poll() returns NULL while it
+# runs, then what explorer_steady() returns; cancel() stops it. Inputs the
+# threads leave to R (no steady state at once, for the message; a box that
+# needs another start) are solved by explorer_steady() in a background R
+# process when the threads are done.
+explorer_steady_job <- function(case) {
+  job <- ensemble_job(data.frame(case = "explorer"), explorer_parameters(case),
+                      explorer_forcings(case), case$microalgae,
+                      case$bottom_water, NULL, NULL, NULL, character(0),
+                      NULL, list(), "duvrin_explore")
+  job$whole <- TRUE
+  background <- tryCatch(thread_steady_background(job, 1L, 1L),
+                         error = function(e) NULL)
+  in_r <- NULL
+  poll <- function() {
+    if (!is.null(in_r)) return(explorer_process_result(in_r))
+    result <- if (!is.null(background)) background$poll()
+    if (!is.null(background) && is.null(result)) return(NULL)
+    if (!is.null(result) && result$steady[1]) {
+      return(explorer_solved(case, thread_steady_object(
+        job, background$plan, 1L, result, 1L)))
+    }
+    in_r <<- callr::r_bg(function(case) explorer_steady(case),
+                         args = list(case = case), package = "DUVRIN")
+    NULL
+  }
+  cancel <- function() {
+    if (!is.null(background)) background$cancel()
+    if (!is.null(in_r)) in_r$kill()
+  }
+  list(poll = poll, cancel = cancel)
+}
+
+# The result of a background R process once it has ended, else NULL.
+explorer_process_result <- function(process) {
+  if (process$is_alive()) return(NULL)
+  process$get_result()
+}
+
+# The first result of every session, the site's own case, solved once per
+# R process.
+explorer_first <- function() {
+  if (is.null(explorer_memory$first)) {
+    explorer_memory$first <- explorer_steady(explorer_case())
+  }
+  explorer_memory$first
+}
+
+explorer_memory <- new.env(parent = emptyenv())
 
 # The model beside each of the site's observations that the variant
 # computes; observations of quantities it does not compute (microalgal ones

@@ -33,13 +33,16 @@ if (length(args) >= 1 && args[1] == "--two-cores") {
                     progress = FALSE)
   }
   solve(sweep$runs[1:2, ])
-  seconds <- numeric(0)
+  seconds <- cpu <- numeric(0)
   for (r in seq_len(sweep$repeats)) {
-    start <- proc.time()[["elapsed"]]
+    start <- proc.time()
     ens <- solve(sweep$runs)
-    seconds[r] <- proc.time()[["elapsed"]] - start
+    used <- proc.time() - start
+    seconds[r] <- used[["elapsed"]]
+    cpu[r] <- used[["user.self"]] + used[["sys.self"]]
   }
-  saveRDS(list(seconds = min(seconds), threads = duvrin_threads(),
+  saveRDS(list(seconds = min(seconds), cpu = cpu[which.min(seconds)],
+               threads = duvrin_threads(),
                identical = identical(ens, sweep$reference)), args[3])
   quit(save = "no")
 }
@@ -60,10 +63,15 @@ load_average <- function() {
   }
 }
 
+# Wall time and the CPU time of the process (all its threads): more CPU
+# time per run on more threads is contention (for cores, caches, memory),
+# wall time beyond the CPU time spread over the threads is waiting.
 timed <- function(expr) {
-  start <- proc.time()[["elapsed"]]
+  start <- proc.time()
   value <- force(expr)
-  list(value = value, seconds = proc.time()[["elapsed"]] - start)
+  used <- proc.time() - start
+  list(value = value, seconds = used[["elapsed"]],
+       cpu = used[["user.self"]] + used[["sys.self"]])
 }
 
 # The machine is shared: each threaded case is timed `repeats` times and
@@ -71,7 +79,8 @@ timed <- function(expr) {
 repeats <- 3
 fastest <- function(solve, reference) {
   times <- lapply(seq_len(repeats), function(r) timed(solve()))
-  list(seconds = min(vapply(times, function(t) t$seconds, 0)),
+  best <- which.min(vapply(times, function(t) t$seconds, 0))
+  list(seconds = times[[best]]$seconds, cpu = times[[best]]$cpu,
        identical = all(vapply(times, function(t) {
          identical(t$value, reference)
        }, NA)))
@@ -102,12 +111,13 @@ message("steady states: sequential")
 sequential <- timed(steady(0))
 reference <- sequential$value
 rows <- list(data.frame(threads = "sequential", seconds = sequential$seconds,
-                        identical = NA))
+                        cpu = sequential$cpu, identical = NA))
 for (n in thread_counts) {
   message("steady states: ", n, " threads")
   t <- fastest(function() steady(n), reference)
   rows[[length(rows) + 1]] <- data.frame(
-    threads = as.character(n), seconds = t$seconds, identical = t$identical)
+    threads = as.character(n), seconds = t$seconds, cpu = t$cpu,
+    identical = t$identical)
 }
 if (nzchar(Sys.which("taskset"))) {
   message("steady states: two cores")
@@ -121,7 +131,7 @@ if (nzchar(Sys.which("taskset"))) {
   two <- readRDS(answer)
   rows[[length(rows) + 1]] <- data.frame(
     threads = paste0(two$threads, " (taskset -c 0,1)"),
-    seconds = two$seconds, identical = two$identical)
+    seconds = two$seconds, cpu = two$cpu, identical = two$identical)
 }
 table <- do.call(rbind, rows)
 one <- table$seconds[table$threads == "1"]
@@ -129,6 +139,8 @@ count <- suppressWarnings(as.numeric(sub(" .*", "", table$threads)))
 table$vs_sequential <- sequential$seconds / table$seconds
 table$vs_one_thread <- one / table$seconds
 table$efficiency <- ifelse(is.na(count), NA, table$vs_one_thread / count)
+table$cpu_ms_per_run <- 1000 * table$cpu / steady_runs
+table$cpu <- NULL
 lines <- c(lines, paste0("## ", steady_runs, " steady states of the base ",
                          "model"), "",
            paste0("Latin hypercube of cflux, rfdet, o2bw, no3bw and biotcoef ",

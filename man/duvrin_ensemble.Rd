@@ -204,7 +204,8 @@ paths) and so has its own compiled storage.
 What the package's own solvers can do (steady states by the Newton solver
 with its spin-up, runs by the run solver, \code{solver = "bdf"}) is solved in
 compiled code on \code{threads} threads of one process: each thread holds a
-model instance (the model's storage of its own, 72 KiB) and a solver, and
+model instance (the model's storage of its own,
+71.9 KiB as the model library states it) and a solver, and
 takes one run after another. The table of runs is checked once, each run's
 parameter and forcing vectors are the shared ones with the run's values in
 place, and only the requested outputs come back; the results are the bits
@@ -220,16 +221,19 @@ found; one that warns or fails has its run solved again in R). With
 \code{y0 = "steady"} the steady states are found on the threads first. An interrupt (Ctrl-C) stops every thread within a
 second; the batches finished so far are delivered (and checkpointed).
 
-Memory: a thread holds its instance and its solver's work storage, about
-1 MB with the base model and 2 MB with dynamic microalgae, and for runs
-the states of one piece (8 bytes per state value and solver time of the
-longest piece: 5 MB for a year of daily times of the microalgal model with
-the box; 14 threads of such runs took 86 MB). Runs are solved in batches
-of 64 steady states or 16 runs per thread (at least 64, or \code{batch_size}),
-whose states are kept until the batch is done (20 to 30 kB a steady
-state); what an ensemble keeps beyond that grows with the runs only by the
-requested outputs. Its memory is therefore bounded by the threads, not by
-the runs.
+Memory: a thread holds its instance, its solver's work storage (about
+1 MB with the base model and 2 MB with dynamic microalgae, measured) and
+for runs the states of one piece (8 bytes per state value and solver time
+of the longest piece: 5 MB for a year of daily times of the microalgal
+model with the box; 14 threads of such runs took 86 MB). The runs start
+on the threads at once and come back in batches of 64 steady states or 16
+runs per thread (at least 64, or \code{batch_size}), checked in R while the
+threads go on: the threads hold the results of at most two batches beyond
+those taken (20 to 30 kB a steady state), and what an ensemble keeps
+beyond that grows with the runs only by the requested outputs. Its memory
+is therefore bounded by the threads, not by the runs: 2,000, 8,000 and
+32,000 steady states on 14 threads used at most 96, 116 and 119 MB of R's
+heap.
 
 With \code{cl}, \code{engine = "future"} or \code{"batchtools"}, each worker process,
 future or batch job solves its chunk on threads in the same way, on

@@ -36,6 +36,7 @@ server <- function(input, output, session) {
     fluxes = DUVRIN::duvrin_scalars(steady$shown()$steady)[
       explorer$explorer_fluxes],
     failure = steady$failure(),
+    steady_solving = steady$solving(),
     year_running = year$running(),
     year_stale = year$stale(),
     year_fluxes = if (!is.null(year$result())) {

@@ -14,8 +14,10 @@ explorer_browser <- function() {
 }
 
 # Starts the page in a browser window of `width` x `height` px, or skips
-# with the reason. The page and the browser stop when the calling test ends.
-explorer_driver <- function(width = 1500, height = 1100, env = parent.frame()) {
+# with the reason; with `url` a new session of the page served there. The
+# page and the browser stop when the calling test ends.
+explorer_driver <- function(width = 1500, height = 1100, env = parent.frame(),
+                            url = NULL) {
   for (package in c("shinytest2", "chromote", "shiny", "callr")) {
     if (!requireNamespace(package, quietly = TRUE)) {
       testthat::skip(paste("browser test: package", package, "is not installed"))
@@ -35,11 +37,42 @@ explorer_driver <- function(width = 1500, height = 1100, env = parent.frame()) {
   old <- chromote::get_chrome_args()
   chromote::set_chrome_args(arguments)
   withr::defer(chromote::set_chrome_args(old), envir = env)
-  app <- shinytest2::AppDriver$new(system.file("explorer", package = "DUVRIN"),
+  app <- shinytest2::AppDriver$new(if (is.null(url)) {
+                                     system.file("explorer", package = "DUVRIN")
+                                   } else {
+                                     url
+                                   },
                                    name = "explorer", width = width, height = height,
                                    load_timeout = 60000, timeout = 30000)
   withr::defer(app$stop(), envir = env)
   app
+}
+
+# The page served by an R process of its own, in test mode, for several
+# sessions at once; its URL. The process stops when the calling test ends.
+explorer_server <- function(env = parent.frame()) {
+  if (!requireNamespace("callr", quietly = TRUE)) {
+    testthat::skip("browser test: package callr is not installed")
+  }
+  port <- httpuv::randomPort()
+  server <- callr::r_bg(function(port) {
+    options(shiny.testmode = TRUE)
+    shiny::runApp(system.file("explorer", package = "DUVRIN"), port = port,
+                  launch.browser = FALSE)
+  }, args = list(port = port), libpath = .libPaths())
+  withr::defer(server$kill(), envir = env)
+  url <- sprintf("http://127.0.0.1:%d", port)
+  for (attempt in 1:600) {
+    up <- tryCatch({
+      suppressWarnings(readLines(url, n = 1, warn = FALSE))
+      TRUE
+    }, error = function(e) FALSE)
+    if (up || !server$is_alive()) break
+    Sys.sleep(0.1)
+  }
+  if (!up) testthat::fail(paste("the page's server did not start:",
+                                server$read_all_error()))
+  url
 }
 
 # Screenshots of the page are kept in DUVRIN_SCREENSHOTS (the test command

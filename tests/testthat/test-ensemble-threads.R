@@ -1,7 +1,8 @@
 # Ensembles on threads: every outcome (status, message, counts, outputs) the
-# bits of the sequential ensemble, whatever the number of threads; runs that
-# the checks refuse or that need R's restarts go through R in place; an
-# interrupt stops the threads; the default number of threads.
+# bits of the sequential ensemble, whatever the number of threads and the
+# batches their results are taken in; runs that the checks refuse or that
+# need R's restarts go through R in place; an interrupt stops the threads;
+# the default number of threads.
 
 # The sequential ensemble, checked against the threaded ones, and the runs
 # that the threaded ones left to R.
@@ -38,6 +39,15 @@ test_that("steady states on threads are the sequential ensemble's bits", {
   expect_identical(ens$status, c("ok", "ok", "ok", "error", "ok", "ok"))
   expect_match(ens$message[4], "o2bw.*must not be negative")
   expect_identical(solved$in_r, 4L)
+  # Taken from the threads in batches of two while they go on, the run R
+  # solves in the middle of the second.
+  threads_equal_sequential(runs, outputs = c("o2flux", "dicflux"),
+                           profiles = "o2", y0 = default_steady(),
+                           batch_size = 2, threads = 2)
+  # From the default start, whose layers of O2 and NO3 take each run's
+  # bottom water, laid out by the threads.
+  threads_equal_sequential(runs[c(1, 2, 5), ], outputs = "o2flux",
+                           profiles = "o2", batch_size = 2, threads = 2)
 
   # extract sees the duvrin_steady() result of each run; one that warns
   # sends its run through R, which reports the warning.
@@ -106,7 +116,7 @@ test_that("runs on threads are the sequential ensemble's bits", {
     runs, forcings = light, times = days, y0 = start, microalgae = TRUE,
     bottom_water = "dynamic", segments = 2,
     outputs = c("o2flux", "chltot", "mpbc_box"),
-    profiles = c("chl", "mpbprod"), threads = 2)
+    profiles = c("chl", "mpbprod"), threads = 2, batch_size = 1)
   expect_identical(solved$ensemble$time, rep(days, 3))
   expect_true(all(solved$ensemble$status == "ok"))
   expect_length(solved$in_r, 0)

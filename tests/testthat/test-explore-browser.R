@@ -3,11 +3,17 @@
 # state mark the result shown as stale over the results themselves, no
 # control of the sidebar moves while the page computes or fails, a model
 # variant that cannot compute a site's observations keeps the page alive,
-# and the year runs in the background with its downloads only once it has
-# run. A screenshot of each state is kept.
+# the year runs in the background with its downloads only once it has run,
+# and two sessions of one page solve at the same time. A screenshot of each
+# state is kept.
 
-# Values the page exports in test mode.
-exported <- function(app) app$get_values(export = TRUE)$export
+# Values the page exports in test mode, once the steady state being solved
+# in the background is shown.
+exported <- function(app) {
+  app$wait_for_value(export = "steady_solving", ignore = list(TRUE),
+                     timeout = 30000)
+  app$get_values(export = TRUE)$export
+}
 
 # The steady state the page should show for slider values at a site.
 expected_steady <- function(values, site = "coastal_mud", microalgae = FALSE) {
@@ -202,6 +208,34 @@ test_that("the explorer solves microalgae and runs the year in the background", 
   expect_match(app$get_text("#year-overlay"), "Shown: the year of the site coastal_mud",
                fixed = TRUE)
   explorer_screenshot(app, "year-stale")
+})
+
+test_that("two sessions of one page do not wait on each other", {
+  url <- explorer_server()
+  first <- explorer_driver(url = url)
+  second <- explorer_driver(url = url)
+  # Inputs whose microalgal steady state the solver seeks through its
+  # spin-up run, without finding one: a second or so on a worker thread.
+  first$set_inputs(microalgae = TRUE)
+  exported(first)
+  do.call(first$set_inputs, slider_positions(list(rsdet = 0, wsed = 0)))
+  solving <- function(app) isTRUE(app$get_values(export = TRUE)$export$steady_solving)
+  marked <- function(app) {
+    app$get_js("document.documentElement.classList.contains('explorer-solving')")
+  }
+  expect_true(solving(first))
+  # The page says it computes between the server's polls too.
+  expect_true(marked(first))
+
+  second$set_inputs(o2bw = 200)
+  shown <- exported(second)
+  # The second session's steady state is shown while the first one's is
+  # still being solved.
+  expect_true(solving(first))
+  expect_identical(shown$penetration,
+                   duvrin_penetration(expected_steady(list(o2bw = 200))))
+  expect_match(exported(first)$failure, "^No steady state for these inputs")
+  expect_false(marked(first))
 })
 
 test_that("the page fits a 1024 x 768 window", {

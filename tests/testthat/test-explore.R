@@ -1,6 +1,7 @@
-# What the explorer page computes, without a browser: the steady state and
-# the year of the slider values at a site, the R code offered for download,
-# and the message of inputs without a steady state.
+# What the explorer page computes, without a browser: the steady state
+# (solved at once or in the background) and the year of the slider values at
+# a site, the R code offered for download, and the message of inputs without
+# a steady state.
 
 test_that("the R code of a case reproduces the explorer's steady state bit for bit", {
   cases <- list(
@@ -33,6 +34,26 @@ test_that("the R code of a case reproduces the explorer's steady state bit for b
   warmer <- DUVRIN:::explorer_parameters(case)
   expect_gt(warmer$diffo2, site$parameters$diffo2)
   expect_identical(DUVRIN:::explorer_forcings(case)$constant[["ratefactor"]], duvrin_q10(8))
+})
+
+test_that("the steady states solved in the background are those solved at once", {
+  # The base model, dynamic microalgae (from the base model's steady state
+  # found first), the box, and inputs without a steady state, whose message
+  # R gives.
+  cases <- list(
+    list(values = list(o2bw = 150), microalgae = FALSE, bottom_water = "prescribed"),
+    list(values = list(lightsurf = 200), microalgae = TRUE, bottom_water = "prescribed"),
+    list(values = list(cflux = 3000), microalgae = FALSE, bottom_water = "dynamic"),
+    list(values = explorer_failing_values(), microalgae = FALSE,
+         bottom_water = "prescribed"))
+  for (given in cases) {
+    case <- DUVRIN:::explorer_case(slider_positions(given$values),
+                                   microalgae = given$microalgae,
+                                   bottom_water = given$bottom_water)
+    job <- DUVRIN:::explorer_steady_job(case)
+    while (is.null(solved <- job$poll())) Sys.sleep(0.01)
+    expect_identical(solved, suppressWarnings(DUVRIN:::explorer_steady(case)))
+  }
 })
 
 test_that("a site rebuilt at its own temperature is the site", {

@@ -16,7 +16,9 @@ explorer <- asNamespace("DUVRIN")
 # as the server reads it: 0 at their lowest position, and the site's value
 # (data-site-value) within half a step of it, where the server takes the
 # site's value. A new site sends its values ("explorer-site"). Without
-# Shiny's slider binding, Shiny's defaults stay.
+# Shiny's slider binding, Shiny's defaults stay. While a steady state is
+# solved in the background, between the server's polls, the page is marked
+# as computing ("explorer-solving").
 page_script <- "
   var slider = Shiny.inputBindings.bindingNames['shiny.sliderInput'];
   if (slider) {
@@ -60,7 +62,10 @@ page_script <- "
         logLabels(el);
       });
     });
-  }"
+  }
+  Shiny.addCustomMessageHandler('explorer-solving', function(solving) {
+    document.documentElement.classList.toggle('explorer-solving', solving);
+  });"
 
 # Nothing that appears while computing takes room in the flow of the page:
 # the busy note is fixed to the window, stale notes lie over the results
@@ -68,7 +73,7 @@ page_script <- "
 page_style <- "
   .busy { visibility: hidden; position: fixed; top: 8px; right: 16px;
           z-index: 1000; margin: 0; }
-  html.shiny-busy .busy { visibility: visible; }
+  html.shiny-busy .busy, html.explorer-solving .busy { visibility: visible; }
   .results { position: relative; }
   .results .stale { position: absolute; top: 0; left: 0; right: 0;
                     bottom: 0; z-index: 10; pointer-events: none;

@@ -1,8 +1,8 @@
 # The steady-state tab: the steady state of the sidebar's case, its key
 # numbers beside its profiles, the site's observations and the downloads.
-# The base model and the dynamic microalgae solve in the page's own R
-# process; inputs without a steady state leave the last result in place
-# under a note that says so, laid over the results.
+# The steady state solves on a worker thread while the page's R process
+# serves other sessions; inputs without a steady state leave the last result
+# in place under a note that says so, laid over the results.
 
 steady_ui <- function(id) {
   ns <- NS(id)
@@ -41,26 +41,52 @@ steady_ui <- function(id) {
   )
 }
 
-# Solves each new case; returns the result shown and the failure of the
-# current inputs (NULL when they are the ones shown).
+# Solves each new case in the background (a newer case replaces the one
+# being solved), polling for its result; returns the result shown and the
+# failure of the current inputs (NULL when they are the ones shown).
 steady_server <- function(id, case) {
   moduleServer(id, function(input, output, session) {
-    shown <- reactiveVal(explorer$explorer_steady(explorer$explorer_case()))
+    shown <- reactiveVal(explorer$explorer_first())
     failure <- reactiveVal(NULL)
+    pending <- reactiveVal(NULL)
+    cancel <- function() {
+      job <- isolate(pending())
+      if (!is.null(job)) job$cancel()
+      pending(NULL)
+    }
+    report <- function(message) {
+      failure(paste("The steady state could not be computed:", message))
+    }
     observeEvent(case(), safely({
+      cancel()
       current <- case()
       if (!is.null(current$invalid)) {
         failure(paste("These inputs make no case:", current$invalid))
       } else if (identical(current, shown()$case)) {
         failure(NULL)
       } else {
-        solved <- explorer$explorer_steady(current)
-        if (is.null(solved$message)) shown(solved)
-        failure(solved$message)
+        pending(explorer$explorer_steady_job(current))
       }
-    }, function(message) {
-      failure(paste("The steady state could not be computed:", message))
-    }), ignoreInit = TRUE)
+    }, report), ignoreInit = TRUE)
+    observe({
+      job <- req(pending())
+      safely({
+        solved <- job$poll()
+        if (is.null(solved)) {
+          invalidateLater(20)
+        } else {
+          pending(NULL)
+          if (is.null(solved$message)) shown(solved)
+          failure(solved$message)
+        }
+      }, function(message) {
+        pending(NULL)
+        report(message)
+      })
+    })
+    observe(session$sendCustomMessage("explorer-solving",
+                                      !is.null(pending())))
+    session$onSessionEnded(cancel)
     output$overlay <- renderUI({
       req(failure())
       stale_note(failure(), tags$br(), paste0(
@@ -70,7 +96,8 @@ steady_server <- function(id, case) {
     steady_numbers(output, numbers, session$ns)
     steady_plots(input, output, shown)
     steady_downloads(input, output, shown)
-    list(shown = shown, failure = failure, numbers = numbers)
+    list(shown = shown, failure = failure, numbers = numbers,
+         solving = reactive(!is.null(pending())))
   })
 }
 

@@ -4,9 +4,6 @@
 #include <R_ext/Utils.h>
 
 #include <algorithm>
-#include <atomic>
-
-#include "solvers/ensemble/ensemble_pool.h"
 
 const DuvrinInstanceCalls* instance_calls() {
   using Table = const DuvrinInstanceCalls* (*)();
@@ -46,7 +43,7 @@ Replacements::Replacements(SEXP positions, SEXP values, int runs, int length,
     if (p < 0 || p >= length)
       Rf_error("a position of the %s out of range", what);
   }
-  values_ = REAL(values);
+  values_.assign(REAL(values), REAL(values) + XLENGTH(values));
 }
 
 void Replacements::apply(int k, double* vector) const {
@@ -55,14 +52,44 @@ void Replacements::apply(int k, double* vector) const {
   }
 }
 
-StartStates::StartStates(SEXP y0, int neq, int runs) : neq_(neq) {
-  if (TYPEOF(y0) != REALSXP ||
-      (XLENGTH(y0) != neq &&
-       XLENGTH(y0) != static_cast<R_xlen_t>(neq) * runs)) {
+StartStates::StartStates(SEXP y0, int neq, int runs) : neq_(neq), runs_(runs) {
+  SEXP shared = y0;
+  if (TYPEOF(y0) == VECSXP) {
+    if (XLENGTH(y0) != 3) Rf_error("malformed start states");
+    shared = VECTOR_ELT(y0, 0);
+    SEXP positions = VECTOR_ELT(y0, 1), values = VECTOR_ELT(y0, 2);
+    if (TYPEOF(positions) != VECSXP || TYPEOF(values) != REALSXP ||
+        XLENGTH(values) != XLENGTH(positions) * static_cast<R_xlen_t>(runs)) {
+      Rf_error("malformed start states");
+    }
+    for (R_xlen_t j = 0; j < XLENGTH(positions); ++j) {
+      SEXP at = VECTOR_ELT(positions, j);
+      if (TYPEOF(at) != INTSXP) Rf_error("malformed start states");
+      taking_.emplace_back(INTEGER(at), INTEGER(at) + XLENGTH(at));
+      for (int p : taking_.back()) {
+        if (p < 0 || p >= neq) Rf_error("malformed start states");
+      }
+    }
+    values_.assign(REAL(values), REAL(values) + XLENGTH(values));
+  }
+  if (TYPEOF(shared) != REALSXP ||
+      (XLENGTH(shared) != neq &&
+       (!taking_.empty() ||
+        XLENGTH(shared) != static_cast<R_xlen_t>(neq) * runs))) {
     Rf_error("malformed start states");
   }
-  every_ = XLENGTH(y0) != neq;
-  y0_ = REAL(y0);
+  every_ = XLENGTH(shared) != neq;
+  y0_.assign(REAL(shared), REAL(shared) + XLENGTH(shared));
+}
+
+void StartStates::fill(int k, double* y) const {
+  const double* from =
+      y0_.data() + (every_ ? static_cast<std::size_t>(k) * neq_ : 0);
+  std::copy(from, from + neq_, y);
+  for (std::size_t j = 0; j < taking_.size(); ++j) {
+    const double value = values_[k + j * static_cast<std::size_t>(runs_)];
+    for (int p : taking_[j]) y[p] = value;
+  }
 }
 
 namespace {
@@ -72,19 +99,6 @@ void interrupt_check(void*) { R_CheckUserInterrupt(); }
 }  // namespace
 
 bool user_interrupted() { return !R_ToplevelExec(interrupt_check, nullptr); }
-
-bool solve_runs(int runs, int workers,
-                const std::function<void(int worker, int run)>& work,
-                int* status) {
-  std::atomic<bool> stop{false};
-  std::vector<char> failed;
-  const bool completed =
-      solve_columns(runs, workers, work, user_interrupted, stop, failed);
-  for (int k = 0; k < runs; ++k) {
-    if (failed[k]) status[k] = kColumnFailed;
-  }
-  return completed;
-}
 
 int worker_count(SEXP threads, int runs) {
   const int asked = Rf_asInteger(threads);

@@ -1,13 +1,13 @@
 // The inputs of the runs of a threaded ensemble, read from R once on R's
-// thread: the shared parameter and forcing vectors, and for each run the
-// values that replace some of their positions (the columns of the table of
-// runs), and the start states.
+// thread and copied, as the workers go on after the call that started them:
+// the shared parameter and forcing vectors, and for each run the values
+// that replace some of their positions (the columns of the table of runs),
+// and the start states.
 #ifndef DUVRIN_SOLVERS_ENSEMBLE_ENSEMBLE_INPUTS_H_
 #define DUVRIN_SOLVERS_ENSEMBLE_ENSEMBLE_INPUTS_H_
 
 #include <Rinternals.h>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -56,33 +56,31 @@ class Replacements {
 
  private:
   std::vector<int> positions_;
-  const double* values_;
+  std::vector<double> values_;
   int runs_;
 };
 
-// Start states: one for all runs (a vector of neq) or one per run (an neq x
-// runs matrix).
+// Start states: one for all runs (a vector of neq), one per run (an neq x
+// runs matrix), or list(shared, positions, values): the shared start with,
+// for run k, values[k + j * runs] at the 0-based positions[[j]] (the states
+// that take a value the run replaces, as the O2 of the layers takes o2bw).
 class StartStates {
  public:
   StartStates(SEXP y0, int neq, int runs);
-  const double* of(int k) const { return y0_ + (every_ ? k * neq_ : 0); }
+  // Writes run k's start into y (neq values).
+  void fill(int k, double* y) const;
 
  private:
-  const double* y0_;
-  int neq_;
-  bool every_;
+  std::vector<double> y0_;
+  int neq_, runs_;
+  bool every_ = false;
+  std::vector<std::vector<int>> taking_;
+  std::vector<double> values_;
 };
 
 // Whether the user has interrupted R (R's thread only): R's look for an
 // interrupt, outside the caller's frames, which are then left normally.
 bool user_interrupted();
-
-// Solves the runs on `workers` threads while R's thread looks for an
-// interrupt (see solve_columns); a run whose work threw gets status
-// kColumnFailed. False when interrupted.
-bool solve_runs(int runs, int workers,
-                const std::function<void(int worker, int run)>& work,
-                int* status);
 
 // The number of worker threads: at least 1, at most the runs.
 int worker_count(SEXP threads, int runs);

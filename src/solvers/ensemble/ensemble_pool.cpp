@@ -1,9 +1,6 @@
 #include "solvers/ensemble/ensemble_pool.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <algorithm>
 
 namespace {
 
@@ -15,50 +12,71 @@ bool ensemble_going(double, long) {
   return serving == nullptr || !serving->load(std::memory_order_relaxed);
 }
 
-bool solve_columns(int columns, int workers,
-                   const std::function<void(int worker, int column)>& work,
-                   const std::function<bool()>& interrupted,
-                   std::atomic<bool>& stop, std::vector<char>& failed) {
-  failed.assign(columns, 0);
-  std::atomic<int> next{0};
-  std::mutex mutex;
-  std::condition_variable finished;
-  int running = workers;
-  auto serve = [&](int worker) {
-    serving = &stop;
-    for (;;) {
-      if (stop.load(std::memory_order_relaxed)) break;
-      const int column = next.fetch_add(1);
-      if (column >= columns) break;
-      try {
-        work(worker, column);
-      } catch (...) {
-        failed[column] = 1;
-      }
+ColumnPool::ColumnPool(int columns, int workers, int window, Work work)
+    : columns_(columns),
+      window_(std::max(1, window)),
+      work_(std::move(work)),
+      done_(columns, 0),
+      failed_(columns, 0) {
+  threads_.reserve(workers);
+  for (int w = 0; w < workers; ++w)
+    threads_.emplace_back(&ColumnPool::serve, this, w);
+}
+
+ColumnPool::~ColumnPool() { stop(); }
+
+int ColumnPool::next_column() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  room_.wait(lock, [&] {
+    return stop_.load() || next_ >= columns_ || next_ < released_ + window_;
+  });
+  if (stop_.load() || next_ >= columns_) return -1;
+  return next_++;
+}
+
+void ColumnPool::serve(int worker) {
+  serving = &stop_;
+  for (int column = next_column(); column >= 0; column = next_column()) {
+    try {
+      work_(worker, column);
+    } catch (...) {
+      failed_[column] = 1;
     }
-    serving = nullptr;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (--running == 0) finished.notify_one();
-  };
-  std::vector<std::thread> threads;
-  threads.reserve(workers);
-  for (int w = 0; w < workers; ++w) threads.emplace_back(serve, w);
-  bool stopped = false;
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (running > 0) {
-      if (finished.wait_for(lock, std::chrono::milliseconds(100),
-                            [&] { return running == 0; })) {
-        break;
-      }
-      lock.unlock();
-      if (!stopped && interrupted()) {
-        stopped = true;
-        stop.store(true);
-      }
-      lock.lock();
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_[column] = 1;
+    if (column == finished_) {
+      while (finished_ < columns_ && done_[finished_]) ++finished_;
+      progress_.notify_all();
     }
   }
-  for (std::thread& t : threads) t.join();
-  return !stopped;
+  serving = nullptr;
+}
+
+int ColumnPool::finished() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return finished_;
+}
+
+bool ColumnPool::wait_for(int count, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return progress_.wait_for(lock, timeout, [&] { return finished_ >= count; });
+}
+
+void ColumnPool::release(int column) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = std::max(released_, column);
+  }
+  room_.notify_all();
+}
+
+void ColumnPool::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_.store(true);
+  }
+  room_.notify_all();
+  for (std::thread& t : threads_) {
+    if (t.joinable()) t.join();
+  }
 }

@@ -8,7 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "solvers/ensemble/ensemble_inputs.h"
+#include "solvers/ensemble/ensemble_arguments.h"
+#include "solvers/ensemble/ensemble_job.h"
 #include "solvers/ensemble/ensemble_pool.h"
 #include "solvers/host/model_host.h"
 #include "solvers/r/settings.h"
@@ -17,13 +18,6 @@
 #include "solvers/steady/steady_solver.h"
 
 namespace {
-
-struct SteadyWorker {
-  std::unique_ptr<ModelHost> host;
-  std::unique_ptr<SteadySolver> solver;
-  std::unique_ptr<RunSolver> spinup;
-  std::vector<double> parms, forcs, start, ends;
-};
 
 // A spin-up towards the steady state: days of run, the run solver's pattern
 // and settings.
@@ -52,6 +46,182 @@ Spinup spinup_of(SEXP spinup) {
   return s;
 }
 
+struct SteadyWorker {
+  std::unique_ptr<ModelHost> host;
+  std::unique_ptr<SteadySolver> solver;
+  std::unique_ptr<RunSolver> spinup;
+  std::vector<double> parms, forcs, start, ends;
+};
+
+// The results of one run.
+struct SteadySlot {
+  int status, iterations;
+  double evaluations, spun, update;
+  std::vector<double> y, derivative, outputs, history;
+};
+
+class SteadyWork : public EnsembleWork {
+ public:
+  SteadyWork(EnsembleArguments arguments, std::vector<double> forcs, double t,
+             std::vector<SteadySettings> options, Spinup spin)
+      : a_(std::move(arguments)),
+        forcs_(std::move(forcs)),
+        t_(t),
+        options_(std::move(options)),
+        spin_(std::move(spin)) {}
+
+  // The workers and the slots; nullptr, or the reason why not.
+  const char* prepare();
+  void solve(int worker, int run, int slot) override;
+  SEXP pack(int first, int count, int window,
+            const std::function<bool(int)>& failed) override;
+
+ private:
+  bool attempt(SteadyWorker& w, int run, SteadySlot& s, const double* from);
+  bool spin_up(SteadyWorker& w, SteadySlot& s);
+
+  const EnsembleArguments a_;
+  const std::vector<double> forcs_;
+  const double t_;
+  const std::vector<SteadySettings> options_;
+  const Spinup spin_;
+  std::vector<SteadyWorker> pool_;
+  std::vector<SteadySlot> slots_;
+};
+
+const char* SteadyWork::prepare() {
+  const int neq = a_.shape.neq;
+  pool_.resize(a_.workers);
+  for (SteadyWorker& w : pool_) {
+    const char* problem = make_solver(a_.calls, a_.variant, a_.shape, a_.rows,
+                                      a_.cols, w.host, w.solver);
+    if (problem == nullptr && spin_.days > 0.0) {
+      problem = make_solver(a_.calls, a_.variant, a_.shape, spin_.rows,
+                            spin_.cols, w.host, w.spinup);
+      w.ends.resize(2 * static_cast<std::size_t>(neq));
+    }
+    if (problem != nullptr) return problem;
+    w.parms = a_.parms;
+    w.forcs = forcs_;
+    w.start.resize(neq);
+  }
+  slots_.resize(std::min(a_.window, a_.shape.runs));
+  for (SteadySlot& s : slots_) {
+    s.y.resize(neq);
+    s.derivative.resize(neq);
+    s.outputs.resize(a_.columns.size());
+  }
+  return nullptr;
+}
+
+// One solve from `from`, with the derivatives and outputs at the state it
+// returns; true when that state meets the criterion (the solver converged:
+// it checks the criterion at every iterate).
+bool SteadyWork::attempt(SteadyWorker& w, int run, SteadySlot& s,
+                         const double* from) {
+  std::copy(from, from + a_.shape.neq, s.y.begin());
+  const SteadyResult result = w.solver->solve(t_, s.y.data(), options_[run]);
+  w.host->derivatives(t_, s.y.data(), s.derivative.data());
+  s.iterations = result.iterations;
+  s.evaluations = static_cast<double>(result.evaluations);
+  s.history = result.precision;
+  s.update = result.update;
+  s.status = static_cast<int>(result.status);
+  return result.status == SteadyStatus::kConverged;
+}
+
+// The run from the worker's start with the constant forcings, its end left
+// as the new start; false when it fails or its end is not finite.
+bool SteadyWork::spin_up(SteadyWorker& w, SteadySlot& s) {
+  const int nforcs = static_cast<int>(forcs_.size());
+  std::vector<double> series(2 * static_cast<std::size_t>(nforcs));
+  for (int j = 0; j < nforcs; ++j) {
+    series[2 * j] = series[2 * j + 1] = w.forcs[j];
+  }
+  ForcingSeries constant({t_, t_ + spin_.days}, std::move(series), nforcs);
+  const double times[] = {t_, t_ + spin_.days};
+  const RunResult run = w.spinup->integrate(
+      w.start.data(), times, 2, &constant, w.host->forcing_storage(nforcs),
+      spin_.settings, ensemble_going, w.ends.data());
+  bool finite = run.status == RunStatus::kReached;
+  for (int i = 0; finite && i < a_.shape.neq; ++i) {
+    w.start[i] = w.ends[1 + 2 * static_cast<std::size_t>(i)];
+    finite = std::isfinite(w.start[i]);
+  }
+  s.spun = finite ? spin_.days : -1.0;
+  return finite;
+}
+
+void SteadyWork::solve(int worker, int run, int slot) {
+  SteadyWorker& w = pool_[worker];
+  SteadySlot& s = slots_[slot];
+  s.status = kColumnFailed;
+  s.iterations = 0;
+  s.evaluations = 0.0;
+  s.spun = 0.0;
+  s.update = NA_REAL;
+  s.history.clear();
+  std::fill(s.outputs.begin(), s.outputs.end(), NA_REAL);
+  std::copy(a_.parms.begin(), a_.parms.end(), w.parms.begin());
+  std::copy(forcs_.begin(), forcs_.end(), w.forcs.begin());
+  a_.parm_runs.apply(run, w.parms.data());
+  a_.forc_runs.apply(run, w.forcs.data());
+  if (!w.host->initialise(w.parms.data(), static_cast<int>(w.parms.size()),
+                          w.forcs.data(), static_cast<int>(w.forcs.size()))) {
+    return;
+  }
+  a_.starts.fill(run, w.start.data());
+  if (!attempt(w, run, s, w.start.data()) && w.spinup != nullptr) {
+    if (!spin_up(w, s)) return;
+    attempt(w, run, s, w.start.data());
+  }
+  const std::vector<double>& all = w.host->outputs();
+  for (std::size_t j = 0; j < a_.columns.size(); ++j) {
+    s.outputs[j] = all[a_.columns[j]];
+  }
+}
+
+SEXP SteadyWork::pack(int first, int count, int window,
+                      const std::function<bool(int)>& failed) {
+  const int neq = a_.shape.neq;
+  const int nkept = static_cast<int>(a_.columns.size());
+  const char* names[] = {
+      "status",  "iterations", "evaluations", "y",      "derivative",
+      "outputs", "spun",       "history",     "update", "interrupted",
+      ""};
+  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+  SEXP status = SET_VECTOR_ELT(out, 0, Rf_allocVector(INTSXP, count));
+  SEXP iterations = SET_VECTOR_ELT(out, 1, Rf_allocVector(INTSXP, count));
+  SEXP evaluations = SET_VECTOR_ELT(out, 2, Rf_allocVector(REALSXP, count));
+  SEXP y = SET_VECTOR_ELT(out, 3, Rf_allocMatrix(REALSXP, neq, count));
+  SEXP derivative = SET_VECTOR_ELT(out, 4, Rf_allocMatrix(REALSXP, neq, count));
+  SEXP outputs = SET_VECTOR_ELT(out, 5, Rf_allocMatrix(REALSXP, nkept, count));
+  SEXP spun = SET_VECTOR_ELT(out, 6, Rf_allocVector(REALSXP, count));
+  SEXP history = SET_VECTOR_ELT(out, 7, Rf_allocVector(VECSXP, count));
+  SEXP update = SET_VECTOR_ELT(out, 8, Rf_allocVector(REALSXP, count));
+  SET_VECTOR_ELT(out, 9, Rf_ScalarLogical(FALSE));
+  for (int i = 0; i < count; ++i) {
+    const SteadySlot& s = slots_[(first + i) % window];
+    const bool threw = failed(first + i);
+    INTEGER(status)[i] = threw ? kColumnFailed : s.status;
+    INTEGER(iterations)[i] = s.iterations;
+    REAL(evaluations)[i] = s.evaluations;
+    REAL(spun)[i] = s.spun;
+    REAL(update)[i] = s.update;
+    std::copy(s.y.begin(), s.y.end(),
+              REAL(y) + static_cast<std::size_t>(i) * neq);
+    std::copy(s.derivative.begin(), s.derivative.end(),
+              REAL(derivative) + static_cast<std::size_t>(i) * neq);
+    std::copy(s.outputs.begin(), s.outputs.end(),
+              REAL(outputs) + static_cast<std::size_t>(i) * nkept);
+    SEXP h =
+        SET_VECTOR_ELT(history, i, Rf_allocVector(REALSXP, s.history.size()));
+    std::copy(s.history.begin(), s.history.end(), REAL(h));
+  }
+  UNPROTECT(1);
+  return out;
+}
+
 }  // namespace
 
 extern "C" SEXP duvrin_ensemble_steady(SEXP variant, SEXP dims, SEXP rows,
@@ -60,166 +230,29 @@ extern "C" SEXP duvrin_ensemble_steady(SEXP variant, SEXP dims, SEXP rows,
                                        SEXP forcs, SEXP forc_positions,
                                        SEXP forc_values, SEXP y0, SEXP time,
                                        SEXP settings, SEXP spinup, SEXP columns,
-                                       SEXP threads) {
-  if (TYPEOF(rows) != INTSXP || TYPEOF(cols) != INTSXP ||
-      XLENGTH(rows) != XLENGTH(cols) || TYPEOF(parms) != REALSXP ||
-      TYPEOF(forcs) != REALSXP || TYPEOF(columns) != INTSXP) {
-    Rf_error("duvrin_ensemble_steady: malformed arguments");
+                                       SEXP threads, SEXP window) {
+  const char* caller = "duvrin_ensemble_steady";
+  if (TYPEOF(forcs) != REALSXP) {
+    Rf_error("%s: malformed arguments", caller);
   }
-  const EnsembleShape shape = ensemble_shape(dims);
-  const int neq = shape.neq, nout = shape.nout, runs = shape.runs;
-  const int nparms = static_cast<int>(XLENGTH(parms));
-  const int nforcs = static_cast<int>(XLENGTH(forcs));
-  const Replacements parm_runs(parm_positions, parm_values, runs, nparms,
-                               "parameters");
-  const Replacements forc_runs(forc_positions, forc_values, runs, nforcs,
-                               "forcings");
-  const StartStates starts(y0, neq, runs);
-  const std::vector<int> kept(INTEGER(columns),
-                              INTEGER(columns) + XLENGTH(columns));
-  for (int p : kept) {
-    if (p < 0 || p >= nout) Rf_error("duvrin_ensemble_steady: bad column");
-  }
-  const std::vector<SteadySettings> options_of =
-      steady_settings_by_run(settings, runs, "duvrin_ensemble_steady");
-  const double t = Rf_asReal(time);
-  const Spinup spin = spinup_of(spinup);
-
-  const char* names[] = {
-      "status",  "iterations", "evaluations", "y",           "derivative",
-      "outputs", "spun",       "history",     "interrupted", ""};
-  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
-  SEXP status = Rf_allocVector(INTSXP, runs);
-  SET_VECTOR_ELT(out, 0, status);
-  SEXP iterations = Rf_allocVector(INTSXP, runs);
-  SET_VECTOR_ELT(out, 1, iterations);
-  SEXP evaluations = Rf_allocVector(REALSXP, runs);
-  SET_VECTOR_ELT(out, 2, evaluations);
-  SEXP y = Rf_allocMatrix(REALSXP, neq, runs);
-  SET_VECTOR_ELT(out, 3, y);
-  SEXP derivative = Rf_allocMatrix(REALSXP, neq, runs);
-  SET_VECTOR_ELT(out, 4, derivative);
-  SEXP outputs = Rf_allocMatrix(REALSXP, static_cast<int>(kept.size()), runs);
-  SET_VECTOR_ELT(out, 5, outputs);
-  SEXP spun = Rf_allocVector(REALSXP, runs);
-  SET_VECTOR_ELT(out, 6, spun);
-  double* spun_of = REAL(spun);
-  int* status_of = INTEGER(status);
-  int* iterations_of = INTEGER(iterations);
-  double* evaluations_of = REAL(evaluations);
-  double* y_of = REAL(y);
-  double* derivative_of = REAL(derivative);
-  double* outputs_of = REAL(outputs);
-  for (int k = 0; k < runs; ++k) {
-    status_of[k] = kColumnFailed;
-    iterations_of[k] = 0;
-    evaluations_of[k] = 0.0;
-    spun_of[k] = 0.0;
-  }
-
-  // The solver's scaled residual before each iteration of each run, made R
-  // vectors on R's thread once the workers are done.
-  std::vector<std::vector<double>> histories(runs);
-  const DuvrinInstanceCalls* calls = instance_calls();
-  const int workers = worker_count(threads, runs);
+  EnsembleArguments arguments = ensemble_arguments(
+      caller, variant, dims, rows, cols, parms, parm_positions, parm_values,
+      static_cast<int>(XLENGTH(forcs)), forc_positions, forc_values, y0,
+      columns, threads, window);
+  const int runs = arguments.shape.runs;
+  std::vector<SteadySettings> options =
+      steady_settings_by_run(settings, runs, caller);
+  const int workers = arguments.workers, held = arguments.window;
   const char* problem = nullptr;
-  bool completed = true;
   {
     // Scoped so that the work storage is released before an R error.
-    const std::vector<int> r(INTEGER(rows), INTEGER(rows) + XLENGTH(rows));
-    const std::vector<int> c(INTEGER(cols), INTEGER(cols) + XLENGTH(cols));
-    std::vector<SteadyWorker> pool(workers);
-    for (SteadyWorker& w : pool) {
-      problem = make_solver(calls, Rf_asInteger(variant), shape, r, c, w.host,
-                            w.solver);
-      if (problem == nullptr && spin.days > 0.0) {
-        problem = make_solver(calls, Rf_asInteger(variant), shape, spin.rows,
-                              spin.cols, w.host, w.spinup);
-        w.ends.resize(2 * static_cast<std::size_t>(neq));
-      }
-      if (problem != nullptr) break;
-      w.parms.assign(REAL(parms), REAL(parms) + nparms);
-      w.forcs.assign(REAL(forcs), REAL(forcs) + nforcs);
-      w.start.resize(neq);
-    }
-
-    const double* shared_parms = REAL(parms);
-    const double* shared_forcs = REAL(forcs);
-    auto solve = [&](int worker, int k) {
-      SteadyWorker& w = pool[worker];
-      std::copy(shared_parms, shared_parms + nparms, w.parms.begin());
-      std::copy(shared_forcs, shared_forcs + nforcs, w.forcs.begin());
-      parm_runs.apply(k, w.parms.data());
-      forc_runs.apply(k, w.forcs.data());
-      if (!w.host->initialise(w.parms.data(), nparms, w.forcs.data(), nforcs)) {
-        return;
-      }
-      double* state = y_of + static_cast<std::size_t>(k) * neq;
-      double* f = derivative_of + static_cast<std::size_t>(k) * neq;
-      std::copy(starts.of(k), starts.of(k) + neq, w.start.begin());
-      // One solve from `from`, with the derivatives and outputs at the
-      // state it returns; true when that state meets the criterion (the
-      // solver converged: it checks the criterion at every iterate).
-      auto attempt = [&](const double* from) {
-        std::copy(from, from + neq, state);
-        const SteadyResult result = w.solver->solve(t, state, options_of[k]);
-        w.host->derivatives(t, state, f);
-        iterations_of[k] = result.iterations;
-        evaluations_of[k] = static_cast<double>(result.evaluations);
-        histories[k] = result.precision;
-        status_of[k] = static_cast<int>(result.status);
-        return result.status == SteadyStatus::kConverged;
-      };
-      if (!attempt(w.start.data()) && w.spinup != nullptr) {
-        // The run from the start with the constant forcings, and a second
-        // solve from its end.
-        ForcingSeries constant(
-            {t, t + spin.days},
-            [&] {
-              std::vector<double> series(2 * static_cast<std::size_t>(nforcs));
-              for (int j = 0; j < nforcs; ++j) {
-                series[2 * j] = series[2 * j + 1] = w.forcs[j];
-              }
-              return series;
-            }(),
-            nforcs);
-        const double times[] = {t, t + spin.days};
-        const RunResult run =
-            w.spinup->integrate(w.start.data(), times, 2, &constant,
-                                w.host->forcing_storage(nforcs), spin.settings,
-                                ensemble_going, w.ends.data());
-        bool finite = run.status == RunStatus::kReached;
-        for (int i = 0; finite && i < neq; ++i) {
-          w.start[i] = w.ends[1 + 2 * static_cast<std::size_t>(i)];
-          finite = std::isfinite(w.start[i]);
-        }
-        if (!finite) {
-          spun_of[k] = -1.0;
-          return;
-        }
-        spun_of[k] = spin.days;
-        attempt(w.start.data());
-      }
-      const std::vector<double>& all = w.host->outputs();
-      double* values = outputs_of + static_cast<std::size_t>(k) * kept.size();
-      for (std::size_t j = 0; j < kept.size(); ++j) values[j] = all[kept[j]];
-    };
+    auto work = std::make_unique<SteadyWork>(
+        std::move(arguments), doubles(forcs), Rf_asReal(time),
+        std::move(options), spinup_of(spinup));
+    problem = work->prepare();
     if (problem == nullptr) {
-      completed = solve_runs(runs, workers, solve, status_of);
+      return start_ensemble_job(std::move(work), runs, workers, held);
     }
   }
-  if (problem != nullptr) {
-    std::vector<std::vector<double>>().swap(histories);
-    Rf_error("duvrin_ensemble_steady: %s", problem);
-  }
-  SEXP history_of = Rf_allocVector(VECSXP, runs);
-  SET_VECTOR_ELT(out, 7, history_of);
-  for (int k = 0; k < runs; ++k) {
-    SEXP history = Rf_allocVector(REALSXP, histories[k].size());
-    SET_VECTOR_ELT(history_of, k, history);
-    std::copy(histories[k].begin(), histories[k].end(), REAL(history));
-  }
-  SET_VECTOR_ELT(out, 8, Rf_ScalarLogical(completed ? FALSE : TRUE));
-  UNPROTECT(1);
-  return out;
+  Rf_error("%s: %s", caller, problem);
 }

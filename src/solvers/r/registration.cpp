@@ -43,7 +43,10 @@
 // duvrin_watch_progress(reporter, interval) sets (or with NULL stops) the
 //   R function kept_model calls with the solver's time during a run.
 // duvrin_ensemble_steady, duvrin_ensemble_runs: many steady states or runs
-//   on threads, see ensemble_steady.h and ensemble_runs.h.
+//   started on threads, see ensemble_steady.h and ensemble_runs.h;
+//   duvrin_ensemble_take, duvrin_ensemble_progress, duvrin_ensemble_cancel:
+//   their results, see ensemble_job.h.
+// duvrin_instance_bytes(): the bytes of one model instance's storage.
 #include <R.h>
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
@@ -53,6 +56,7 @@
 #include <vector>
 
 #include "solvers/ensemble/ensemble_inputs.h"
+#include "solvers/ensemble/ensemble_job.h"
 #include "solvers/ensemble/ensemble_runs.h"
 #include "solvers/ensemble/ensemble_steady.h"
 #include "solvers/host/kept_outputs.h"
@@ -367,6 +371,10 @@ SEXP duvrin_watch_progress(SEXP reporter, SEXP interval) {
   return R_NilValue;
 }
 
+SEXP duvrin_instance_bytes() {
+  return Rf_ScalarReal(static_cast<double>(instance_calls()->bytes));
+}
+
 // deSolve finds these through getNativeSymbolInfo().
 static const R_CMethodDef kCEntries[] = {
     {"kept_model", (DL_FUNC)&kept_model, 6, nullptr},
@@ -385,8 +393,12 @@ static const R_CallMethodDef kCallEntries[] = {
     {"duvrin_model_table", (DL_FUNC)&duvrin_model_table, 10},
     {"duvrin_keep_outputs", (DL_FUNC)&duvrin_keep_outputs, 5},
     {"duvrin_watch_progress", (DL_FUNC)&duvrin_watch_progress, 2},
-    {"duvrin_ensemble_steady", (DL_FUNC)&duvrin_ensemble_steady, 16},
-    {"duvrin_ensemble_runs", (DL_FUNC)&duvrin_ensemble_runs, 20},
+    {"duvrin_ensemble_steady", (DL_FUNC)&duvrin_ensemble_steady, 17},
+    {"duvrin_ensemble_runs", (DL_FUNC)&duvrin_ensemble_runs, 21},
+    {"duvrin_ensemble_take", (DL_FUNC)&duvrin_ensemble_take, 3},
+    {"duvrin_ensemble_progress", (DL_FUNC)&duvrin_ensemble_progress, 1},
+    {"duvrin_ensemble_cancel", (DL_FUNC)&duvrin_ensemble_cancel, 1},
+    {"duvrin_instance_bytes", (DL_FUNC)&duvrin_instance_bytes, 0},
     {nullptr, nullptr, 0}};
 
 void R_init_duvrinsolvers(DllInfo* dll) {

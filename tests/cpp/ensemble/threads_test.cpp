@@ -1,12 +1,16 @@
 // The solvers on model instances, many columns at once on worker threads:
-// the bits of one thread, a failing column reported alone, and a stop that
-// reaches runs in the middle of their steps.
+// the bits of one thread, a failing column reported alone, a stop that
+// reaches runs in the middle of their steps, and workers that stay within
+// the window of columns whose results have not been taken.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "host/instance_calls.h"
@@ -119,7 +123,11 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
          std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0;
 }
 
-bool never() { return false; }
+// Waits for every column of the pool.
+void finish(ColumnPool& pool, int columns) {
+  while (!pool.wait_for(columns, std::chrono::milliseconds(100))) {
+  }
+}
 
 TEST(EnsembleThreads, SteadyStatesAndRunsGiveTheBitsOfOneThread) {
   const Columns columns;
@@ -134,61 +142,76 @@ TEST(EnsembleThreads, SteadyStatesAndRunsGiveTheBitsOfOneThread) {
   for (int w = 0; w < kWorkers; ++w) pool.push_back(columns.worker());
   std::vector<std::vector<double>> threaded_steady(kColumns),
       threaded_run(kColumns);
-  std::atomic<bool> stop{false};
-  std::vector<char> failed;
-  const bool completed = solve_columns(
-      kColumns, kWorkers,
-      [&](int w, int k) {
-        threaded_steady[k] = columns.steady(pool[w], k);
-        threaded_run[k] = columns.run(pool[w], k, 2.0);
-      },
-      never, stop, failed);
-  EXPECT_TRUE(completed);
+  ColumnPool threads(kColumns, kWorkers, kColumns, [&](int w, int k) {
+    threaded_steady[k] = columns.steady(pool[w], k);
+    threaded_run[k] = columns.run(pool[w], k, 2.0);
+  });
+  finish(threads, kColumns);
   for (int k = 0; k < kColumns; ++k) {
-    EXPECT_FALSE(failed[k]);
+    EXPECT_FALSE(threads.failed(k));
     EXPECT_TRUE(same_bits(threaded_steady[k], steady[k])) << k;
     EXPECT_TRUE(same_bits(threaded_run[k], run[k])) << k;
   }
 }
 
 TEST(EnsembleThreads, AColumnThatFailsIsReportedAndTheOthersGoOn) {
-  std::atomic<bool> stop{false};
-  std::vector<char> failed;
   std::vector<int> done(kColumns, 0);
-  const bool completed = solve_columns(
-      kColumns, kWorkers,
-      [&](int, int k) {
-        if (k == 3) throw std::bad_alloc();
-        done[k] = 1;
-      },
-      never, stop, failed);
-  EXPECT_TRUE(completed);
+  ColumnPool threads(kColumns, kWorkers, kColumns, [&](int, int k) {
+    if (k == 3) throw std::bad_alloc();
+    done[k] = 1;
+  });
+  finish(threads, kColumns);
   for (int k = 0; k < kColumns; ++k) {
-    EXPECT_EQ(failed[k] != 0, k == 3) << k;
+    EXPECT_EQ(threads.failed(k), k == 3) << k;
     EXPECT_EQ(done[k], k == 3 ? 0 : 1) << k;
   }
 }
 
-// An interrupt seen at the first look stops every run between two steps:
-// none reaches its end, and no column is started after the stop.
-TEST(EnsembleThreads, AnInterruptStopsRunsBetweenTheirSteps) {
+// A stop stops every run between two steps: none reaches its end, and no
+// column is started after the stop.
+TEST(EnsembleThreads, AStopEndsRunsBetweenTheirSteps) {
   const Columns columns;
   std::vector<Worker> pool;
   for (int w = 0; w < kWorkers; ++w) pool.push_back(columns.worker());
   std::vector<double> status(kColumns, -1.0);
-  std::atomic<bool> stop{false};
-  std::vector<char> failed;
-  const bool completed = solve_columns(
-      kColumns, kWorkers,
-      [&](int w, int k) { status[k] = columns.run(pool[w], k, 1e7).back(); },
-      [] { return true; }, stop, failed);
-  EXPECT_FALSE(completed);
-  EXPECT_TRUE(stop.load());
+  std::atomic<int> started{0};
+  ColumnPool threads(kColumns, kWorkers, kColumns, [&](int w, int k) {
+    ++started;
+    status[k] = columns.run(pool[w], k, 1e7).back();
+  });
+  while (started.load() < kWorkers) std::this_thread::yield();
+  threads.stop();
+  EXPECT_TRUE(threads.stopped());
+  EXPECT_EQ(started.load(), kWorkers);
   for (int k = 0; k < kColumns; ++k) {
     EXPECT_TRUE(status[k] == -1.0 ||
                 status[k] == static_cast<double>(RunStatus::kInterrupted))
         << k << ": " << status[k];
   }
+}
+
+// No column starts more than a window ahead of the first whose results are
+// not taken; the results come from the front in order as they are taken.
+TEST(EnsembleThreads, WorkersStayWithinTheWindow) {
+  constexpr int kMany = 40, kWindow = 6;
+  std::atomic<int> highest{-1};
+  std::atomic<int> released{0};
+  std::atomic<bool> beyond{false};
+  ColumnPool threads(kMany, kWorkers, kWindow, [&](int, int k) {
+    if (k >= released.load() + kWindow) beyond = true;
+    int seen = highest.load();
+    while (k > seen && !highest.compare_exchange_weak(seen, k)) {
+    }
+  });
+  for (int taken = 0; taken < kMany; taken += 2) {
+    ASSERT_TRUE(
+        threads.wait_for(std::min(kMany, taken + 2), std::chrono::seconds(10)));
+    EXPECT_LT(highest.load(), taken + kWindow);
+    released = taken + 2;
+    threads.release(taken + 2);
+  }
+  EXPECT_FALSE(beyond.load());
+  EXPECT_EQ(threads.finished(), kMany);
 }
 
 }  // namespace
