@@ -236,6 +236,9 @@ duvrin_compare <- function(x, observations) {
     } else {
       quantity_definitions[[o$quantity]]$value(x)
     }
+    # No value at all (O2 below its penetration depth where O2 reaches the
+    # bottom of the grid): not compared, rather than inside by default.
+    if (length(values) == 0) values <- NA_real_
     statistic <- if (inherits(x, "duvrin_steady")) "range" else o$statistic
     if (statistic == "mean") {
       low_model <- high_model <- mean(values)
