@@ -105,3 +105,15 @@ test_that("bad observations give an error that names the problem", {
     expect_error(duvrin_compare(st, case[[1]]), case[[2]])
   }
 })
+
+test_that("a quantity without any value is not compared, never inside", {
+  # Without deposition O2 reaches the bottom of the column: there is no O2
+  # below its penetration depth to compare.
+  f <- duvrin_forcings()
+  f$constant[["cflux"]] <- 0
+  st <- duvrin_steady(forcings = f)
+  observed <- data.frame(quantity = "o2_below_penetration", low = 0, high = 1)
+  cmp <- expect_silent(duvrin_compare(st, observed))
+  expect_false(cmp$inside)
+  expect_true(is.na(cmp$model) && is.na(cmp$off))
+})
