@@ -253,7 +253,8 @@ duvrin_ensemble <- function(runs, parameters = duvrin_parameters(),
   }
 
   if (engine != "parallel") {
-    check_walltime(planned_walltime(engine, resources), "walltime", caller)
+    planned <- planned_resources(engine, resources)
+    check_walltime(planned$walltime, "walltime", caller)
   }
 
   finished <- list()
@@ -272,7 +273,19 @@ duvrin_ensemble <- function(runs, parameters = duvrin_parameters(),
     finished <<- c(finished, results)
     reporter(results, jobs)
   }
-  if (length(ids) > 0 && is.null(chunk_size) && chunks_by_cost(engine)) {
+  # Threads in this process, or in each worker process or job those given:
+  # by default the cores of each, shared out among local workers started
+  # here; a batch job's are the cores of its resources.
+  here <- engine == "parallel" && is.null(cl)
+  by_cost <- chunks_by_cost(engine)
+  if (here || !is.null(threads)) {
+    job$threads <- ensemble_threads(threads, caller)
+  } else if (engine == "parallel" && is.numeric(cl)) {
+    job$threads <- max(1L, duvrin_threads() %/% max(1L, as.integer(cl)))
+  } else if (by_cost) {
+    job$threads <- job_threads(NULL, planned)
+  }
+  if (length(ids) > 0 && is.null(chunk_size) && by_cost) {
     costs <- run_costs(finished)
     if (length(costs) == 0) {
       first <- solve_first_runs(job, ids, deliver)
@@ -280,16 +293,8 @@ duvrin_ensemble <- function(runs, parameters = duvrin_parameters(),
       costs <- run_costs(finished)
     }
     chunk_size <- chunk_size_for_cost(stats::median(costs), length(ids),
-                                      planned_walltime(engine, resources))
-  }
-  # Threads in this process, or in each worker process or job those given:
-  # by default the cores of each, shared out among local workers started
-  # here.
-  here <- engine == "parallel" && is.null(cl)
-  if (here || !is.null(threads)) {
-    job$threads <- ensemble_threads(threads, caller)
-  } else if (engine == "parallel" && is.numeric(cl)) {
-    job$threads <- max(1L, duvrin_threads() %/% max(1L, as.integer(cl)))
+                                      job_threads(job$threads, planned),
+                                      planned$walltime)
   }
   if (length(ids) > 0) {
     executor <- if (here && job$threads >= 1) {
