@@ -80,11 +80,7 @@ batchtools_executor <- function(cl, job, chunk_size, checkpoint, resources,
       for (folder in c(place$results, place$claims, place$chunks)) {
         dir.create(folder, recursive = TRUE, showWarnings = FALSE)
       }
-      reg <<- batchtools_quietly(batchtools::makeRegistry(
-        file.dir = file.path(place$jobs,
-                             basename(tempfile("submission-"))),
-        seed = 1L, make.default = FALSE))
-      if (!is.null(cl)) reg$cluster.functions <- cl
+      reg <<- batch_registry(place, cl)
       complete <<- batch_collect(reg, job, store, place, ids, chunk_size,
                                  resources, deliver)
     },
@@ -118,6 +114,18 @@ end_recorded_jobs <- function(reg, place) {
     Sys.sleep(1)
   }
   invisible(FALSE)
+}
+
+# A new registry in the checkpoint's folder of jobs, with the cluster
+# functions `cl` (NULL: those of batchtools' configuration file). The
+# executor asks the scheduler through one, and each submission has one of
+# its own (a registry takes its jobs once).
+batch_registry <- function(place, cl) {
+  reg <- batchtools_quietly(batchtools::makeRegistry(
+    file.dir = file.path(place$jobs, basename(tempfile("submission-"))),
+    seed = 1L, make.default = FALSE))
+  if (!is.null(cl)) reg$cluster.functions <- cl
+  reg
 }
 
 # The folders of a checkpoint that batch jobs use.
@@ -338,11 +346,12 @@ batch_holders <- function(reg, place, sources, cancelled) {
                   running = in_state(listed$running)))
 }
 
-# Submits the runs in chunks, one job of this call's registry per chunk.
-# The cluster functions are wrapped so that each chunk's record is written
-# the moment the scheduler has accepted its job.
+# Submits the runs in chunks, one job per chunk, in a registry of their
+# own with the cluster functions of `reg`, wrapped so that each chunk's
+# record is written the moment the scheduler has accepted its job.
 batch_submit <- function(reg, job, store, place, runs, chunk_size,
                          resources) {
+  reg <- batch_registry(place, reg$cluster.functions)
   remote <- remote_job(job)
   variable <- unname(kBatchIdVariables[reg$cluster.functions$name])
   target <- list(results = place$results, claims = place$claims,

@@ -187,6 +187,12 @@ test_that("a killed worker costs its runs only; calling again solves them", {
     second <- ensemble(function(state) solved <<- c(solved, state$runs))
     expect_identical(sort(solved), lost, label = name)
     expect_identical(second, sequential, label = name)
+    if (name == "batchtools") {
+      # Every job has been collected once the ensemble returns: one left
+      # to R would be reported at its exit as "unable to terminate some
+      # child processes".
+      expect_length(parallel:::children(), 0)
+    }
     if (name == "future") future::plan(old)
     unlink(c(directory, marker), recursive = TRUE)
   }
