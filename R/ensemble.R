@@ -118,10 +118,13 @@ kEnsembleReserved <- c("run", "time", "status", "message", "iterations",
 #' requested outputs. Its memory is therefore bounded by the threads, not by
 #' the runs.
 #'
-#' With `cl`, `engine = "future"` or `"batchtools"`, each worker process,
-#' future or batch job solves its chunk on threads in the same way, on
-#' `threads` threads or by default on the cores it may use (a Slurm job on
-#' the cores it was given, see [duvrin_threads()]).
+#' With `cl` or `engine = "future"`, each worker process or future solves
+#' its chunk on threads in the same way, on `threads` threads or by default
+#' on the cores it may use (see [duvrin_threads()]). A batch job (with
+#' `"batchtools"` or a future.batchtools plan) solves its chunk on
+#' `threads` threads or by default on as many as the cores its resources
+#' ask for (`ncpus`, 1 when not given): not every scheduler confines a job
+#' to its cores.
 #'
 #' @param runs a data frame with one row per run, see Details.
 #' @param parameters,forcings the inputs shared by all runs, as made by
@@ -156,10 +159,13 @@ kEnsembleReserved <- c("run", "time", "status", "message", "iterations",
 #'   job at a time. `NULL` (the default) gives one run with
 #'   `engine = "parallel"` and with futures of other plans; with
 #'   `"batchtools"` and future.batchtools plans, chunks sized from the cost
-#'   of a run (measured in earlier jobs of the checkpoint, or on a few runs
-#'   solved in this session first) so that a job works at least as long as
-#'   a job takes to start (about 3 s), at most five minutes and at most half
-#'   its `walltime`, the sweep spread over up to 50 jobs in between.
+#'   of a run (core seconds, measured in earlier jobs of the checkpoint, or
+#'   on a few runs solved on one thread in this session first) and the
+#'   threads of a job, so that a job works about a minute (far longer than
+#'   the few seconds a job takes to start): a sweep of less work is one
+#'   job. A sweep that would need more than 500 jobs gives each more work,
+#'   at most five minutes; with a `walltime` a job works at most half of
+#'   it.
 #' @param batch_size number of runs between two checkpoints and progress
 #'   reports. `NULL` (the default) starts with two chunks per worker and
 #'   then sizes each batch from the time the runs took so far, so that a
