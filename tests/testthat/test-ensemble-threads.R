@@ -131,27 +131,17 @@ test_that("runs on threads are the sequential ensemble's bits", {
 test_that("an interrupt stops the threads and ends the ensemble", {
   skip_if_not_installed("callr")
   skip_on_os("windows")
-  # A real interrupt, as Ctrl-C sends it, to a session of its own (a time
-  # limit is an error, not an interrupt).
-  session <- callr::r_session$new()
-  on.exit(session$close())
-  session$run(function() {
-    library(DUVRIN)
-    invisible(duvrin_steady())
-  })
-  # Minutes of microalgal years with the box on two threads.
-  session$call(function() {
+  # Minutes of microalgal years with the box on two threads, interrupted
+  # (a time limit would be an error, not an interrupt).
+  stopped <- interrupted_session_call(function() {
     duvrin_ensemble(data.frame(cflux = seq(1000, 3000, length.out = 200)),
                     times = c(0, 365), microalgae = TRUE,
                     bottom_water = "dynamic", threads = 2,
                     outputs = "o2flux", progress = FALSE)
   })
-  Sys.sleep(1)
-  session$interrupt()
-  expect_identical(session$poll_process(20000), "ready")
-  answer <- session$read()
-  expect_true(inherits(answer$error$parent, "interrupt"))
-  expect_identical(session$run(function() {
+  expect_identical(stopped$state, "ready")
+  expect_true(inherits(stopped$answer$error$parent, "interrupt"))
+  expect_identical(stopped$session$run(function() {
     duvrin_ensemble(data.frame(rfdet = 0.05), outputs = "o2flux",
                     threads = 2, progress = FALSE)$status
   }), "ok")
