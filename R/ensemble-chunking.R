@@ -1,9 +1,9 @@
 # How many runs a batch job takes when the user does not say: from what a
 # run costs and from the cores a job has. The cost of a run is in core
-# seconds: measured in earlier batch jobs of the checkpoint (a job's wall
+# seconds: measured in earlier batch jobs of the checkpoint (a batch's wall
 # time over its runs, times the threads it solved them on) or, failing
-# that, on a few runs solved first in this session on one thread of the
-# threaded engine. A job has the cores of its resources (`ncpus`), one by
+# that, in the same way on a few runs solved first in this session on the
+# threaded engine with the threads of a job. A job has the cores of its resources (`ncpus`), one by
 # default, and solves its chunk on that many threads, so a chunk of n runs
 # takes about n * cost / cores seconds.
 #
@@ -48,21 +48,33 @@ run_costs <- function(finished) {
   unlist(lapply(timed, function(r) r$seconds))
 }
 
-# Solves runs from the start of `ids` in this session, one at a time on one
-# thread of the threaded engine (as a job solves them), until `kCostRuns`
-# are done or `kCostSeconds` have passed, and delivers them. Returns the
+# Solves runs from the start of `ids` in this session on the threaded
+# engine, as a job of `threads` threads solves them (on as many as this
+# session has, at most): in rounds of one run per thread, until `kCostRuns`
+# rounds are done or `kCostSeconds` have passed, and delivers them. Each
+# run's cost is its round's wall time over its runs, times the threads
+# (what R does of each run, one run at a time, counts in it). Returns the
 # runs solved.
-solve_first_runs <- function(job, ids, deliver) {
+solve_first_runs <- function(job, ids, deliver, threads = 1L) {
+  threads <- max(1L, min(as.integer(threads), duvrin_threads()))
+  # threads = 0 asks for every run through R.
+  solving <- if (identical(job$threads, 0L)) 0L else threads
   start <- proc.time()[["elapsed"]]
   solved <- integer(0)
-  while (length(solved) < min(kCostRuns, length(ids)) &&
-         proc.time()[["elapsed"]] - start < kCostSeconds) {
-    k <- ids[length(solved) + 1]
+  for (round in seq_len(kCostRuns)) {
+    left <- setdiff(ids, solved)
+    if (length(left) == 0 ||
+        round > 1 && proc.time()[["elapsed"]] - start >= kCostSeconds) break
+    runs <- left[seq_len(min(threads, length(left)))]
     begun <- proc.time()[["elapsed"]]
-    outcome <- ensemble_chunk_threaded(job, k, 1L)[[1]]
-    outcome$seconds <- proc.time()[["elapsed"]] - begun
-    deliver(list(outcome))
-    solved <- c(solved, k)
+    outcomes <- ensemble_chunk_threaded(job, runs, solving)
+    seconds <- (proc.time()[["elapsed"]] - begun) *
+      min(threads, length(runs)) / length(runs)
+    deliver(lapply(outcomes, function(outcome) {
+      outcome$seconds <- seconds
+      outcome
+    }))
+    solved <- c(solved, runs)
   }
   solved
 }

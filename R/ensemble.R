@@ -160,8 +160,8 @@ kEnsembleReserved <- c("run", "time", "status", "message", "iterations",
 #'   `engine = "parallel"` and with futures of other plans; with
 #'   `"batchtools"` and future.batchtools plans, chunks sized from the cost
 #'   of a run (core seconds, measured in earlier jobs of the checkpoint, or
-#'   on a few runs solved on one thread in this session first) and the
-#'   threads of a job, so that a job works about a minute (far longer than
+#'   on a few runs solved in this session first on the threads of a job)
+#'   and the threads of a job, so that a job works about a minute (far longer than
 #'   the few seconds a job takes to start): a sweep of less work is one
 #'   job. A sweep that would need more than 500 jobs gives each more work,
 #'   at most five minutes; with a `walltime` a job works at most half of
@@ -294,7 +294,8 @@ duvrin_ensemble <- function(runs, parameters = duvrin_parameters(),
   if (length(ids) > 0 && is.null(chunk_size) && by_cost) {
     costs <- run_costs(finished)
     if (length(costs) == 0) {
-      first <- solve_first_runs(job, ids, deliver)
+      first <- solve_first_runs(job, ids, deliver,
+                                job_threads(job$threads, planned))
       ids <- setdiff(ids, first)
       costs <- run_costs(finished)
     }

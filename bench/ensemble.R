@@ -165,9 +165,11 @@ readme_sweep <- function(n) {
 }
 template <- system.file("batchtools", "slurm.tmpl", package = "DUVRIN")
 slurm <- batchtools::makeClusterFunctionsSlurm(template)
+# The checkpoints and future.batchtools' registries in a folder of their
+# own (on a file system the node sees), removed at the end.
 work <- tempfile("slurm-bench-", tmpdir = getwd())
 dir.create(work)
-on.exit(unlink(work, recursive = TRUE), add = TRUE)
+bench_dir <- setwd(work)
 
 # One sweep of `table`, timed, with the batch jobs its results came from.
 case <- function(label, table, reference = NULL, ...) {
@@ -176,14 +178,20 @@ case <- function(label, table, reference = NULL, ...) {
   message(nrow(table), " runs: ", label)
   run <- timed(sweep(table = table, checkpoint = checkpoint,
                      progress = FALSE, ...))
-  jobs <- unique(unlist(lapply(list.files(file.path(checkpoint, "results"),
-                                          full.names = TRUE), function(file) {
-    readRDS(file)[[1]]$job
-  })))
+  written <- lapply(list.files(file.path(checkpoint, "results"),
+                               full.names = TRUE), function(file) {
+    readRDS(file)[[1]]
+  })
+  jobs <- unique(unlist(lapply(written, function(r) r$job)))
   message("  ", format(run$seconds), " s")
   list(value = run$value,
        row = data.frame(runs = nrow(table), how = label, jobs = length(jobs),
                         seconds = run$seconds,
+                        # A run's cost in the jobs, core seconds.
+                        cost = if (length(written) == 0) NA_real_ else
+                          stats::median(vapply(written, function(r) {
+                            r$seconds
+                          }, 0)),
                         identical = if (is.null(reference)) NA else
                           identical(run$value, reference)))
 }
@@ -218,6 +226,8 @@ for (n in c(slurm_runs, 10L * slurm_runs)) {
     future::plan(future::sequential)
   }
 }
+setwd(bench_dir)
+unlink(work, recursive = TRUE)
 through <- do.call(rbind, rows)
 through$per_run_ms <- 1000 * through$seconds / through$runs
 session_seconds <- through$seconds[through$how == sessions]
@@ -225,11 +235,14 @@ through$against_session <- through$seconds /
   session_seconds[match(through$runs, through$runs[through$how == sessions])]
 print(through, digits = 3)
 
-# A core's cost of a steady state, from the session's one thread.
-sequential_ms <- through$per_run_ms[through$how ==
-                                      "one session, one run after another"]
 row <- function(n, how) through[through$runs == n & through$how == how, ]
 format_runs <- function(n) format(n, big.mark = ",")
+one_core <- "Slurm, default chunks, 1 core a job"
+many_cores <- paste("Slurm, default chunks,", on_cores)
+# "faster" or "slower" than the session, as measured.
+against <- function(n, how) {
+  if (row(n, how)$against_session < 1) "faster" else "slower"
+}
 # A generated paragraph, wrapped as the text around it.
 wrapped <- function(...) strwrap(paste0(...), width = 79)
 section <- c(
@@ -246,10 +259,10 @@ section <- c(
           "states of the README's sweep (a Latin hypercube of `rfdet` ",
           "0.025-0.075, `cflux` 400-1200, `o2bw` 125-375), each ",
           "started from the steady state of the defaults, all scalar ",
-          "outputs and the O2 penetration depth returned, with the ",
-          "package's template. Each sweep once, against one session on as ",
-          "many threads as the node has cores; every one gave the bits of ",
-          "that session's (`identical()`)."),
+          "outputs and the O2 penetration depth (an `extract` function) ",
+          "returned, with the package's template. Each sweep once, against ",
+          "one session on as many threads as the node has cores; every one ",
+          "gave the bits of that session's (`identical()`)."),
   "",
   "| runs | how | batch jobs | wall time, s | ms per run | against one session | same bits |",
   "|---:|:---|---:|---:|---:|---:|:---|",
@@ -260,18 +273,23 @@ section <- c(
           ifelse(is.na(through$identical), "(reference)",
                  ifelse(through$identical, "yes", "NO"))),
   "",
-  wrapped("A steady state costs a core ", sprintf("%.1f", sequential_ms),
-          " ms here, so ", format_runs(slurm_runs), " of them are ",
-          sprintf("%.0f", slurm_runs * sequential_ms / 1000), " core ",
-          "seconds: less than the minute of work the default chunking ",
-          "gives a job, hence one job, which pays its start (scheduling, R, ",
-          "the packages) and solves on its own cores what the session ",
-          "solves on all of them. On one node Slurm has no cores the ",
-          "session lacks, so it can at best come close to the session; it ",
-          "is worth it where it has more (many nodes) and for sweeps of ",
-          "many minutes of work. The default chunking makes each job a ",
-          "minute of work on the cores it asks for (`ncpus`), far more than ",
-          "its start."),
+  wrapped("In the jobs of one core a steady state cost ",
+          sprintf("%.1f", 1000 * row(slurm_runs, one_core)$cost), " ms, so ",
+          format_runs(slurm_runs), " of them are a few core seconds, less ",
+          "than the minute of work the default chunking gives a job: one ",
+          "job, which pays its start (scheduling, R, the packages) and ",
+          "solves on its own cores what the session solves on all of them. ",
+          "The session's threads solve the steady states in compiled code, ",
+          "but what R does of each run (here `extract` and the run's ",
+          "outputs) is done one run at a time, which processes (local ",
+          "workers, jobs of one core) do side by side; at ",
+          format_runs(10 * slurm_runs), " runs the default chunking gave ",
+          row(10 * slurm_runs, one_core)$jobs, " jobs of one core, ",
+          against(10 * slurm_runs, one_core), " than the session, and one ",
+          "job of ", node_cores, " cores, ",
+          against(10 * slurm_runs, many_cores), ". On one node Slurm has ",
+          "no cores the session lacks; it is worth it with more nodes and ",
+          "for sweeps of many minutes of work."),
   "<!-- end of ensemble throughput -->")
 
 replace_block <- function(file, block, start, end) {
@@ -301,18 +319,16 @@ figures <- c(
           " steady states took ", sprintf("%.1f", small(sessions)), " s on ",
           node_cores, " threads of one session, ",
           sprintf("%.1f", small("one session, one run after another")),
-          " s one run after another, and ",
-          sprintf("%.1f", small("Slurm, default chunks, 1 core a job")),
-          " s through Slurm with the default chunking (",
-          sprintf("%.1f", small(paste("Slurm, default chunks,", on_cores))),
-          " s with ", on_cores, "); ", format_runs(10 * slurm_runs),
-          " took ", sprintf("%.1f", large(sessions)), " s in the session, ",
-          sprintf("%.1f", large("Slurm, default chunks, 1 core a job")),
-          " and ",
-          sprintf("%.1f", large(paste("Slurm, default chunks,", on_cores))),
-          " s through Slurm. A sweep of steady states is faster in one ",
-          "session than through a one-node cluster; `bench/README.md` has ",
-          "the table."),
+          " s one run after another, and ", sprintf("%.1f", small(one_core)),
+          " s through Slurm with the default chunking (one job of one core; ",
+          sprintf("%.1f", small(many_cores)), " s with ", on_cores, "), ",
+          against(slurm_runs, one_core), " than the session; ",
+          format_runs(10 * slurm_runs), " took ",
+          sprintf("%.1f", large(sessions)), " s in the session and ",
+          sprintf("%.1f", large(one_core)), " s through Slurm (",
+          row(10 * slurm_runs, one_core)$jobs, " jobs of one core; ",
+          sprintf("%.1f", large(many_cores)), " s with ", on_cores, "). ",
+          "`bench/README.md` has the table."),
   "<!-- end of ensemble figures -->")
 replace_block(file.path(dirname(here), "README.md"), figures,
               "<!-- ensemble figures: written by bench/ensemble.R -->",
