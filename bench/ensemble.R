@@ -243,6 +243,7 @@ many_cores <- paste("Slurm, default chunks,", on_cores)
 against <- function(n, how) {
   if (row(n, how)$against_session < 1) "faster" else "slower"
 }
+jobs_text <- function(n) paste(n, if (n == 1) "job" else "jobs")
 # A generated paragraph, wrapped as the text around it.
 wrapped <- function(...) strwrap(paste0(...), width = 79)
 section <- c(
@@ -275,19 +276,23 @@ section <- c(
   "",
   wrapped("In the jobs of one core a steady state cost ",
           sprintf("%.1f", 1000 * row(slurm_runs, one_core)$cost), " ms, so ",
-          format_runs(slurm_runs), " of them are a few core seconds, less ",
-          "than the minute of work the default chunking gives a job: one ",
-          "job, which pays its start (scheduling, R, the packages) and ",
-          "solves on its own cores what the session solves on all of them. ",
+          format_runs(slurm_runs), " of them are ",
+          sprintf("%.0f", slurm_runs * row(slurm_runs, one_core)$cost),
+          " core seconds, and the default chunking, a minute of work a job ",
+          "from the cost measured on the first runs, gave ",
+          jobs_text(row(slurm_runs, one_core)$jobs), " of one core: ",
+          "each pays its start (scheduling, R, the packages) and solves on ",
+          "its own cores what the session solves on all of them. ",
           "The session's threads solve the steady states in compiled code, ",
           "but what R does of each run (here `extract` and the run's ",
           "outputs) is done one run at a time, which processes (local ",
           "workers, jobs of one core) do side by side; at ",
           format_runs(10 * slurm_runs), " runs the default chunking gave ",
-          row(10 * slurm_runs, one_core)$jobs, " jobs of one core, ",
-          against(10 * slurm_runs, one_core), " than the session, and one ",
-          "job of ", node_cores, " cores, ",
-          against(10 * slurm_runs, many_cores), ". On one node Slurm has ",
+          jobs_text(row(10 * slurm_runs, one_core)$jobs), " of one core, ",
+          against(10 * slurm_runs, one_core), " than the session, and ",
+          jobs_text(row(10 * slurm_runs, many_cores)$jobs), " of ",
+          node_cores, " cores, ", against(10 * slurm_runs, many_cores),
+          ". On one node Slurm has ",
           "no cores the session lacks; it is worth it with more nodes and ",
           "for sweeps of many minutes of work."),
   "<!-- end of ensemble throughput -->")
@@ -320,13 +325,14 @@ figures <- c(
           node_cores, " threads of one session, ",
           sprintf("%.1f", small("one session, one run after another")),
           " s one run after another, and ", sprintf("%.1f", small(one_core)),
-          " s through Slurm with the default chunking (one job of one core; ",
+          " s through Slurm with the default chunking (",
+          jobs_text(row(slurm_runs, one_core)$jobs), " of one core; ",
           sprintf("%.1f", small(many_cores)), " s with ", on_cores, "), ",
           against(slurm_runs, one_core), " than the session; ",
           format_runs(10 * slurm_runs), " took ",
           sprintf("%.1f", large(sessions)), " s in the session and ",
           sprintf("%.1f", large(one_core)), " s through Slurm (",
-          row(10 * slurm_runs, one_core)$jobs, " jobs of one core; ",
+          jobs_text(row(10 * slurm_runs, one_core)$jobs), " of one core; ",
           sprintf("%.1f", large(many_cores)), " s with ", on_cores, "). ",
           "`bench/README.md` has the table."),
   "<!-- end of ensemble figures -->")
