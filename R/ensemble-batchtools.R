@@ -1,20 +1,22 @@
 # Ensembles through a batch scheduler (Slurm, SGE, LSF, PBS, or any cluster
 # functions of batchtools). The checkpoint directory, not the scheduler or a
-# registry, is what tells a finished run: a batch job writes each run's
-# outcome to results/run-*.rds as soon as it is solved, so that a job that
+# registry, is what tells a finished run: a batch job solves its chunk on
+# the threads of its cores in small batches and writes each run's outcome
+# to results/run-*.rds as soon as its batch is solved, so that a job that
 # is cancelled or runs out of time keeps what it finished. Before solving a
-# run a job claims it (claims/run-*, naming the job), and it skips a run
-# that is solved or claimed by another job, so that no run is solved twice
-# even by jobs of a session that was lost before it recorded them.
+# batch a job claims its runs (claims/run-*, naming the job), and it skips
+# a run that is solved or claimed by another job, so that no run is solved
+# twice even by jobs of a session that was lost before it recorded them.
 #
 # Every call submits the runs that are neither finished nor held by a job
-# still on the scheduler, as chunks of a batchtools registry of its own
-# (jobs/submission-*), and records each chunk's scheduler id as soon as the
-# scheduler has accepted it (jobs/chunks/*.rds). A later call, after the
-# session was lost at any moment, reads these records and the claims: it
-# waits for the jobs still queued or running, submits only the runs that no
-# job holds, and never deletes a result. Registries are left alone once
-# made, so that nothing is reset while their jobs run.
+# still on the scheduler, one batchtools job per chunk in a registry of its
+# own (jobs/submission-*), and records each chunk's scheduler id as soon as
+# the scheduler has accepted it (jobs/chunks/*.rds). A later call, after
+# the session was lost at any moment, reads these records and the claims:
+# it waits for the jobs still queued or running, submits the runs that no
+# job holds (at once, and those whose job of an earlier call ends without
+# them as it ends), and never deletes a result. Registries are left alone
+# while their jobs may run, so that nothing is reset under them.
 #
 # A checkpoint moved or copied while its jobs run: the jobs write where they
 # were sent. The results of a copy's original are collected from there; the
@@ -78,27 +80,52 @@ batchtools_executor <- function(cl, job, chunk_size, checkpoint, resources,
       for (folder in c(place$results, place$claims, place$chunks)) {
         dir.create(folder, recursive = TRUE, showWarnings = FALSE)
       }
-      reg <<- batchtools_quietly(batchtools::makeRegistry(
-        file.dir = file.path(place$jobs,
-                             basename(tempfile("submission-"))),
-        seed = 1L, make.default = FALSE))
-      if (!is.null(cl)) reg$cluster.functions <- cl
+      reg <<- batch_registry(place, cl)
       complete <<- batch_collect(reg, job, store, place, ids, chunk_size,
                                  resources, deliver)
     },
     close = function() {
       if (is.null(reg)) return(invisible())
       if (is.null(checkpoint)) {
-        live <- unlist(live_batch_ids(reg))
-        for (batch in intersect(unlist(chunk_records(place)$batch), live)) {
-          try(batchtools_quietly(reg$cluster.functions$killJob(reg, batch)),
-              silent = TRUE)
-        }
+        end_recorded_jobs(reg, place)
         unlink(store$directory, recursive = TRUE)
       } else if (complete) {
+        # Every run is finished, but a job may still be ending: it would
+        # write its registry's files into the folder removed under it.
+        end_recorded_jobs(reg, place)
         unlink(c(place$jobs, place$claims), recursive = TRUE)
       }
     })
+}
+
+# Cancels the recorded jobs still on the scheduler and waits, a few polls at
+# most, until the scheduler no longer lists them.
+end_recorded_jobs <- function(reg, place) {
+  recorded <- unlist(chunk_records(place)$batch)
+  for (poll in seq_len(2L * kBatchtoolsExpiryPolls)) {
+    live <- intersect(recorded, unlist(live_batch_ids(reg)))
+    if (length(live) == 0) return(invisible(TRUE))
+    if (poll == 1L) {
+      for (batch in live) {
+        try(batchtools_quietly(reg$cluster.functions$killJob(reg, batch)),
+            silent = TRUE)
+      }
+    }
+    Sys.sleep(1)
+  }
+  invisible(FALSE)
+}
+
+# A new registry in the checkpoint's folder of jobs, with the cluster
+# functions `cl` (NULL: those of batchtools' configuration file). The
+# executor asks the scheduler through one, and each submission has one of
+# its own (a registry takes its jobs once).
+batch_registry <- function(place, cl) {
+  reg <- batchtools_quietly(batchtools::makeRegistry(
+    file.dir = file.path(place$jobs, basename(tempfile("submission-"))),
+    seed = 1L, make.default = FALSE))
+  if (!is.null(cl)) reg$cluster.functions <- cl
+  reg
 }
 
 # The folders of a checkpoint that batch jobs use.
@@ -149,6 +176,10 @@ batch_collect <- function(reg, job, store, place, ids, chunk_size, resources,
   if (length(submit) > 0) {
     batch_submit(reg, job, store, place, submit, chunk_size, resources)
   }
+  # Runs that a job of an earlier call holds: should that job end without
+  # them (cancelled, or ending as this call started), they are submitted
+  # from here, once.
+  earlier <- setdiff(pending, submit)
 
   missing_polls <- stats::setNames(integer(length(pending)), pending)
   missing_since <- stats::setNames(rep(NA_real_, length(pending)), pending)
@@ -178,6 +209,19 @@ batch_collect <- function(reg, job, store, place, ids, chunk_size, resources,
     if (length(gone) > 0) {
       arrived <- c(arrived, gather())
       gone <- intersect(gone, pending)
+      again <- intersect(gone, earlier)
+      if (length(again) > 0) {
+        stale <- holders$claims[holders$claims$run %in% again, ]
+        unlink(stale$file)
+        batch_submit(reg, job, store, place, again, chunk_size, resources)
+        earlier <- setdiff(earlier, again)
+        key <- as.character(again)
+        missing_polls[key] <- 0L
+        missing_since[key] <- NA_real_
+        gone <- setdiff(gone, again)
+      }
+    }
+    if (length(gone) > 0) {
       fates <- batch_fates(gone, holders$records, in_jobs)
       timed_out <- union(timed_out, fates$timed_out)
       arrived <- c(arrived, Map(function(k, text) {
@@ -227,7 +271,8 @@ batch_elsewhere <- function(reg, place) {
 }
 
 # The chunks submitted so far, one row each: the scheduler's id of its job,
-# its runs, its log, where it writes, its walltime and its record file.
+# its runs, its log, where it writes, its walltime, its threads and its
+# record file.
 chunk_records <- function(place) {
   files <- list.files(place$chunks, pattern = "\\.rds$", full.names = TRUE)
   records <- lapply(files, function(file) {
@@ -244,6 +289,9 @@ chunk_records <- function(place) {
     walltime = vapply(records, function(r) {
       if (is.null(r$walltime)) NA_real_ else as.numeric(r$walltime)
     }, 0),
+    threads = vapply(records, function(r) {
+      if (is.null(r$threads)) 1L else as.integer(r$threads)
+    }, 0L),
     submitted = vapply(records, function(r) r$submitted, 0),
     file = files[kept], stringsAsFactors = FALSE)
 }
@@ -298,17 +346,19 @@ batch_holders <- function(reg, place, sources, cancelled) {
                   running = in_state(listed$running)))
 }
 
-# Submits the runs as chunks of jobs of this call's registry. The cluster
-# functions are wrapped so that each chunk's record is written the moment
-# the scheduler has accepted its job.
+# Submits the runs in chunks, one job per chunk, in a registry of their
+# own with the cluster functions of `reg`, wrapped so that each chunk's
+# record is written the moment the scheduler has accepted its job.
 batch_submit <- function(reg, job, store, place, runs, chunk_size,
                          resources) {
+  reg <- batch_registry(place, reg$cluster.functions)
   remote <- remote_job(job)
   variable <- unname(kBatchIdVariables[reg$cluster.functions$name])
   target <- list(results = place$results, claims = place$claims,
                  id = store$id, variable = variable)
-  batchtools_quietly(batchtools::batchMap(
-    remote$run, ids = runs,
+  chunks <- unname(split(runs, ceiling(seq_along(runs) / chunk_size)))
+  mapped <- batchtools_quietly(batchtools::batchMap(
+    remote$run, ids = chunks,
     more.args = c(remote[c("payload", "paths", "version")],
                   list(store = target)),
     reg = reg))
@@ -318,9 +368,12 @@ batch_submit <- function(reg, job, store, place, runs, chunk_size,
     submitted <- submit_job(reg, jc)
     if (submitted$status == 0L) {
       batch <- as.character(submitted$batch.id)
-      record <- list(batch = batch, runs = runs[jc$jobs$job.id],
+      record <- list(batch = batch,
+                     runs = unlist(chunks[match(jc$jobs$job.id,
+                                                mapped$job.id)]),
                      log = jc$log.file, results = place$results,
                      claims = place$claims, walltime = resources$walltime,
+                     threads = job_threads(job$threads, resources),
                      submitted = as.numeric(Sys.time()))
       name <- gsub("[^A-Za-z0-9_.-]", "_", batch[1])
       save_atomically(record, file.path(place$chunks, paste0(name, ".rds")))
@@ -328,9 +381,7 @@ batch_submit <- function(reg, job, store, place, runs, chunk_size,
     submitted
   }
   reg$cluster.functions <- cf
-  chunks <- data.frame(job.id = seq_along(runs),
-                       chunk = ceiling(seq_along(runs) / chunk_size))
-  batchtools_quietly(batchtools::submitJobs(chunks, resources = resources,
+  batchtools_quietly(batchtools::submitJobs(mapped, resources = resources,
                                             reg = reg))
   invisible()
 }
@@ -377,15 +428,17 @@ batch_fates <- function(runs, records, in_jobs) {
 }
 
 # The warning after jobs ran out of their walltime: which jobs, and the
-# walltime their chunks needed at the cost per run measured in the jobs.
+# walltime their chunks needed on their threads at the cost per run (core
+# seconds) measured in the jobs.
 batch_timeout_advice <- function(batches, records, in_jobs) {
   chosen <- vapply(records$batch, function(b) {
     paste(b, collapse = ", ") %in% batches
   }, NA)
   walltime <- unique(records$walltime[chosen])
   runs <- max(lengths(records$runs[chosen]))
+  threads <- min(records$threads[chosen])
   cost <- if (length(in_jobs) > 0) stats::median(in_jobs) else NA_real_
-  needed <- kJobStartSeconds + runs * cost
+  needed <- kJobStartSeconds + runs * cost / threads
   paste0("duvrin_ensemble: batch job", if (length(batches) > 1) "s", " ",
          paste(batches, collapse = ", "), " ran out of ",
          if (length(batches) > 1) "their" else "its", " walltime",
@@ -396,7 +449,9 @@ batch_timeout_advice <- function(batches, records, in_jobs) {
          " are kept and the others are reported as lost",
          if (is.finite(needed)) {
            paste0(". At the measured ", format(signif(cost, 2)), " s per ",
-                  "run a chunk of ", runs, " runs needs about ",
+                  "run a chunk of ", runs, " runs",
+                  if (threads > 1) paste0(" on ", threads, " threads"),
+                  " needs about ",
                   ceiling(needed), " s: give resources = list(walltime = ",
                   60 * ceiling(1.5 * needed / 60), ") or more, or call ",
                   "again as it is, which sizes the chunks from that cost ",
@@ -404,39 +459,86 @@ batch_timeout_advice <- function(batches, records, in_jobs) {
          })
 }
 
-# In a batch job: solves run `k` and writes its outcome to the result files,
-# unless the run is solved already or claimed by another job. The claim is
-# a file made by a hard link, which of two jobs only one can make; a job
-# that the scheduler started again after a failure keeps its id and takes
-# its own claims back.
-batch_job_run <- function(k, payload, store) {
-  result <- run_result_file(store$results, k)
-  if (file.exists(result)) return("solved before")
+# In a batch job: solves the runs `ids` of its chunk on `job$threads`
+# threads, in batches that grow from one run per thread to what the
+# threads solve in about `kJobBatchSeconds`, and writes each run's outcome
+# to its result file as its batch ends. A run that is solved already or
+# claimed by another job is skipped. The claim is a file made by a hard
+# link, which of two jobs only one can make; a job that the scheduler
+# started again after a failure keeps its id and takes its own claims back.
+batch_job_chunk <- function(ids, payload, store) {
+  job <- batch_job_ensemble(payload, store$id)
   batch <- if (is.na(store$variable) || !nzchar(Sys.getenv(store$variable))) {
     as.character(Sys.getpid())
   } else {
     Sys.getenv(store$variable)
   }
-  claim <- file.path(store$claims, sprintf("run-%08d", k))
+  threads <- if (is.null(job$threads)) duvrin_threads() else job$threads
+  cores <- max(1L, threads)
+  size <- cores
+  kind <- if (is.null(job$times)) "steady" else "run"
+  most <- kThreadBatchRuns[[kind]] * cores
+  while (length(ids) > 0) {
+    taken <- ids[seq_len(min(size, length(ids)))]
+    ids <- ids[-seq_along(taken)]
+    claimed <- taken[vapply(taken, batch_job_claim, NA, store = store,
+                            batch = batch)]
+    if (length(claimed) == 0) next
+    start <- proc.time()[["elapsed"]]
+    outcomes <- ensemble_chunk_threaded(job, claimed, threads)
+    seconds <- proc.time()[["elapsed"]] - start
+    for (outcome in outcomes) {
+      outcome$seconds <- seconds * min(cores, length(claimed)) /
+        length(claimed)
+      outcome$in_job <- TRUE
+      outcome$job <- batch
+      outcome$ensemble <- store$id
+      save_atomically(list(outcome), run_result_file(store$results,
+                                                     outcome$run))
+    }
+    unlink(batch_claim_file(store, claimed))
+    size <- next_job_batch_size(size, length(claimed), seconds, cores,
+                                most)
+  }
+  invisible("solved")
+}
+
+# The longest a batch of a job is meant to take, seconds: what a job that
+# is cancelled or out of time loses at most of its work.
+kJobBatchSeconds <- 2
+
+# The runs of a job's next batch: what fills `kJobBatchSeconds` at the pace
+# of the last one, growing at most fourfold, in whole rounds of `cores` runs
+# and at most `most`.
+next_job_batch_size <- function(size, solved, seconds, cores, most) {
+  fitting <- if (seconds > 0) solved * kJobBatchSeconds / seconds else Inf
+  rounds <- floor(min(fitting, 4 * size) / cores)
+  as.integer(min(most, max(1, rounds) * cores))
+}
+
+batch_claim_file <- function(store, k) {
+  file.path(store$claims, sprintf("run-%08d", k))
+}
+
+# Claims run `k` for the job `batch`: FALSE when it is solved already or
+# claimed by another job.
+batch_job_claim <- function(k, store, batch) {
+  result <- run_result_file(store$results, k)
+  if (file.exists(result)) return(FALSE)
+  claim <- batch_claim_file(store, k)
   mine <- paste0(claim, ".", Sys.getpid())
   writeLines(batch, mine)
   claimed <- suppressWarnings(file.link(mine, claim))
   unlink(mine)
   if (!claimed) {
     holder <- tryCatch(readLines(claim, n = 1), error = function(e) "")
-    if (!identical(holder, batch)) return("claimed by another job")
+    if (!identical(holder, batch)) return(FALSE)
   }
-  on.exit(unlink(claim))
-  if (file.exists(result)) return("solved before")
-  job <- batch_job_ensemble(payload, store$id)
-  start <- proc.time()[["elapsed"]]
-  outcome <- ensemble_run_one(job, k)
-  outcome$seconds <- proc.time()[["elapsed"]] - start
-  outcome$in_job <- TRUE
-  outcome$job <- batch
-  outcome$ensemble <- store$id
-  save_atomically(list(outcome), result)
-  "solved"
+  if (file.exists(result)) {
+    unlink(claim)
+    return(FALSE)
+  }
+  TRUE
 }
 
 # The ensemble of a batch job, read once for all runs of its chunk.

@@ -346,8 +346,8 @@ remote_chunk <- local(function(ids, payload, paths, version, store = NULL) {
          "; results would not be comparable")
   }
   if (!is.null(store)) {
-    # A run of a batch job, written to the checkpoint by the job itself.
-    solve <- get("batch_job_run", envir = asNamespace("DUVRIN"))
+    # The chunk of a batch job, written to the checkpoint by the job itself.
+    solve <- get("batch_job_chunk", envir = asNamespace("DUVRIN"))
     return(solve(ids, payload, store))
   }
   solve <- get("ensemble_chunk", envir = asNamespace("DUVRIN"))

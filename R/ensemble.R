@@ -122,10 +122,13 @@ kEnsembleReserved <- c("run", "time", "status", "message", "iterations",
 #' 32,000 steady states on 14 threads used at most 96, 116 and 119 MB of R's
 #' heap.
 #'
-#' With `cl`, `engine = "future"` or `"batchtools"`, each worker process,
-#' future or batch job solves its chunk on threads in the same way, on
-#' `threads` threads or by default on the cores it may use (a Slurm job on
-#' the cores it was given, see [duvrin_threads()]).
+#' With `cl` or `engine = "future"`, each worker process or future solves
+#' its chunk on threads in the same way, on `threads` threads or by default
+#' on the cores it may use (see [duvrin_threads()]). A batch job (with
+#' `"batchtools"` or a future.batchtools plan) solves its chunk on
+#' `threads` threads or by default on as many as the cores its resources
+#' ask for (`ncpus`, 1 when not given): not every scheduler confines a job
+#' to its cores.
 #'
 #' @param runs a data frame with one row per run, see Details.
 #' @param parameters,forcings the inputs shared by all runs, as made by
@@ -164,10 +167,13 @@ kEnsembleReserved <- c("run", "time", "status", "message", "iterations",
 #'   job at a time. `NULL` (the default) gives one run with
 #'   `engine = "parallel"` and with futures of other plans; with
 #'   `"batchtools"` and future.batchtools plans, chunks sized from the cost
-#'   of a run (measured in earlier jobs of the checkpoint, or on a few runs
-#'   solved in this session first) so that a job works at least as long as
-#'   a job takes to start (about 3 s), at most five minutes and at most half
-#'   its `walltime`, the sweep spread over up to 50 jobs in between.
+#'   of a run (core seconds, measured in earlier jobs of the checkpoint, or
+#'   on a few runs solved in this session first on the threads of a job)
+#'   and the threads of a job, so that a job works about a minute (far longer than
+#'   the few seconds a job takes to start): a sweep of less work is one
+#'   job. A sweep that would need more than 500 jobs gives each more work,
+#'   at most five minutes; with a `walltime` a job works at most half of
+#'   it.
 #' @param batch_size number of runs between two checkpoints and progress
 #'   reports. `NULL` (the default) starts with two chunks per worker and
 #'   then sizes each batch from the time the runs took so far, so that a
@@ -261,7 +267,8 @@ duvrin_ensemble <- function(runs, parameters = duvrin_parameters(),
   }
 
   if (engine != "parallel") {
-    check_walltime(planned_walltime(engine, resources), "walltime", caller)
+    planned <- planned_resources(engine, resources)
+    check_walltime(planned$walltime, "walltime", caller)
   }
 
   finished <- list()
@@ -280,24 +287,29 @@ duvrin_ensemble <- function(runs, parameters = duvrin_parameters(),
     finished <<- c(finished, results)
     reporter(results, jobs)
   }
-  if (length(ids) > 0 && is.null(chunk_size) && chunks_by_cost(engine)) {
-    costs <- run_costs(finished)
-    if (length(costs) == 0) {
-      first <- solve_first_runs(job, ids, deliver)
-      ids <- setdiff(ids, first)
-      costs <- run_costs(finished)
-    }
-    chunk_size <- chunk_size_for_cost(stats::median(costs), length(ids),
-                                      planned_walltime(engine, resources))
-  }
   # Threads in this process, or in each worker process or job those given:
   # by default the cores of each, shared out among local workers started
-  # here.
+  # here; a batch job's are the cores of its resources.
   here <- engine == "parallel" && is.null(cl)
+  by_cost <- chunks_by_cost(engine)
   if (here || !is.null(threads)) {
     job$threads <- ensemble_threads(threads, caller)
   } else if (engine == "parallel" && is.numeric(cl)) {
     job$threads <- max(1L, duvrin_threads() %/% max(1L, as.integer(cl)))
+  } else if (by_cost) {
+    job$threads <- job_threads(NULL, planned)
+  }
+  if (length(ids) > 0 && is.null(chunk_size) && by_cost) {
+    costs <- run_costs(finished)
+    if (length(costs) == 0) {
+      first <- solve_first_runs(job, ids, deliver,
+                                job_threads(job$threads, planned))
+      ids <- setdiff(ids, first)
+      costs <- run_costs(finished)
+    }
+    chunk_size <- chunk_size_for_cost(stats::median(costs), length(ids),
+                                      job_threads(job$threads, planned),
+                                      planned$walltime)
   }
   if (length(ids) > 0) {
     executor <- if (here && job$threads >= 1) {

@@ -6,11 +6,13 @@
 #    8 ... workers: runs per second, speed-up and parallel efficiency,
 #    written to bench/ensemble-results.md.
 # 2. Where a Slurm cluster answers (`sinfo`; tools/slurm/start and
-#    `. $SLURM_BASE/env.sh` give one on this machine), `slurm_runs` steady
-#    states of the README's sweep in one session, on local workers and through Slurm with the
-#    default chunking and at several chunk sizes, with both engines: the
-#    section "Ensemble throughput" of bench/README.md and the figures of
-#    the README's ensemble section, between their markers.
+#    `. $SLURM_BASE/env.sh` give one on this machine), `slurm_runs` and ten
+#    times as many steady states of the README's sweep in one session (on
+#    threads, and one run after another), on local workers and through
+#    Slurm with the default chunking (one core a job, and the node's cores
+#    a job) and at several chunk sizes, with both engines: the section
+#    "Ensemble throughput" of bench/README.md and the figures of the
+#    README's ensemble section, between their markers.
 #
 # Every sweep is checked to give the bits of the sequential one.
 #
@@ -148,68 +150,100 @@ if (!slurm_here) {
   quit(save = "no")
 }
 
-# 2. Throughput through Slurm against one session, side by side.
-# The README's sweep: a Latin hypercube of three inputs.
-set.seed(20240602)
-big <- as.data.frame(FME::Latinhyper(
-  cbind(min = c(rfdet = 0.025, cflux = 400, o2bw = 125),
-        max = c(0.075, 1200, 375)), slurm_runs))
+# 2. Throughput through Slurm against one session on the same cores, side
+# by side: the README's sweep (a Latin hypercube of three inputs) at
+# `slurm_runs` and ten times as many steady states. The session solves on
+# as many threads as the Slurm node has cores (start the cluster and this
+# script on the same cores, e.g. under `taskset`).
+node_cores <- as.integer(system2("sinfo", c("-h", "-N", "-o", "%c"),
+                                 stdout = TRUE)[1])
+readme_sweep <- function(n) {
+  set.seed(20240602)
+  as.data.frame(FME::Latinhyper(
+    cbind(min = c(rfdet = 0.025, cflux = 400, o2bw = 125),
+          max = c(0.075, 1200, 375)), n))
+}
 template <- system.file("batchtools", "slurm.tmpl", package = "DUVRIN")
 slurm <- batchtools::makeClusterFunctionsSlurm(template)
-local_workers <- 4L
+# The checkpoints and future.batchtools' registries in a folder of their
+# own (on a file system the node sees), removed at the end.
 work <- tempfile("slurm-bench-", tmpdir = getwd())
 dir.create(work)
-on.exit(unlink(work, recursive = TRUE), add = TRUE)
+bench_dir <- setwd(work)
 
-# The jobs of a sweep through Slurm, from the results its jobs wrote.
-slurm_sweep <- function(label, ...) {
+# One sweep of `table`, timed, with the batch jobs its results came from.
+case <- function(label, table, reference = NULL, ...) {
   checkpoint <- file.path(work, basename(tempfile("sweep-")))
   on.exit(unlink(checkpoint, recursive = TRUE))
-  message("2,000 runs: ", label)
-  run <- timed(sweep(table = big, checkpoint = checkpoint,
+  message(nrow(table), " runs: ", label)
+  run <- timed(sweep(table = table, checkpoint = checkpoint,
                      progress = FALSE, ...))
-  jobs <- unique(vapply(list.files(file.path(checkpoint, "results"),
-                                   full.names = TRUE), function(file) {
-    readRDS(file)[[1]]$job
-  }, ""))
-  data.frame(how = label, jobs = length(jobs),
-             seconds = run$seconds,
-             identical = identical(run$value, slurm_reference))
+  written <- lapply(list.files(file.path(checkpoint, "results"),
+                               full.names = TRUE), function(file) {
+    readRDS(file)[[1]]
+  })
+  jobs <- unique(unlist(lapply(written, function(r) r$job)))
+  message("  ", format(run$seconds), " s")
+  list(value = run$value,
+       row = data.frame(runs = nrow(table), how = label, jobs = length(jobs),
+                        seconds = run$seconds,
+                        # A run's cost in the jobs, core seconds.
+                        cost = if (length(written) == 0) NA_real_ else
+                          stats::median(vapply(written, function(r) {
+                            r$seconds
+                          }, 0)),
+                        identical = if (is.null(reference)) NA else
+                          identical(run$value, reference)))
 }
+sessions <- paste("one session,", node_cores, "threads")
+on_cores <- paste0(node_cores, " cores a job")
 slurm_load <- load_average()
-session <- timed(sweep(table = big, progress = FALSE))
-message("  ", format(session$seconds), " s")
-slurm_reference <- session$value
-cases <- list(data.frame(how = "one session", jobs = 0,
-                         seconds = session$seconds, identical = NA))
-message("2,000 runs: ", local_workers, " local workers")
-locally <- timed(sweep(local_workers, table = big, progress = FALSE))
-cases[[2]] <- data.frame(how = paste(local_workers, "local workers"),
-                         jobs = 0, seconds = locally$seconds,
-                         identical = identical(locally$value,
-                                               slurm_reference))
-cases[[3]] <- slurm_sweep("Slurm, default chunks", engine = "batchtools",
-                          cl = slurm)
-for (size in c(25L, 100L, 250L, 1000L)) {
-  cases[[length(cases) + 1]] <- slurm_sweep(
-    paste("Slurm, chunks of", size), engine = "batchtools", cl = slurm,
-    chunk_size = size)
+rows <- list()
+for (n in c(slurm_runs, 10L * slurm_runs)) {
+  table <- readme_sweep(n)
+  threaded <- case(sessions, table, threads = node_cores)
+  reference <- threaded$value
+  rows <- c(rows, list(threaded$row))
+  more <- function(label, ...) {
+    rows[[length(rows) + 1]] <<- case(label, table, reference, ...)$row
+  }
+  if (n == slurm_runs) {
+    more("one session, one run after another", threads = 0)
+    more(paste(node_cores, "local workers"), cl = node_cores)
+  }
+  more("Slurm, default chunks, 1 core a job", engine = "batchtools",
+       cl = slurm)
+  more(paste("Slurm, default chunks,", on_cores), engine = "batchtools",
+       cl = slurm, resources = list(ncpus = node_cores))
+  for (jobs in c(4L, 20L)) {
+    more(paste("Slurm, chunks of", n / jobs, "runs, 1 core a job"),
+         engine = "batchtools", cl = slurm, chunk_size = n / jobs)
+  }
+  if (n == slurm_runs) {
+    future::plan(future.batchtools::batchtools_slurm, template = template)
+    more("future.batchtools on Slurm, default chunks, 1 core a job",
+         engine = "future")
+    future::plan(future::sequential)
+  }
 }
-future::plan(future.batchtools::batchtools_slurm, template = template)
-message("2,000 runs: future.batchtools, default chunks")
-futures <- timed(sweep(table = big, engine = "future", progress = FALSE))
-future::plan(future::sequential)
-cases[[length(cases) + 1]] <- data.frame(
-  how = "future.batchtools on Slurm, default chunks", jobs = NA,
-  seconds = futures$seconds,
-  identical = identical(futures$value, slurm_reference))
-through <- do.call(rbind, cases)
-through$per_run_ms <- 1000 * through$seconds / slurm_runs
-through$against_session <- through$seconds / session$seconds
+setwd(bench_dir)
+unlink(work, recursive = TRUE)
+through <- do.call(rbind, rows)
+through$per_run_ms <- 1000 * through$seconds / through$runs
+session_seconds <- through$seconds[through$how == sessions]
+through$against_session <- through$seconds /
+  session_seconds[match(through$runs, through$runs[through$how == sessions])]
 print(through, digits = 3)
 
-per_run <- session$seconds / slurm_runs
-default <- through[through$how == "Slurm, default chunks", ]
+row <- function(n, how) through[through$runs == n & through$how == how, ]
+format_runs <- function(n) format(n, big.mark = ",")
+one_core <- "Slurm, default chunks, 1 core a job"
+many_cores <- paste("Slurm, default chunks,", on_cores)
+# "faster" or "slower" than the session, as measured.
+against <- function(n, how) {
+  if (row(n, how)$against_session < 1) "faster" else "slower"
+}
+jobs_text <- function(n) paste(n, if (n == 1) "job" else "jobs")
 # A generated paragraph, wrapped as the text around it.
 wrapped <- function(...) strwrap(paste0(...), width = 79)
 section <- c(
@@ -217,33 +251,50 @@ section <- c(
   "## Ensemble throughput: one session, local workers, Slurm",
   "",
   wrapped("Written by `bench/ensemble.R` on ", format(Sys.time(), "%Y-%m-%d"),
-          " (", parallel::detectCores(), " cores shared with other work, ",
-          "load average ", slurm_load, " before): ", slurm_runs, " steady ",
+          " (a one-node Slurm cluster of ", node_cores, " cores, ",
+          "`tools/slurm/start`, Slurm 22.05, started with the benchmark on ",
+          "the same ", node_cores, " of the machine's ",
+          parallel::detectCores(), " cores, shared with other work; load ",
+          "average ", slurm_load, " before): ", format_runs(slurm_runs),
+          " and ", format_runs(10 * slurm_runs), " steady ",
           "states of the README's sweep (a Latin hypercube of `rfdet` ",
           "0.025-0.075, `cflux` 400-1200, `o2bw` 125-375), each ",
           "started from the steady state of the defaults, all scalar ",
-          "outputs and the O2 penetration depth returned, through the ",
-          "project's one-node Slurm cluster (`tools/slurm/start`, ",
-          "Slurm 22.05) with the package's template and its default ",
-          "resources. Each sweep once; every one gave the bits of the ",
-          "session's (`identical()`)."),
+          "outputs and the O2 penetration depth (an `extract` function) ",
+          "returned, with the package's template. Each sweep once, against ",
+          "one session on as many threads as the node has cores; every one ",
+          "gave the bits of that session's (`identical()`)."),
   "",
-  "| how | batch jobs | wall time, s | ms per run | against one session | same bits |",
-  "|:---|---:|---:|---:|---:|:---|",
-  sprintf("| %s | %s | %.1f | %.1f | %.2f | %s |", through$how,
-          ifelse(is.na(through$jobs) | through$jobs == 0, "-",
-                 as.character(through$jobs)),
+  "| runs | how | batch jobs | wall time, s | ms per run | against one session | same bits |",
+  "|---:|:---|---:|---:|---:|---:|:---|",
+  sprintf("| %s | %s | %s | %.1f | %.2f | %.2f | %s |",
+          format_runs(through$runs), through$how,
+          ifelse(through$jobs == 0, "-", as.character(through$jobs)),
           through$seconds, through$per_run_ms, through$against_session,
           ifelse(is.na(through$identical), "(reference)",
                  ifelse(through$identical, "yes", "NO"))),
   "",
-  wrapped("Without `chunk_size` the ensemble solves a few runs in the session ",
-          "to measure a run's cost (here ", sprintf("%.1f", 1000 * per_run),
-          " ms) and gives each job at least as much work as a job takes to ",
-          "start (about 3 s: scheduling, R and the packages) and at most five ",
-          "minutes, spreading the sweep over up to 50 jobs in between: here ",
-          default$jobs, " jobs. Small chunks pay the start-up of every job; ",
-          "one large chunk loses the parallelism."),
+  wrapped("In the jobs of one core a steady state cost ",
+          sprintf("%.1f", 1000 * row(slurm_runs, one_core)$cost), " ms, so ",
+          format_runs(slurm_runs), " of them are ",
+          sprintf("%.0f", slurm_runs * row(slurm_runs, one_core)$cost),
+          " core seconds, and the default chunking, a minute of work a job ",
+          "from the cost measured on the first runs, gave ",
+          jobs_text(row(slurm_runs, one_core)$jobs), " of one core: ",
+          "each pays its start (scheduling, R, the packages) and solves on ",
+          "its own cores what the session solves on all of them. ",
+          "The session's threads solve the steady states in compiled code, ",
+          "but what R does of each run (here `extract` and the run's ",
+          "outputs) is done one run at a time, which processes (local ",
+          "workers, jobs of one core) do side by side; at ",
+          format_runs(10 * slurm_runs), " runs the default chunking gave ",
+          jobs_text(row(10 * slurm_runs, one_core)$jobs), " of one core, ",
+          against(10 * slurm_runs, one_core), " than the session, and ",
+          jobs_text(row(10 * slurm_runs, many_cores)$jobs), " of ",
+          node_cores, " cores, ", against(10 * slurm_runs, many_cores),
+          ". On one node Slurm has ",
+          "no cores the session lacks; it is worth it with more nodes and ",
+          "for sweeps of many minutes of work."),
   "<!-- end of ensemble throughput -->")
 
 replace_block <- function(file, block, start, end) {
@@ -262,24 +313,28 @@ replace_block(file.path(here, "README.md"), section,
               "<!-- ensemble throughput: written by bench/ensemble.R -->",
               "<!-- end of ensemble throughput -->")
 
-row <- function(how) through[through$how == how, ]
+small <- function(how) row(slurm_runs, how)$seconds
+large <- function(how) row(10L * slurm_runs, how)$seconds
 figures <- c(
   "<!-- ensemble figures: written by bench/ensemble.R -->",
   wrapped("Measured by `bench/ensemble.R` on ", format(Sys.time(), "%Y-%m-%d"),
-          " on this project's one-node Slurm cluster (", parallel::detectCores(),
-          " cores shared with other work, load average ", slurm_load,
-          " before): a steady state from the defaults' ",
-          "steady state costs ", sprintf("%.1f", 1000 * per_run), " ms, and ",
-          slurm_runs, " of them took ", sprintf("%.1f", session$seconds),
-          " s in one session, ", sprintf("%.1f", locally$seconds), " s on ",
-          local_workers, " local workers and ",
-          sprintf("%.1f", default$seconds), " s through Slurm with the ",
-          "default chunking (", default$jobs, " jobs); as ", slurm_runs / 25,
-          " jobs of 25 runs ",
-          sprintf("%.1f", row("Slurm, chunks of 25")$seconds), " s, as ",
-          slurm_runs / 1000, " jobs of 1000 ",
-          sprintf("%.1f", row("Slurm, chunks of 1000")$seconds),
-          " s. `bench/README.md` has the table."),
+          " on this project's one-node Slurm cluster of ", node_cores,
+          " cores (load average ", slurm_load, " before), against one ",
+          "session on the same cores: ", format_runs(slurm_runs),
+          " steady states took ", sprintf("%.1f", small(sessions)), " s on ",
+          node_cores, " threads of one session, ",
+          sprintf("%.1f", small("one session, one run after another")),
+          " s one run after another, and ", sprintf("%.1f", small(one_core)),
+          " s through Slurm with the default chunking (",
+          jobs_text(row(slurm_runs, one_core)$jobs), " of one core; ",
+          sprintf("%.1f", small(many_cores)), " s with ", on_cores, "), ",
+          against(slurm_runs, one_core), " than the session; ",
+          format_runs(10 * slurm_runs), " took ",
+          sprintf("%.1f", large(sessions)), " s in the session and ",
+          sprintf("%.1f", large(one_core)), " s through Slurm (",
+          jobs_text(row(10 * slurm_runs, one_core)$jobs), " of one core; ",
+          sprintf("%.1f", large(many_cores)), " s with ", on_cores, "). ",
+          "`bench/README.md` has the table."),
   "<!-- end of ensemble figures -->")
 replace_block(file.path(dirname(here), "README.md"), figures,
               "<!-- ensemble figures: written by bench/ensemble.R -->",

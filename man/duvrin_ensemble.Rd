@@ -77,10 +77,13 @@ batchtools \code{ClusterFunctions} object; unused with \code{engine = "future"}.
 job at a time. \code{NULL} (the default) gives one run with
 \code{engine = "parallel"} and with futures of other plans; with
 \code{"batchtools"} and future.batchtools plans, chunks sized from the cost
-of a run (measured in earlier jobs of the checkpoint, or on a few runs
-solved in this session first) so that a job works at least as long as
-a job takes to start (about 3 s), at most five minutes and at most half
-its \code{walltime}, the sweep spread over up to 50 jobs in between.}
+of a run (core seconds, measured in earlier jobs of the checkpoint, or
+on a few runs solved on one thread in this session first) and the
+threads of a job, so that a job works about a minute (far longer than
+the few seconds a job takes to start): a sweep of less work is one
+job. A sweep that would need more than 500 jobs gives each more work,
+at most five minutes; with a \code{walltime} a job works at most half of
+it.}
 
 \item{batch_size}{number of runs between two checkpoints and progress
 reports. \code{NULL} (the default) starts with two chunks per worker and
@@ -235,10 +238,13 @@ is therefore bounded by the threads, not by the runs: 2,000, 8,000 and
 32,000 steady states on 14 threads used at most 96, 116 and 119 MB of R's
 heap.
 
-With \code{cl}, \code{engine = "future"} or \code{"batchtools"}, each worker process,
-future or batch job solves its chunk on threads in the same way, on
-\code{threads} threads or by default on the cores it may use (a Slurm job on
-the cores it was given, see \code{\link[=duvrin_threads]{duvrin_threads()}}).
+With \code{cl} or \code{engine = "future"}, each worker process or future solves
+its chunk on threads in the same way, on \code{threads} threads or by default
+on the cores it may use (see \code{\link[=duvrin_threads]{duvrin_threads()}}). A batch job (with
+\code{"batchtools"} or a future.batchtools plan) solves its chunk on
+\code{threads} threads or by default on as many as the cores its resources
+ask for (\code{ncpus}, 1 when not given): not every scheduler confines a job
+to its cores.
 }
 
 \examples{

@@ -3,7 +3,8 @@
 # environment. Every engine that reaches Slurm gives the bits of the
 # sequential ensemble, and so does every fault an HPC user meets: the
 # session killed while it submits, a call while earlier jobs still queue
-# and run, a job cancelled or out of its walltime, the checkpoint moved or
+# and run (and are cancelled under it), a job cancelled or out of its
+# walltime, the checkpoint moved or
 # copied while its jobs run, the node drained. Each ends, after at most one
 # more identical call, with the table of the sequential ensemble and with
 # no finished run solved again: every solve is counted in a file, from the
@@ -256,13 +257,29 @@ test_that("a call while earlier jobs queue and run waits for them and submits on
   })
   pending <- slurm_jobs("PD")
   system2("scancel", pending[1:2])
+  earlier <- setdiff(slurm_jobs(), pending[1:2])
+  # Once this call has taken stock, a running job of the lost session is
+  # cancelled too: its unfinished runs are submitted by this same call.
+  cut <- NULL
+  again <- integer(0)
   queued <- integer(0)
   second <- slurm_ensemble(checkpoint = checkpoint, chunk_size = 2,
                            resources = queueing,
                            progress = function(state) {
                              queued <<- c(queued, state$queued)
+                             running <- intersect(slurm_jobs("R"), earlier)
+                             records <- file.path(checkpoint, "jobs",
+                                                  "chunks",
+                                                  paste0(running, ".rds"))
+                             running <- running[file.exists(records)]
+                             if (is.null(cut) && length(running) > 0) {
+                               cut <<- running[1]
+                               again <<- readRDS(records[1])$runs
+                               system2("scancel", cut)
+                             }
                            })
-  expect_recovered(second, scene)
+  expect_false(is.null(cut))
+  expect_recovered(second, scene, again = again)
   expect_true(any(queued > 0, na.rm = TRUE))
 })
 

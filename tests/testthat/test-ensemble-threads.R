@@ -139,17 +139,22 @@ test_that("runs on threads are the sequential ensemble's bits", {
 })
 
 test_that("an interrupt stops the threads and ends the ensemble", {
-  days <- c(0, 365)
-  runs <- data.frame(cflux = seq(1000, 3000, length.out = 16))
-  interrupted <- tryCatch({
-    setTimeLimit(elapsed = 1, transient = TRUE)
-    duvrin_ensemble(runs, times = days, microalgae = TRUE,
-                    bottom_water = "dynamic", threads = 2, outputs = "o2flux",
-                    progress = FALSE)
-    FALSE
-  }, interrupt = function(e) TRUE, error = function(e) conditionMessage(e))
-  setTimeLimit()
-  expect_true(isTRUE(interrupted))
+  skip_if_not_installed("callr")
+  skip_on_os("windows")
+  # Minutes of microalgal years with the box on two threads, interrupted
+  # (a time limit would be an error, not an interrupt).
+  stopped <- interrupted_session_call(function() {
+    duvrin_ensemble(data.frame(cflux = seq(1000, 3000, length.out = 200)),
+                    times = c(0, 365), microalgae = TRUE,
+                    bottom_water = "dynamic", threads = 2,
+                    outputs = "o2flux", progress = FALSE)
+  })
+  expect_identical(stopped$state, "ready")
+  expect_true(inherits(stopped$answer$error$parent, "interrupt"))
+  expect_identical(stopped$session$run(function() {
+    duvrin_ensemble(data.frame(rfdet = 0.05), outputs = "o2flux",
+                    threads = 2, progress = FALSE)$status
+  }), "ok")
 })
 
 test_that("the default threads follow the option, the environment and limits", {

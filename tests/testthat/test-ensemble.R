@@ -187,6 +187,12 @@ test_that("a killed worker costs its runs only; calling again solves them", {
     second <- ensemble(function(state) solved <<- c(solved, state$runs))
     expect_identical(sort(solved), lost, label = name)
     expect_identical(second, sequential, label = name)
+    if (name == "batchtools") {
+      # Every job has been collected once the ensemble returns: one left
+      # to R would be reported at its exit as "unable to terminate some
+      # child processes".
+      expect_length(parallel:::children(), 0)
+    }
     if (name == "future") future::plan(old)
     unlink(c(directory, marker), recursive = TRUE)
   }
@@ -278,20 +284,24 @@ test_that("the default outputs leave out the forcings the table sweeps", {
   expect_true(all(c("o2flux", "rfdet", "ratefactor") %in% names(ens)))
 })
 
-test_that("batch jobs take their runs from the cost of a run and the start of a job", {
-  # cost of a run (s), runs, walltime (s): runs per job, jobs
+test_that("batch jobs take their runs from the cost of a run and the cores of a job", {
+  # cost of a run (core s), runs, cores a job, walltime (s): runs per job,
+  # jobs
   cases <- list(
-    list(0.007, 2000, NULL, 400, 5),   # each job works as long as it starts
-    list(1, 10000, NULL, 200, 50),     # spread over 50 jobs
-    list(10, 1e5, NULL, 30, 3334),     # at most five minutes a job
-    list(1, 10000, 120, 57, 176),      # at most half the walltime
-    list(4, 20, 60, 1, 20),            # a run outlasts a job's start
-    list(0.007, 2, NULL, 2, 1),
-    list(900, 3, 600, 1, 3))           # a run longer than the walltime
+    list(0.003, 2000, 1, NULL, 2000, 1),    # less work than a job's: one job
+    list(0.003, 2e5, 1, NULL, 20000, 10),   # a minute of work each
+    list(1, 10000, 4, NULL, 239, 42),       # on four threads a job
+    list(1, 1e5, 1, NULL, 200, 500),        # more work each past 500 jobs
+    list(10, 1e6, 1, NULL, 30, 33334),      # at most five minutes a job
+    list(1, 10000, 1, 120, 57, 176),        # at most half the walltime
+    list(4, 20, 1, 60, 5, 4),
+    list(0.003, 2, 1, NULL, 2, 1),
+    list(900, 3, 1, 600, 1, 3))             # a run longer than the walltime
   for (case in cases) {
-    size <- DUVRIN:::chunk_size_for_cost(case[[1]], case[[2]], case[[3]])
+    size <- DUVRIN:::chunk_size_for_cost(case[[1]], case[[2]], case[[3]],
+                                         case[[4]])
     expect_identical(c(size, as.integer(ceiling(case[[2]] / size))),
-                     as.integer(c(case[[4]], case[[5]])),
-                     label = paste(unlist(case[1:3]), collapse = " "))
+                     as.integer(c(case[[5]], case[[6]])),
+                     label = paste(unlist(case[1:4]), collapse = " "))
   }
 })

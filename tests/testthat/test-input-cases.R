@@ -309,23 +309,14 @@ test_that("a start that fails ends every worker it started, and says why", {
 test_that("an interrupt stops a steady-state solve and leaves the session as fresh", {
   skip_if_not_installed("callr")
   skip_on_os("windows")
-  session <- callr::r_session$new()
-  on.exit(session$close())
-  session$run(function() {
-    library(DUVRIN)
-    invisible(duvrin_steady())
-  })
   # Tolerances no state meets: the solve would go on for many minutes.
-  session$call(function() {
+  stopped <- interrupted_session_call(function() {
     duvrin_steady(rtol = 1e-30, atol = 1e-30, maxiter = 1e6, spinup = 0,
                   check = FALSE)
   })
-  Sys.sleep(1)
-  session$interrupt()
-  expect_identical(session$poll_process(30000), "ready")
-  answer <- session$read()
-  expect_true(inherits(answer$error$parent, "interrupt"))
-  expect_identical(session$run(function() {
+  expect_identical(stopped$state, "ready")
+  expect_true(inherits(stopped$answer$error$parent, "interrupt"))
+  expect_identical(stopped$session$run(function() {
     c(duvrin_steady()$converged, duvrin_scalars(duvrin_steady())$o2flux)
   }), c(1, duvrin_scalars(steady)$o2flux))
 })
