@@ -153,6 +153,88 @@ SEXP new_workspace(SEXP derivs, SEXP initparms, SEXP initforcs, SEXP dims,
   return pointer;
 }
 
+// The forcing series of a run, kept in its workspace, and the model
+// initialised with the parameters and the forcings at the first time: the
+// model's forcing storage, which the solver fills before every evaluation.
+double* run_forcing_storage(RunWorkspace* w, SEXP parms, SEXP forcing_times,
+                            SEXP forcing_values, double start) {
+  const int nforc = Rf_ncols(forcing_values);
+  const int m = Rf_nrows(forcing_values);
+  w->forcings = std::make_unique<ForcingSeries>(
+      std::vector<double>(REAL(forcing_times), REAL(forcing_times) + m),
+      std::vector<double>(
+          REAL(forcing_values),
+          REAL(forcing_values) + static_cast<R_xlen_t>(m) * nforc),
+      nforc);
+  std::vector<double> first(nforc);
+  w->forcings->at(start, first.data());
+  double* storage = nullptr;
+  if (w->host->initialise(REAL(parms), static_cast<int>(XLENGTH(parms)),
+                          first.data(), nforc)) {
+    storage = w->host->forcing_storage(nforc);
+  }
+  if (storage == nullptr) {
+    Rf_error(
+        "duvrin_run_solve: the model expects other numbers of parameters or "
+        "forcings");
+  }
+  return storage;
+}
+
+// What duvrin_run_solve() returns (see the top of this file).
+SEXP run_result_list(const RunWorkspace& w, const RunResult& result,
+                     SEXP states) {
+  const char* names[] = {"y",
+                         "filled",
+                         "status",
+                         "reached",
+                         "steps",
+                         "evaluations",
+                         "jacobians",
+                         "factorisations",
+                         "error_failures",
+                         "newton_failures",
+                         "order",
+                         "step",
+                         "groups",
+                         "nonzero",
+                         "limiting",
+                         "solves",
+                         "seconds",
+                         "last",
+                         ""};
+  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+  SET_VECTOR_ELT(out, 0, states);
+  SET_VECTOR_ELT(out, 1, Rf_ScalarInteger(result.times));
+  SET_VECTOR_ELT(out, 2, Rf_ScalarInteger(static_cast<int>(result.status)));
+  SET_VECTOR_ELT(out, 3, Rf_ScalarReal(result.reached));
+  const long counts[] = {result.steps,          result.evaluations,
+                         result.jacobians,      result.factorisations,
+                         result.error_failures, result.newton_failures};
+  for (int k = 0; k < 6; ++k) {
+    SET_VECTOR_ELT(out, 4 + k, Rf_ScalarReal(static_cast<double>(counts[k])));
+  }
+  SET_VECTOR_ELT(out, 10, Rf_ScalarInteger(result.order));
+  SET_VECTOR_ELT(out, 11, Rf_ScalarReal(result.step));
+  SET_VECTOR_ELT(out, 12, Rf_ScalarInteger(w.solver->groups()));
+  SET_VECTOR_ELT(out, 13, Rf_ScalarInteger(w.solver->nonzero()));
+  SET_VECTOR_ELT(out, 14, Rf_ScalarInteger(result.limiting));
+  SET_VECTOR_ELT(out, 15, Rf_ScalarReal(static_cast<double>(result.solves)));
+  const char* parts[] = {"evaluations", "factorisations", "solves", ""};
+  SEXP seconds = Rf_mkNamed(REALSXP, parts);
+  SET_VECTOR_ELT(out, 16, seconds);
+  REAL(seconds)[0] = result.evaluation_seconds;
+  REAL(seconds)[1] = result.factorisation_seconds;
+  REAL(seconds)[2] = result.solve_seconds;
+  const int neq = w.host->neq();
+  SEXP last = Rf_allocVector(REALSXP, neq);
+  SET_VECTOR_ELT(out, 17, last);
+  std::copy(w.solver->last_state().begin(), w.solver->last_state().end(),
+            REAL(last));
+  UNPROTECT(1);
+  return out;
+}
+
 void interrupt_check(void*) { R_CheckUserInterrupt(); }
 
 // After every step of a run: the time to the progress reporter, and every
@@ -204,26 +286,8 @@ SEXP duvrin_run_solve(SEXP workspace, SEXP y, SEXP times, SEXP parms,
       Rf_nrows(forcing_values) != XLENGTH(forcing_times)) {
     Rf_error("duvrin_run_solve: malformed arguments");
   }
-  const int nforc = Rf_ncols(forcing_values);
-  const int m = Rf_nrows(forcing_values);
-  w->forcings = std::make_unique<ForcingSeries>(
-      std::vector<double>(REAL(forcing_times), REAL(forcing_times) + m),
-      std::vector<double>(
-          REAL(forcing_values),
-          REAL(forcing_values) + static_cast<R_xlen_t>(m) * nforc),
-      nforc);
-  std::vector<double> first(nforc);
-  w->forcings->at(REAL(times)[0], first.data());
-  double* forcing_storage = nullptr;
-  if (w->host->initialise(REAL(parms), static_cast<int>(XLENGTH(parms)),
-                          first.data(), nforc)) {
-    forcing_storage = w->host->forcing_storage(nforc);
-  }
-  if (forcing_storage == nullptr) {
-    Rf_error(
-        "duvrin_run_solve: the model expects other numbers of parameters or "
-        "forcings");
-  }
+  double* forcing_storage = run_forcing_storage(w, parms, forcing_times,
+                                                forcing_values, REAL(times)[0]);
   const RunSettings options = run_settings(settings, "duvrin_run_solve");
   const int ntimes = static_cast<int>(XLENGTH(times));
   // Without run storage, the piece's own matrix.
@@ -240,53 +304,8 @@ SEXP duvrin_run_solve(SEXP workspace, SEXP y, SEXP times, SEXP parms,
   const RunResult result =
       w->solver->integrate(REAL(y), REAL(times), ntimes, w->forcings.get(),
                            forcing_storage, options, run_report, output);
-  const char* names[] = {"y",
-                         "filled",
-                         "status",
-                         "reached",
-                         "steps",
-                         "evaluations",
-                         "jacobians",
-                         "factorisations",
-                         "error_failures",
-                         "newton_failures",
-                         "order",
-                         "step",
-                         "groups",
-                         "nonzero",
-                         "limiting",
-                         "solves",
-                         "seconds",
-                         "last",
-                         ""};
-  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
-  SET_VECTOR_ELT(out, 0, states);
-  SET_VECTOR_ELT(out, 1, Rf_ScalarInteger(result.times));
-  SET_VECTOR_ELT(out, 2, Rf_ScalarInteger(static_cast<int>(result.status)));
-  SET_VECTOR_ELT(out, 3, Rf_ScalarReal(result.reached));
-  const long counts[] = {result.steps,          result.evaluations,
-                         result.jacobians,      result.factorisations,
-                         result.error_failures, result.newton_failures};
-  for (int k = 0; k < 6; ++k) {
-    SET_VECTOR_ELT(out, 4 + k, Rf_ScalarReal(static_cast<double>(counts[k])));
-  }
-  SET_VECTOR_ELT(out, 10, Rf_ScalarInteger(result.order));
-  SET_VECTOR_ELT(out, 11, Rf_ScalarReal(result.step));
-  SET_VECTOR_ELT(out, 12, Rf_ScalarInteger(w->solver->groups()));
-  SET_VECTOR_ELT(out, 13, Rf_ScalarInteger(w->solver->nonzero()));
-  SET_VECTOR_ELT(out, 14, Rf_ScalarInteger(result.limiting));
-  SET_VECTOR_ELT(out, 15, Rf_ScalarReal(static_cast<double>(result.solves)));
-  const char* parts[] = {"evaluations", "factorisations", "solves", ""};
-  SEXP seconds = PROTECT(Rf_mkNamed(REALSXP, parts));
-  REAL(seconds)[0] = result.evaluation_seconds;
-  REAL(seconds)[1] = result.factorisation_seconds;
-  REAL(seconds)[2] = result.solve_seconds;
-  SET_VECTOR_ELT(out, 16, seconds);
-  SEXP last = PROTECT(Rf_allocVector(REALSXP, neq));
-  std::copy(w->solver->last_state().begin(), w->solver->last_state().end(),
-            REAL(last));
-  SET_VECTOR_ELT(out, 17, last);
-  UNPROTECT(4);
+  SEXP out = run_result_list(*w, result, states);
+  UNPROTECT(1);
   return out;
 }
 
