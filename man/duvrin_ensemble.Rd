@@ -78,8 +78,8 @@ job at a time. \code{NULL} (the default) gives one run with
 \code{engine = "parallel"} and with futures of other plans; with
 \code{"batchtools"} and future.batchtools plans, chunks sized from the cost
 of a run (core seconds, measured in earlier jobs of the checkpoint, or
-on a few runs solved on one thread in this session first) and the
-threads of a job, so that a job works about a minute (far longer than
+on a few runs solved in this session first on the threads of a job)
+and the threads of a job, so that a job works about a minute (far longer than
 the few seconds a job takes to start): a sweep of less work is one
 job. A sweep that would need more than 500 jobs gives each more work,
 at most five minutes; with a \code{walltime} a job works at most half of
