@@ -126,14 +126,22 @@ TEST(SteadySolver, LinearModelInOneNewtonStep) {
   EXPECT_NEAR(y[3] + y[4] + y[5], 6.0, 1e-8);
 }
 
-TEST(SteadySolver, NonlinearModelWithBoxMeetsTheCriterion) {
-  ModelHost host(&box_model, &init_toy, &init_toy_forcs, 8, 0);
-  const double parms[2] = {2.0, 1.5};
-  const double forcs[1] = {4.0};
-  ASSERT_TRUE(host.initialise(parms, 2, forcs, 1));
+// The nonlinear toy with a box, initialised, with its local pattern.
+class BoxToy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const double parms[2] = {2.0, 1.5};
+    const double forcs[1] = {4.0};
+    ASSERT_TRUE(host.initialise(parms, 2, forcs, 1));
+    pattern(2, true, &rows, &cols);
+  }
+  ModelHost host{&box_model, &init_toy, &init_toy_forcs, 8, 0};
+  const ColumnOrder order{2, kToyLayers, true};
   std::vector<int> rows, cols;
-  pattern(2, true, &rows, &cols);
-  SteadySolver solver(&host, ColumnOrder{2, kToyLayers, true}, rows, cols);
+};
+
+TEST_F(BoxToy, NonlinearModelWithBoxMeetsTheCriterion) {
+  SteadySolver solver(&host, order, rows, cols);
   ASSERT_TRUE(solver.valid());
   std::vector<double> y(8, 0.0);
   SteadySettings settings;
@@ -154,14 +162,8 @@ TEST(SteadySolver, NonlinearModelWithBoxMeetsTheCriterion) {
 
 // Kept matrices (chord steps) reach the state of the iteration that
 // estimates a fresh Jacobian at every step, with fewer derivative calls.
-TEST(SteadySolver, KeptMatricesReachTheStateOfFreshOnes) {
-  ModelHost host(&box_model, &init_toy, &init_toy_forcs, 8, 0);
-  const double parms[2] = {2.0, 1.5};
-  const double forcs[1] = {4.0};
-  ASSERT_TRUE(host.initialise(parms, 2, forcs, 1));
-  std::vector<int> rows, cols;
-  pattern(2, true, &rows, &cols);
-  SteadySolver solver(&host, ColumnOrder{2, kToyLayers, true}, rows, cols);
+TEST_F(BoxToy, KeptMatricesReachTheStateOfFreshOnes) {
+  SteadySolver solver(&host, order, rows, cols);
   SteadySettings settings;
   settings.atol = 1e-12;
   settings.rtol = 1e-12;
@@ -179,15 +181,11 @@ TEST(SteadySolver, KeptMatricesReachTheStateOfFreshOnes) {
   EXPECT_LT(chord.evaluations, newton.evaluations);
 }
 
-TEST(SteadySolver, ReportsTheIterationLimitAndRefusesForeignPatterns) {
-  ModelHost host(&box_model, &init_toy, &init_toy_forcs, 8, 0);
+TEST_F(BoxToy, ReportsTheIterationLimitAndRefusesForeignPatterns) {
   const double parms[2] = {2.0, 1.5};
   const double forcs[1] = {4.0};
-  ASSERT_TRUE(host.initialise(parms, 2, forcs, 1));
   EXPECT_FALSE(host.initialise(parms, 1, forcs, 1));  // the model wants 2
-  std::vector<int> rows, cols;
-  pattern(2, true, &rows, &cols);
-  SteadySolver solver(&host, ColumnOrder{2, kToyLayers, true}, rows, cols);
+  SteadySolver solver(&host, order, rows, cols);
   std::vector<double> y(8, 0.0);
   SteadySettings settings;
   settings.maxiter = 1;
@@ -195,7 +193,7 @@ TEST(SteadySolver, ReportsTheIterationLimitAndRefusesForeignPatterns) {
   EXPECT_EQ(result.status, SteadyStatus::kIterations);
   EXPECT_EQ(result.precision.size(), 2u);
   // Layer 1 of species a depending on layer 3: outside the block structure.
-  SteadySolver foreign(&host, ColumnOrder{2, kToyLayers, true}, {1}, {3});
+  SteadySolver foreign(&host, order, {1}, {3});
   EXPECT_FALSE(foreign.valid());
 }
 
@@ -204,14 +202,7 @@ bool stop_at_second_look() { return ++keep_going_calls < 2; }
 
 // An interrupted solve ends before its next iteration, and the solver then
 // solves as a fresh one does, bit for bit.
-TEST(SteadySolver, StopsWhenInterruptedAndSolvesAfterwardsAsFresh) {
-  ModelHost host(&box_model, &init_toy, &init_toy_forcs, 8, 0);
-  const double parms[2] = {2.0, 1.5};
-  const double forcs[1] = {4.0};
-  ASSERT_TRUE(host.initialise(parms, 2, forcs, 1));
-  std::vector<int> rows, cols;
-  pattern(2, true, &rows, &cols);
-  const ColumnOrder order{2, kToyLayers, true};
+TEST_F(BoxToy, StopsWhenInterruptedAndSolvesAfterwardsAsFresh) {
   SteadySolver solver(&host, order, rows, cols);
   SteadySettings settings;
   settings.keep_going = &stop_at_second_look;
