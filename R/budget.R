@@ -83,8 +83,8 @@ solid_weight <- function(p) (1 - p$porosity) * p$dx
 # The three budgets at every time: `f`, `y`, `derivative` and `out` hold one
 # row per time (forcings, states, derivatives and outputs by name; the first
 # column of each profile block is the one of its name). Every term is
-# computed time by time as a vector; depth sums go through colSums, which
-# adds in layer order as sum() does.
+# computed time by time as a vector; depth sums go through rowSums, which
+# adds in layer order and precision as sum() does.
 element_budgets <- function(variant, p, f, y, derivative, out) {
   n <- nrow(y)
   column <- function(m, name) m[, match(name, colnames(m))]
@@ -94,10 +94,10 @@ element_budgets <- function(variant, p, f, y, derivative, out) {
   wl <- solute_weight(p)
   depth_sum <- function(v, species, weight) {
     at <- state_positions(variant, species)$layers
-    # sum() adds in the same order and precision as colSums, faster for the
+    # sum() adds in the same order and precision as rowSums, faster for the
     # one row of a steady state.
     if (n == 1) return(sum(v[1, at] * weight))
-    colSums(t(v[, at, drop = FALSE]) * weight)
+    rowSums(v[, at, drop = FALSE] * rep(weight, each = n))
   }
   box <- function(v, species) {
     if (variant$box) v[, state_positions(variant, species)$box] else 0

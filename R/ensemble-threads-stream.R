@@ -43,12 +43,18 @@ thread_batch_size <- function(job, threads, batch_size = NULL) {
 ensemble_chunk_threaded <- function(job, ids, threads) {
   stream <- thread_stream(job, ids, threads, length(ids))
   on.exit(stream$close())
-  stream$next_outcomes()
+  outcomes <- list()
+  while (stream$left() > 0) outcomes <- c(outcomes, stream$next_outcomes())
+  outcomes
 }
 
 # The runs `ids` as a stream of batches of `size` runs: next_outcomes() the
 # outcomes of the next batch, in the order of `ids`; left() the runs not yet
-# given; close() stops the workers.
+# given; close() stops the workers. When the runs stream through one
+# compiled job, the last two batches' runs are given in halves, down to two
+# runs a thread: what R still does once the workers have ended (the
+# budgets' check and the outcomes of the last batch) is then that of a few
+# runs, not of a whole batch.
 thread_stream <- function(job, ids, threads, size) {
   plan <- thread_plan(job)
   threaded <- if (is.null(plan) || threads < 1) {
@@ -60,8 +66,12 @@ thread_stream <- function(job, ids, threads, size) {
     thread_stream_job(job, plan, ids[threaded], threads, size)
   }
   given <- 0L
+  batch_length <- function(left) {
+    if (is.null(compiled) || left > 2L * size) return(min(size, left))
+    if (left > 4L * threads) as.integer(ceiling(left / 2)) else left
+  }
   next_outcomes <- function() {
-    at <- given + seq_len(min(size, length(ids) - given))
+    at <- given + seq_len(batch_length(length(ids) - given))
     given <<- given + length(at)
     outcomes <- vector("list", length(at))
     mine <- threaded[at]

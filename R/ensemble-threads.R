@@ -765,7 +765,9 @@ thread_interrupt <- function() {
 }
 
 # The Newton settings of the runs `ids`, one column per run: they follow
-# each run's light and adsorption capacity, as duvrin_steady() sets them.
+# each run's light and adsorption capacity, as duvrin_steady() sets them,
+# and are made once for each pair of values that occurs (a sweep often
+# shares both; set up before the workers start, this is time they wait).
 thread_newton_settings <- function(job, plan, ids) {
   light <- if ("lightsurf" %in% plan$forcing_names) {
     job$runs$lightsurf[ids]
@@ -784,6 +786,11 @@ thread_newton_settings <- function(job, plan, ids) {
     parameters$padsmax <- capacity
     newton_settings(job$variant, parameters, plan$settings, forcing_now)
   }
-  vapply(seq_along(ids), function(k) settings_at(light[k], padsmax[k]),
-         settings_at(light[1], padsmax[1]))
+  capacities <- unique(padsmax)
+  pair <- (match(light, unique(light)) - 1) * length(capacities) +
+    match(padsmax, capacities)
+  first <- which(!duplicated(pair))
+  made <- vapply(first, function(k) settings_at(light[k], padsmax[k]),
+                 settings_at(light[1], padsmax[1]))
+  made[, match(pair, pair[first]), drop = FALSE]
 }
