@@ -5,9 +5,11 @@
 #   o2bw, no3bw and biotcoef within +-50 % of their defaults, started from the
 #   default steady state: the sequential ensemble (threads = 0, every run
 #   through duvrin_steady()) and 1, 2, 4, 8 ... threads, with speed-up and
-#   parallel efficiency against 1 thread; and, where taskset exists, the same
-#   on two cores (taskset -c 0,1, the default number of threads); each
-#   threaded case timed three times, the fastest counting;
+#   parallel efficiency against 1 thread; beside each thread count the same
+#   number of forked processes of one thread each (the machine's own
+#   ceiling); and, where taskset exists, the same on two cores (taskset -c
+#   0,1, the default number of threads); each threaded case timed three
+#   times, the fastest counting;
 # - one-year runs of the microalgal model with the bottom-water box and
 #   seasonal light for a hypercube of the same inputs: sequential and on
 #   threads;
@@ -71,18 +73,19 @@ timed <- function(expr) {
   value <- force(expr)
   used <- proc.time() - start
   list(value = value, seconds = used[["elapsed"]],
-       cpu = used[["user.self"]] + used[["sys.self"]])
+       cpu = used[["user.self"]] + used[["sys.self"]] +
+         used[["user.child"]] + used[["sys.child"]])
 }
 
 # The machine is shared: each threaded case is timed `repeats` times and
 # the fastest counts (every repeat is checked against the reference).
 repeats <- 3
-fastest <- function(solve, reference) {
+fastest <- function(solve, reference, same = identical) {
   times <- lapply(seq_len(repeats), function(r) timed(solve()))
   best <- which.min(vapply(times, function(t) t$seconds, 0))
   list(seconds = times[[best]]$seconds, cpu = times[[best]]$cpu,
        identical = all(vapply(times, function(t) {
-         identical(t$value, reference)
+         same(t$value, reference)
        }, NA)))
 }
 
@@ -118,6 +121,31 @@ for (n in thread_counts) {
   rows[[length(rows) + 1]] <- data.frame(
     threads = as.character(n), seconds = t$seconds, cpu = t$cpu,
     identical = t$identical)
+}
+# The machine's own ceiling: n processes of one thread each, forked
+# together, each solving a contiguous n-th of the runs. More CPU time per
+# run there than on one thread is contention for the machine's cores,
+# caches and memory, which no engine in one process avoids.
+processes <- function(n) {
+  shares <- split(seq_len(nrow(runs)),
+                  cut(seq_len(nrow(runs)), n, labels = FALSE))
+  parts <- parallel::mclapply(shares, function(ids) {
+    duvrin_ensemble(runs[ids, , drop = FALSE], y0 = y0, outputs = outputs,
+                    threads = 1, progress = FALSE)
+  }, mc.cores = n, mc.preschedule = FALSE)
+  whole <- do.call(rbind, parts)
+  whole$run <- seq_len(nrow(whole))
+  whole
+}
+same_table <- function(a, b) identical(as.list(a), as.list(b))
+if (.Platform$OS.type == "unix") {
+  for (n in thread_counts[thread_counts > 1]) {
+    message("steady states: ", n, " processes of one thread")
+    t <- fastest(function() processes(n), reference, same_table)
+    rows[[length(rows) + 1]] <- data.frame(
+      threads = paste(n, "processes"), seconds = t$seconds, cpu = t$cpu,
+      identical = t$identical)
+  }
 }
 if (nzchar(Sys.which("taskset"))) {
   message("steady states: two cores")
