@@ -760,6 +760,7 @@ thread_run_outcomes <- function(job, plan, ids, result) {
 }
 
 thread_interrupt <- function() {
+  raise_stop_reason()
   stop(structure(class = c("interrupt", "condition"),
                  list(message = "duvrin_ensemble: interrupted", call = NULL)))
 }

@@ -21,15 +21,24 @@ newton_call <- function(name, ...) {
 # The status both compiled solvers return when they saw an interrupt.
 kInterruptedStatus <- 5L
 
-# The compiled solvers catch an interrupt and return normally, their storage
-# left sound for the next solve. It is raised again here as R raises one: the
-# handlers of "interrupt" conditions run, then the computation ends at the
-# top level. An error instead would be caught by the handlers that keep an
-# ensemble or a spin-up going.
+# The compiled solvers catch an interrupt, or an error that R's look for one
+# raised (a time limit of setTimeLimit()), and return normally, their
+# storage left sound for the next solve. It is raised again here as R raises
+# it: the error with its own message; for an interrupt, the handlers of
+# "interrupt" conditions run, then the computation ends at the top level (an
+# error instead would be caught by the handlers that keep an ensemble or a
+# spin-up going).
 raise_interrupt <- function() {
+  raise_stop_reason()
   signalCondition(structure(class = c("interrupt", "condition"),
                             list(message = "", call = NULL)))
   invokeRestart("abort")
+}
+
+# The error R's look for an interrupt met in the compiled solvers, if any.
+raise_stop_reason <- function() {
+  reason <- newton_call("duvrin_stop_reason")
+  if (!is.null(reason)) stop(reason, call. = FALSE)
 }
 
 .onUnload <- function(libpath) {

@@ -306,6 +306,40 @@ test_that("a start that fails ends every worker it started, and says why", {
   expect_length(started_workers(), 0)
 })
 
+test_that("a time limit inside the compiled solvers ends the call with R's own error", {
+  # Each call would go on for minutes; the limit is an error of R's look for
+  # an interrupt, which the solvers met at their own looks and used to report
+  # as an interrupt.
+  long_calls <- list(
+    steady = function() {
+      duvrin_steady(rtol = 1e-30, atol = 1e-30, maxiter = 1e6, spinup = 0,
+                    check = FALSE)
+    },
+    run = function() {
+      duvrin_run(seq(0, 3650, 1), microalgae = TRUE,
+                 bottom_water = "dynamic", rtol = 1e-10, atol = 1e-10,
+                 progress = FALSE)
+    },
+    threads = function() {
+      duvrin_ensemble(data.frame(cflux = seq(1000, 3000, length.out = 200)),
+                      times = c(0, 365), microalgae = TRUE,
+                      bottom_water = "dynamic", threads = 2,
+                      outputs = "o2flux", progress = FALSE)
+    })
+  for (name in names(long_calls)) {
+    limited <- function() {
+      setTimeLimit(elapsed = 0.5, transient = TRUE)
+      on.exit(setTimeLimit())
+      tryCatch(long_calls[[name]](), error = conditionMessage,
+               interrupt = function(i) "an interrupt")
+    }
+    expect_identical(limited(), "reached elapsed time limit", info = name)
+  }
+  expect_identical(duvrin_ensemble(data.frame(rfdet = 0.05),
+                                   outputs = "o2flux", threads = 2,
+                                   progress = FALSE)$status, "ok")
+})
+
 test_that("an interrupt stops a steady-state solve and leaves the session as fresh", {
   skip_if_not_installed("callr")
   skip_on_os("windows")

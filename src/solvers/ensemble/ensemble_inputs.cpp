@@ -92,14 +92,6 @@ void StartStates::fill(int k, double* y) const {
   }
 }
 
-namespace {
-
-void interrupt_check(void*) { R_CheckUserInterrupt(); }
-
-}  // namespace
-
-bool user_interrupted() { return !R_ToplevelExec(interrupt_check, nullptr); }
-
 int worker_count(SEXP threads, int runs) {
   const int asked = Rf_asInteger(threads);
   return std::max(1, std::min(asked == NA_INTEGER ? 1 : asked, runs));

@@ -78,10 +78,6 @@ class StartStates {
   std::vector<double> values_;
 };
 
-// Whether the user has interrupted R (R's thread only): R's look for an
-// interrupt, outside the caller's frames, which are then left normally.
-bool user_interrupted();
-
 // The number of worker threads: at least 1, at most the runs.
 int worker_count(SEXP threads, int runs);
 

@@ -7,6 +7,7 @@
 
 #include "solvers/ensemble/ensemble_inputs.h"
 #include "solvers/ensemble/ensemble_pool.h"
+#include "solvers/r/r_events.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ extern "C" SEXP duvrin_ensemble_take(SEXP pointer, SEXP count, SEXP wait) {
     if (job.pool->finished() < target) return R_NilValue;
   } else {
     while (!job.pool->wait_for(target, std::chrono::milliseconds(100))) {
-      if (user_interrupted()) {
+      if (!r_allows_going_on()) {
         job.pool->stop();
         return interrupted_list();
       }

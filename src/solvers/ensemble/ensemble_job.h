@@ -8,8 +8,9 @@
 // duvrin_ensemble_take(job, count, wait): the results of the next `count`
 //   runs (fewer at the end) as the kind packs them, with interrupted =
 //   FALSE; with wait = FALSE NULL while they are not all done; with wait =
-//   TRUE it waits, looking for an interrupt every 100 ms, and on one stops
-//   the job and returns list(interrupted = TRUE).
+//   TRUE it waits, looking for an interrupt every 100 ms, and on one (or an
+//   error of the look: a time limit, see r_events.h) stops the job and
+//   returns list(interrupted = TRUE).
 // duvrin_ensemble_progress(job): c(taken, done, runs): the runs taken, the
 //   runs done from the first on, and all runs.
 // duvrin_ensemble_cancel(job): stops the workers (a run solver between two

@@ -47,6 +47,8 @@
 //   duvrin_ensemble_take, duvrin_ensemble_progress, duvrin_ensemble_cancel:
 //   their results, see ensemble_job.h.
 // duvrin_instance_bytes(): the bytes of one model instance's storage.
+// duvrin_stop_reason(): why the last look for an interrupt stopped a
+//   computation, see r_events.h.
 #include <R.h>
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
@@ -63,6 +65,7 @@
 #include "solvers/host/model_host.h"
 #include "solvers/host/model_table.h"
 #include "solvers/host/native_routine.h"
+#include "solvers/r/r_events.h"
 #include "solvers/r/run_storage.h"
 #include "solvers/r/settings.h"
 #include "solvers/run/run_solver.h"
@@ -235,18 +238,16 @@ SEXP run_result_list(const RunWorkspace& w, const RunResult& result,
   return out;
 }
 
-void interrupt_check(void*) { R_CheckUserInterrupt(); }
-
 // After every step of a run: the time to the progress reporter, and every
 // 50 steps a look for an interrupt (outside the solver's frames, which are
 // then left normally).
 bool run_report(double t, long step) {
   watched_time(t);
-  return step % 50 != 0 || R_ToplevelExec(interrupt_check, nullptr);
+  return step % 50 != 0 || r_allows_going_on();
 }
 
 // Before every iteration of a steady-state solve, a look for an interrupt.
-bool steady_keep_going() { return R_ToplevelExec(interrupt_check, nullptr); }
+bool steady_keep_going() { return r_allows_going_on(); }
 
 }  // namespace
 
@@ -418,6 +419,7 @@ static const R_CallMethodDef kCallEntries[] = {
     {"duvrin_ensemble_progress", (DL_FUNC)&duvrin_ensemble_progress, 1},
     {"duvrin_ensemble_cancel", (DL_FUNC)&duvrin_ensemble_cancel, 1},
     {"duvrin_instance_bytes", (DL_FUNC)&duvrin_instance_bytes, 0},
+    {"duvrin_stop_reason", (DL_FUNC)&duvrin_stop_reason, 0},
     {nullptr, nullptr, 0}};
 
 void R_init_duvrinsolvers(DllInfo* dll) {
