@@ -76,6 +76,10 @@ RunSolver::RunSolver(ModelHost* host, ColumnOrder order,
       jacobian_(order, pattern_rows, pattern_cols, false),
       dif_(static_cast<std::size_t>(kMaxOrder + 2) * n_),
       rescaled_(static_cast<std::size_t>(kMaxOrder) * n_),
+      weight_state_(n_),
+      weight_solution_(n_),
+      weight_step_(n_),
+      position_(n_),
       y_(n_),
       f_(n_),
       ynew_(n_),
@@ -85,11 +89,7 @@ RunSolver::RunSolver(ModelHost* host, ColumnOrder order,
       del_(n_),
       rhs_(n_),
       ytrial_(n_),
-      ftrial_(n_),
-      weight_state_(n_),
-      weight_solution_(n_),
-      weight_step_(n_),
-      position_(n_) {
+      ftrial_(n_) {
   jacobian_.matrix().set_inverted_blocks(true);
   for (int i = 0; i < n_; ++i) position_[i] = jacobian_.interleaved(i);
 }
