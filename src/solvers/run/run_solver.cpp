@@ -631,47 +631,77 @@ void RunSolver::passed_outputs(double tnew) {
 // state's values at those times go to neighbouring places of its column);
 // the predictor and history term of the next step, into y_ (the old state
 // is no longer needed) and psi_.
-void RunSolver::advance(bool judged) {
+template <int K>
+void RunSolver::advance_order(bool judged) {
   const std::size_t n = static_cast<std::size_t>(n_);
   const std::size_t passed = passed_rows_.size();
-  const double scale = inverse_gamma(k_);
+  const double scale = inverse_gamma(K);
+  double* __restrict dif = dif_.data();
+  double* __restrict d = d_.data();
+  const double* __restrict ynew = ynew_.data();
+  double* __restrict predictor = y_.data();
+  double* __restrict psi = psi_.data();
+  const double* __restrict weight = weights_;
+  const double* __restrict weight_next = weight_solution_.data();
   double lower = 0.0;
   double higher = 0.0;
   double largest = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
-    dif_[(k_ + 1) * n + i] = d_[i] - dif_[k_ * n + i];
-    dif_[k_ * n + i] = d_[i];
-    for (int j = k_ - 1; j >= 0; --j) dif_[j * n + i] += dif_[(j + 1) * n + i];
+    double nabla[K + 2];  // nabla^(j + 1) y of the new state
+    nabla[K + 1] = d[i] - dif[K * n + i];
+    nabla[K] = d[i];
+    for (int j = K - 1; j >= 0; --j) nabla[j] = dif[j * n + i] + nabla[j + 1];
+    for (int j = 0; j < K + 2; ++j) dif[j * n + i] = nabla[j];
     if (judged) {
-      const double below = k_ > 1 ? dif_[(k_ - 1) * n + i] * weights_[i] : 0.0;
-      const double above = dif_[(k_ + 1) * n + i] * weights_[i];
+      const double below = K > 1 ? nabla[K - 1] * weight[i] : 0.0;
+      const double above = nabla[K + 1] * weight[i];
       lower += below * below;
       higher += above * above;
     }
     const std::size_t at = i * output_.stride;
     for (std::size_t p = 0; p < passed; ++p) {
       const double* coefficient = &coefficients_[p * kMaxOrder];
-      double v = ynew_[i];
+      double v = ynew[i];
       if (coefficient[0] != 0.0) {
-        for (int j = 0; j < k_; ++j) v += dif_[j * n + i] * coefficient[j];
+        for (int j = 0; j < K; ++j) v += nabla[j] * coefficient[j];
       }
       passed_rows_[p][at] = v;
     }
-    double predicted = ynew_[i];
-    double s = 0.0;
-    for (int j = 0; j < k_; ++j) {
-      predicted += dif_[j * n + i];
-      s += dif_[j * n + i] * (kGamma[j] * scale);
+    double predicted = ynew[i];
+    double history = 0.0;
+    for (int j = 0; j < K; ++j) {
+      predicted += nabla[j];
+      history += nabla[j] * (kGamma[j] * scale);
     }
-    psi_[i] = s;
-    y_[i] = predicted;
-    d_[i] = 0.0;
-    largest = std::max(largest, std::fabs(predicted) * weight_solution_[i]);
+    psi[i] = history;
+    predictor[i] = predicted;
+    d[i] = 0.0;
+    largest = std::max(largest, std::fabs(predicted) * weight_next[i]);
   }
   lower_rms_ = std::sqrt(lower / n_);
   higher_rms_ = std::sqrt(higher / n_);
   predicted_largest_ = largest;
   predicted_ = true;
+}
+
+// The order as a constant: the loops over the differences unroll.
+void RunSolver::advance(bool judged) {
+  switch (k_) {
+    case 1:
+      advance_order<1>(judged);
+      break;
+    case 2:
+      advance_order<2>(judged);
+      break;
+    case 3:
+      advance_order<3>(judged);
+      break;
+    case 4:
+      advance_order<4>(judged);
+      break;
+    default:
+      advance_order<kMaxOrder>(judged);
+  }
 }
 
 // Where the state at times_[k] goes, nullptr where it is not kept.

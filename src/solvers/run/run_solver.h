@@ -147,6 +147,8 @@ class RunSolver {
   void accept(double tnew);
   void passed_outputs(double tnew);
   void advance(bool judged);
+  template <int K>
+  void advance_order(bool judged);
   double* output_row(int k) const;
   void choose_next(double err);
   bool stop(RunStatus status);
