@@ -647,10 +647,14 @@ void RunSolver::advance_order(bool judged) {
   double higher = 0.0;
   double largest = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
-    double nabla[K + 2];  // nabla^(j + 1) y of the new state
+    // nabla^(j + 1) y of the new state, in registers: the loops over the
+    // differences unroll.
+    double nabla[K + 2];
     nabla[K + 1] = d[i] - dif[K * n + i];
     nabla[K] = d[i];
+#pragma GCC unroll 7
     for (int j = K - 1; j >= 0; --j) nabla[j] = dif[j * n + i] + nabla[j + 1];
+#pragma GCC unroll 7
     for (int j = 0; j < K + 2; ++j) dif[j * n + i] = nabla[j];
     if (judged) {
       const double below = K > 1 ? nabla[K - 1] * weight[i] : 0.0;
@@ -663,12 +667,14 @@ void RunSolver::advance_order(bool judged) {
       const double* coefficient = &coefficients_[p * kMaxOrder];
       double v = ynew[i];
       if (coefficient[0] != 0.0) {
+#pragma GCC unroll 7
         for (int j = 0; j < K; ++j) v += nabla[j] * coefficient[j];
       }
       passed_rows_[p][at] = v;
     }
     double predicted = ynew[i];
     double history = 0.0;
+#pragma GCC unroll 7
     for (int j = 0; j < K; ++j) {
       predicted += nabla[j];
       history += nabla[j] * (kGamma[j] * scale);
