@@ -445,11 +445,16 @@ bool RunSolver::iterate(double tnew, double predicted) {
     evaluate(tnew, ynew_.data(), fnew_.data());
     // (I - h / gamma J) del = h / gamma f - psi - d, solved as
     // (J - shift I) del = -shift (h / gamma f - psi - d).
-    if (!all_finite(fnew_)) return false;
-    // The right-hand side goes to the matrix's order as it is formed.
+    // The right-hand side goes to the matrix's order as it is formed, and
+    // the derivatives are checked in the same pass (where they are not
+    // finite, the limiting state of the failure is then judged by this
+    // right-hand side instead of the last corrections).
+    bool finite = true;
     for (int i = 0; i < n_; ++i) {
+      finite &= std::isfinite(fnew_[i]);
       v[position_[i]] = -shift * (hinvgak_ * fnew_[i] - (psi_[i] + d_[i]));
     }
+    if (!finite) return false;
     solve(v);
     // With a matrix of another shift the correction lies between the right
     // one (stiff components) and shift / factored_shift times it (the
