@@ -454,19 +454,22 @@ bool RunSolver::iterate(double tnew, double predicted) {
       finite &= std::isfinite(fnew_[i]);
       v[position_[i]] = -shift * (hinvgak_ * fnew_[i] - (psi_[i] + d_[i]));
     }
-    if (!finite) return false;
+    if (!finite) {
+      stale_ = 1.0;
+      return false;
+    }
     solve(v);
     // With a matrix of another shift the correction lies between the right
     // one (stiff components) and shift / factored_shift times it (the
     // others): halfway, as CVODE takes it.
     const double stale = 2.0 / (1.0 + shift / factored_shift_);
+    stale_ = stale;
     // The largest weighted correction, as four running maxima so that the
     // comparisons do not wait on each other (a maximum is exact in any
     // order).
     auto correct = [&](int i) {
       const int at = position_[i];
       const double correction = stale * v[at];
-      v[at] = correction;
       d_[i] += correction;
       ynew_[i] += correction;
       return std::fabs(correction) * weights_[i];
@@ -535,7 +538,7 @@ double RunSolver::error_estimate() {
 bool RunSolver::after_newton_failure(bool* short_of_barrier) {
   ++result_.newton_failures;
   // The last corrections, in model order.
-  for (int i = 0; i < n_; ++i) rhs_[i] = del_[position_[i]];
+  for (int i = 0; i < n_; ++i) rhs_[i] = stale_ * del_[position_[i]];
   result_.limiting = weighted_argmax(rhs_.data());
   have_rate_ = false;
   if (factored_shift_ != 1.0 / hinvgak_) return refactor(true);

@@ -226,7 +226,9 @@ class RunSolver {
   // coefficients (kMaxOrder each).
   std::vector<double*> passed_rows_;
   std::vector<double> coefficients_;
-  // del_ is in the matrix's order.
+  // del_ is in the matrix's order; the last iteration's corrections are
+  // stale_ times it.
+  double stale_ = 1.0;
   std::vector<double> y_, f_, ynew_, fnew_, psi_, d_, del_, rhs_, ytrial_,
       ftrial_;
 };
