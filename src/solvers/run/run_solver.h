@@ -88,7 +88,8 @@ struct RunResult {
   int limiting = -1;
   // Wall time inside the derivative evaluations (those of the Jacobians
   // included), the factorisations (forming the matrix included) and the
-  // solves, s: what the run cannot do without at its counts.
+  // solves (in the matrix's order: the iteration forms its vectors there),
+  // s: what the run cannot do without at its counts.
   double evaluation_seconds = 0.0;
   double factorisation_seconds = 0.0;
   double solve_seconds = 0.0;
