@@ -76,6 +76,10 @@ RunSolver::RunSolver(ModelHost* host, ColumnOrder order,
       jacobian_(order, pattern_rows, pattern_cols, false),
       dif_(static_cast<std::size_t>(kMaxOrder + 2) * n_),
       rescaled_(static_cast<std::size_t>(kMaxOrder) * n_),
+      weight_state_(n_),
+      weight_solution_(n_),
+      weight_step_(n_),
+      position_(n_),
       y_(n_),
       f_(n_),
       ynew_(n_),
@@ -84,10 +88,10 @@ RunSolver::RunSolver(ModelHost* host, ColumnOrder order,
       d_(n_),
       del_(n_),
       rhs_(n_),
-      weight_(n_),
       ytrial_(n_),
       ftrial_(n_) {
   jacobian_.matrix().set_inverted_blocks(true);
+  for (int i = 0; i < n_; ++i) position_[i] = jacobian_.interleaved(i);
 }
 
 void RunSolver::evaluate(double t, const double* y, double* f) {
@@ -117,9 +121,10 @@ bool RunSolver::form_matrix(double shift) {
   return ok;
 }
 
+// v in the matrix's order.
 void RunSolver::solve(double* v) {
   const Clock::time_point started = Clock::now();
-  jacobian_.solve(v);
+  jacobian_.matrix().solve(v);
   result_.solve_seconds += seconds_since(started);
   ++result_.solves;
 }
@@ -146,15 +151,15 @@ void RunSolver::change_step(double hnew) {
   hinvgak_ = h_ * inverse_gamma(k_);
   unchanged_ = 0;
   have_rate_ = false;
+  predicted_ = false;
 }
 
-void RunSolver::weigh(const std::vector<double>& a,
-                      const std::vector<double>& b) {
+void RunSolver::weigh_state() {
   for (int i = 0; i < n_; ++i) {
-    weight_[i] =
-        1.0 / (settings_->rtol * std::max(std::fabs(a[i]), std::fabs(b[i])) +
-               settings_->atol);
+    weight_state_[i] =
+        1.0 / (settings_->rtol * std::fabs(y_[i]) + settings_->atol);
   }
+  weights_ = weight_state_.data();
 }
 
 double RunSolver::hmin_at(double time) const {
@@ -214,7 +219,7 @@ void RunSolver::rescale(double ratio, int k) {
 int RunSolver::weighted_argmax(const double* v) const {
   int worst = 0;
   for (int i = 1; i < n_; ++i) {
-    if (std::fabs(v[i]) * weight_[i] > std::fabs(v[worst]) * weight_[worst]) {
+    if (std::fabs(v[i]) * weights_[i] > std::fabs(v[worst]) * weights_[worst]) {
       worst = i;
     }
   }
@@ -224,14 +229,14 @@ int RunSolver::weighted_argmax(const double* v) const {
 double RunSolver::weighted_max(const double* v) const {
   double worst = 0.0;
   for (int i = 0; i < n_; ++i)
-    worst = std::max(worst, std::fabs(v[i]) * weight_[i]);
+    worst = std::max(worst, std::fabs(v[i]) * weights_[i]);
   return worst;
 }
 
 double RunSolver::weighted_rms(const double* v) const {
   double sum = 0.0;
   for (int i = 0; i < n_; ++i) {
-    const double r = v[i] * weight_[i];
+    const double r = v[i] * weights_[i];
     sum += r * r;
   }
   return std::sqrt(sum / n_);
@@ -299,8 +304,10 @@ RunResult RunSolver::integrate(const double* y0, const double* times,
       }
       if (t_ >= tend_) break;
       if (result_.steps >= settings.maxsteps) {
-        // The state with the largest error estimate of the last step.
-        result_.limiting = weighted_argmax(d_.data());
+        // The state with the largest error estimate of the last step (its
+        // correction d, which the accepted step keeps as nabla^(k + 1) y).
+        result_.limiting = weighted_argmax(
+            &dif_[static_cast<std::size_t>(k_) * static_cast<std::size_t>(n_)]);
         stop(RunStatus::kSteps);
         break;
       }
@@ -328,7 +335,8 @@ bool RunSolver::start(const double* y0) {
   evaluate(t_, y_.data(), f_.data());
   if (!all_finite(f_)) return stop(RunStatus::kNotFinite);
   hmax_ = std::min(settings_->hmax, tend_ - t_);
-  weigh(y_, y_);
+  weigh_state();
+  predicted_ = false;
   const double bound =
       std::min({hmax_, times_[1] - t_, barrier_after(t_) - t_});
   h_ = settings_->hini > 0.0 ? std::min(settings_->hini, bound)
@@ -376,7 +384,7 @@ bool RunSolver::attempt_step(double hstep, bool lands, double* tnew,
                              double* err) {
   if (std::fabs(hstep - h_) > 1e-10 * h_) change_step(hstep);
   if (!refactor(false)) return false;
-  weigh(y_, y_);
+  weights_ = weight_state_.data();
   const bool after_bend = t_ == bend_ && t_ > times_[0];
   bool failed_before = false;
   bool short_of_barrier = false;  // after a failure: a shorter step
@@ -400,7 +408,9 @@ bool RunSolver::attempt_step(double hstep, bool lands, double* tnew,
 
 // The predictor (in ynew_) and the history term psi_ of the formula, with
 // the correction d_ zero; returns the largest weighted predicted state.
+// The accepted step forms them where the step size and order stay.
 double RunSolver::predict() {
+  if (predicted_) return predicted_largest_;
   const std::size_t n = static_cast<std::size_t>(n_);
   const double scale = inverse_gamma(k_);
   double largest = 0.0;
@@ -414,7 +424,7 @@ double RunSolver::predict() {
     psi_[i] = s;
     ynew_[i] = p;
     d_[i] = 0.0;
-    largest = std::max(largest, std::fabs(p) * weight_[i]);
+    largest = std::max(largest, std::fabs(p) * weights_[i]);
   }
   return largest;
 }
@@ -429,28 +439,40 @@ bool RunSolver::iterate(double tnew, double predicted) {
   const double minimum =
       predicted * (100.0 * std::numeric_limits<double>::epsilon());
   double previous = 0.0;
+  predicted_ = false;
+  double* v = del_.data();
   for (int iteration = 1; iteration <= kIterations; ++iteration) {
     evaluate(tnew, ynew_.data(), fnew_.data());
     // (I - h / gamma J) del = h / gamma f - psi - d, solved as
     // (J - shift I) del = -shift (h / gamma f - psi - d).
-    if (!all_finite(fnew_)) return false;
+    // The right-hand side goes to the matrix's order as it is formed, and
+    // the derivatives are checked in the same pass (where they are not
+    // finite, the limiting state of the failure is then judged by this
+    // right-hand side instead of the last corrections).
+    bool finite = true;
     for (int i = 0; i < n_; ++i) {
-      del_[i] = -shift * (hinvgak_ * fnew_[i] - (psi_[i] + d_[i]));
+      finite &= std::isfinite(fnew_[i]);
+      v[position_[i]] = -shift * (hinvgak_ * fnew_[i] - (psi_[i] + d_[i]));
     }
-    solve(del_.data());
+    if (!finite) {
+      stale_ = 1.0;
+      return false;
+    }
+    solve(v);
     // With a matrix of another shift the correction lies between the right
     // one (stiff components) and shift / factored_shift times it (the
     // others): halfway, as CVODE takes it.
     const double stale = 2.0 / (1.0 + shift / factored_shift_);
+    stale_ = stale;
     // The largest weighted correction, as four running maxima so that the
     // comparisons do not wait on each other (a maximum is exact in any
     // order).
     auto correct = [&](int i) {
-      const double correction = stale * del_[i];
-      del_[i] = correction;
+      const int at = position_[i];
+      const double correction = stale * v[at];
       d_[i] += correction;
       ynew_[i] += correction;
-      return std::fabs(correction) * weight_[i];
+      return std::fabs(correction) * weights_[i];
     };
     double m0 = 0.0, m1 = 0.0, m2 = 0.0, m3 = 0.0;
     int i = 0;
@@ -493,17 +515,21 @@ bool RunSolver::iterate(double tnew, double predicted) {
 }
 
 // The local error estimate of the converged step, with the weights of the
-// larger |y| of the step's two ends (left in weight_).
+// larger |y| of the step's two ends (left in weights_). Those are the
+// smaller of the two ends' weights, exactly: rtol |y| + atol and its
+// reciprocal round monotonically in |y|.
 double RunSolver::error_estimate() {
   double sum = 0.0;
   for (int i = 0; i < n_; ++i) {
-    const double w = 1.0 / (settings_->rtol * std::max(std::fabs(y_[i]),
-                                                       std::fabs(ynew_[i])) +
-                            settings_->atol);
-    weight_[i] = w;
+    const double solution =
+        1.0 / (settings_->rtol * std::fabs(ynew_[i]) + settings_->atol);
+    weight_solution_[i] = solution;
+    const double w = std::min(weight_state_[i], solution);
+    weight_step_[i] = w;
     const double r = d_[i] * w;
     sum += r * r;
   }
+  weights_ = weight_step_.data();
   return std::sqrt(sum / n_) * error_constant(k_);
 }
 
@@ -511,7 +537,9 @@ double RunSolver::error_estimate() {
 // new Jacobian at the last accepted state, then a shorter step.
 bool RunSolver::after_newton_failure(bool* short_of_barrier) {
   ++result_.newton_failures;
-  result_.limiting = weighted_argmax(del_.data());
+  // The last corrections, in model order.
+  for (int i = 0; i < n_; ++i) rhs_[i] = stale_ * del_[position_[i]];
+  result_.limiting = weighted_argmax(rhs_.data());
   have_rate_ = false;
   if (factored_shift_ != 1.0 / hinvgak_) return refactor(true);
   if (!current_) {
@@ -560,40 +588,35 @@ bool RunSolver::after_error_failure(double err, bool* failed_before) {
       }
     }
   }
-  weigh(y_, y_);
+  weights_ = weight_state_.data();
   change_step(std::max(hmin, hnew));
   return refactor(false);
 }
 
 // The accepted step: the differences of the new state, the output times it
-// passed, and the new state.
+// passed, and the new state, with the next step's predictor.
 void RunSolver::accept(double tnew) {
   ++result_.steps;
-  const std::size_t n = static_cast<std::size_t>(n_);
-  // State by state in one pass: nabla^(k + 2) y, nabla^(k + 1) y = d and
-  // then each lower difference from the one above it.
-  for (std::size_t i = 0; i < n; ++i) {
-    dif_[(k_ + 1) * n + i] = d_[i] - dif_[k_ * n + i];
-    dif_[k_ * n + i] = d_[i];
-    for (int j = k_ - 1; j >= 0; --j) dif_[j * n + i] += dif_[(j + 1) * n + i];
-  }
-  write_outputs(tnew);
+  passed_outputs(tnew);
+  // choose_next() judges the neighbouring orders once k + 2 steps of this
+  // order and size are available.
+  advance(std::min(unchanged_ + 1, kMaxOrder + 2) >= k_ + 2);
   t_ = tnew;
+  // The predictor went to the old state's storage.
   y_.swap(ynew_);
+  weight_state_.swap(weight_solution_);
   current_ = false;
   result_.reached = t_;
   result_.order = k_;
   result_.step = h_;
 }
 
-// The output times the accepted step passed, from the interpolating
-// polynomial of the step; state by state, so that each state's values at
-// those times go to neighbouring places of its column.
-void RunSolver::write_outputs(double tnew) {
+// Where the kept output times the accepted step passed go, and their
+// coefficients in the interpolating polynomial of the step (none for the
+// step's end itself).
+void RunSolver::passed_outputs(double tnew) {
   const int from = filled_;
   while (filled_ < ntimes_ && times_[filled_] <= tnew) ++filled_;
-  // The kept times among those passed: where they go and their
-  // coefficients (none for the step's end itself).
   passed_rows_.clear();
   coefficients_.clear();
   for (int p = from; p < filled_; ++p) {
@@ -607,18 +630,91 @@ void RunSolver::write_outputs(double tnew) {
       coefficients_.push_back(j < k_ && times_[p] != tnew ? c : 0.0);
     }
   }
+}
+
+// One pass over the states, each state in turn: nabla^(k + 2) y,
+// nabla^(k + 1) y = d and then each lower difference from the one above
+// it; the squares of the weighted differences that judge the neighbouring
+// orders (where `judged`); the state at the output times passed (each
+// state's values at those times go to neighbouring places of its column);
+// the predictor and history term of the next step, into y_ (the old state
+// is no longer needed) and psi_.
+template <int K>
+void RunSolver::advance_order(bool judged) {
   const std::size_t n = static_cast<std::size_t>(n_);
   const std::size_t passed = passed_rows_.size();
+  const double scale = inverse_gamma(K);
+  double* __restrict dif = dif_.data();
+  double* __restrict d = d_.data();
+  const double* __restrict ynew = ynew_.data();
+  double* __restrict predictor = y_.data();
+  double* __restrict psi = psi_.data();
+  const double* __restrict weight = weights_;
+  const double* __restrict weight_next = weight_solution_.data();
+  double lower = 0.0;
+  double higher = 0.0;
+  double largest = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
+    // nabla^(j + 1) y of the new state, in registers: the loops over the
+    // differences unroll.
+    double nabla[K + 2];
+    nabla[K + 1] = d[i] - dif[K * n + i];
+    nabla[K] = d[i];
+#pragma GCC unroll 7
+    for (int j = K - 1; j >= 0; --j) nabla[j] = dif[j * n + i] + nabla[j + 1];
+#pragma GCC unroll 7
+    for (int j = 0; j < K + 2; ++j) dif[j * n + i] = nabla[j];
+    if (judged) {
+      const double below = K > 1 ? nabla[K - 1] * weight[i] : 0.0;
+      const double above = nabla[K + 1] * weight[i];
+      lower += below * below;
+      higher += above * above;
+    }
     const std::size_t at = i * output_.stride;
     for (std::size_t p = 0; p < passed; ++p) {
       const double* coefficient = &coefficients_[p * kMaxOrder];
-      double v = ynew_[i];
+      double v = ynew[i];
       if (coefficient[0] != 0.0) {
-        for (int j = 0; j < k_; ++j) v += dif_[j * n + i] * coefficient[j];
+#pragma GCC unroll 7
+        for (int j = 0; j < K; ++j) v += nabla[j] * coefficient[j];
       }
       passed_rows_[p][at] = v;
     }
+    double predicted = ynew[i];
+    double history = 0.0;
+#pragma GCC unroll 7
+    for (int j = 0; j < K; ++j) {
+      predicted += nabla[j];
+      history += nabla[j] * (kGamma[j] * scale);
+    }
+    psi[i] = history;
+    predictor[i] = predicted;
+    d[i] = 0.0;
+    largest = std::max(largest, std::fabs(predicted) * weight_next[i]);
+  }
+  lower_rms_ = std::sqrt(lower / n_);
+  higher_rms_ = std::sqrt(higher / n_);
+  predicted_largest_ = largest;
+  predicted_ = true;
+}
+
+// The order as a constant: the loops over the differences unroll.
+void RunSolver::advance(bool judged) {
+  switch (k_) {
+    case 1:
+      advance_order<1>(judged);
+      break;
+    case 2:
+      advance_order<2>(judged);
+      break;
+    case 3:
+      advance_order<3>(judged);
+      break;
+    case 4:
+      advance_order<4>(judged);
+      break;
+    default:
+      advance_order<kMaxOrder>(judged);
   }
 }
 
@@ -634,7 +730,6 @@ double* RunSolver::output_row(int k) const {
 // once k + 2 steps of this order and size are available. A shorter allowed
 // step is taken at once.
 void RunSolver::choose_next(double err) {
-  const std::size_t n = static_cast<std::size_t>(n_);
   const int maxorder = std::min(std::max(settings_->maxord, 1), kMaxOrder);
   unchanged_ = std::min(unchanged_ + 1, kMaxOrder + 2);
   auto longest = [&](double error, int order, double safety) {
@@ -645,8 +740,7 @@ void RunSolver::choose_next(double err) {
   int kopt = k_;
   if (unchanged_ >= k_ + 2) {
     if (k_ > 1) {
-      const double lower =
-          weighted_rms(&dif_[(k_ - 1) * n]) * error_constant(k_ - 1);
+      const double lower = lower_rms_ * error_constant(k_ - 1);
       const double hlower = longest(lower, k_ - 1, 1.3);
       if (hlower > hopt) {
         hopt = hlower;
@@ -654,8 +748,7 @@ void RunSolver::choose_next(double err) {
       }
     }
     if (k_ < maxorder) {
-      const double higher =
-          weighted_rms(&dif_[(k_ + 1) * n]) * error_constant(k_ + 1);
+      const double higher = higher_rms_ * error_constant(k_ + 1);
       const double hhigher = longest(higher, k_ + 1, 1.4);
       if (hhigher > hopt) {
         hopt = hhigher;
@@ -671,6 +764,7 @@ void RunSolver::choose_next(double err) {
       hinvgak_ = h_ * inverse_gamma(k_);
       unchanged_ = 0;
       have_rate_ = false;
+      predicted_ = false;
     }
     hwant_ = std::min({hmax_, hopt, hconverging_});
   } else {

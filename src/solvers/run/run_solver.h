@@ -88,7 +88,8 @@ struct RunResult {
   int limiting = -1;
   // Wall time inside the derivative evaluations (those of the Jacobians
   // included), the factorisations (forming the matrix included) and the
-  // solves, s: what the run cannot do without at its counts.
+  // solves (in the matrix's order: the iteration forms its vectors there),
+  // s: what the run cannot do without at its counts.
   double evaluation_seconds = 0.0;
   double factorisation_seconds = 0.0;
   double solve_seconds = 0.0;
@@ -145,7 +146,10 @@ class RunSolver {
   bool after_newton_failure(bool* short_of_barrier);
   bool after_error_failure(double err, bool* failed_before);
   void accept(double tnew);
-  void write_outputs(double tnew);
+  void passed_outputs(double tnew);
+  void advance(bool judged);
+  template <int K>
+  void advance_order(bool judged);
   double* output_row(int k) const;
   void choose_next(double err);
   bool stop(RunStatus status);
@@ -159,7 +163,7 @@ class RunSolver {
   void solve(double* v);
   void change_step(double hnew);
   void rescale(double ratio, int k);
-  void weigh(const std::vector<double>& a, const std::vector<double>& b);
+  void weigh_state();
   double hmin_at(double time) const;
   double barrier_after(double time) const;
   double weighted_max(const double* v) const;
@@ -202,12 +206,32 @@ class RunSolver {
 
   // Backward differences: column j (0-based) holds nabla^(j + 1) y.
   std::vector<double> dif_, rescaled_;
+  // The accepted step leaves the next step's predictor in ynew_ and psi_
+  // (with d_ zero) for the same step size and order, and the weighted
+  // root-mean-squares of the differences that judge the orders below and
+  // above: all from the one pass over the states that forms the new
+  // differences.
+  bool predicted_ = false;
+  double predicted_largest_ = 0.0;  // the largest weighted predicted state
+  double lower_rms_ = 0.0;
+  double higher_rms_ = 0.0;
+  // The weights 1 / (rtol |y| + atol) of the accepted state, of the step's
+  // solution and of the error test (the larger |y| of the two); weights_
+  // points to those the norms take at the time.
+  std::vector<double> weight_state_, weight_solution_, weight_step_;
+  const double* weights_ = nullptr;
+  // The matrix position of each state (model order): the Newton iteration
+  // forms its right-hand side and takes the solution there directly.
+  std::vector<int> position_;
   // Where the kept output times a step passed go, and their interpolation
   // coefficients (kMaxOrder each).
   std::vector<double*> passed_rows_;
   std::vector<double> coefficients_;
-  std::vector<double> y_, f_, ynew_, fnew_, psi_, d_, del_, rhs_, weight_,
-      ytrial_, ftrial_;
+  // del_ is in the matrix's order; the last iteration's corrections are
+  // stale_ times it.
+  double stale_ = 1.0;
+  std::vector<double> y_, f_, ynew_, fnew_, psi_, d_, del_, rhs_, ytrial_,
+      ftrial_;
 };
 
 #endif  // DUVRIN_SOLVERS_RUN_RUN_SOLVER_H_
