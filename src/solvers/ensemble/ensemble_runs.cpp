@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "solvers/ensemble/ensemble_arguments.h"
@@ -84,6 +85,7 @@ RunInputs run_inputs(SEXP forcing_times, SEXP forcing_values, SEXP pieces,
 }
 
 struct RunWorker {
+  bool made = false;
   std::unique_ptr<ModelHost> host;
   std::unique_ptr<RunSolver> solver;
   std::vector<double> parms, series, out_table, row, y, state, ydot,
@@ -118,6 +120,7 @@ class RunWork : public EnsembleWork {
                  std::vector<double>& table, double* row) const;
   bool piece(RunWorker& w, RunSlot& s, std::size_t p, int& filled);
   void keep(RunWorker& w, RunSlot& s, double* storage, int row, int n, int q);
+  const char* make_worker(RunWorker& w);
 
   const EnsembleArguments a_;
   const RunInputs in_;
@@ -125,29 +128,32 @@ class RunWork : public EnsembleWork {
   std::vector<RunSlot> slots_;
 };
 
+// The first worker is made here, where a problem can still be told; the
+// others make themselves on their own threads before their first run, and
+// each slot is sized by its first run (made here one after another, they
+// held up the start of the threads).
 const char* RunWork::prepare() {
+  pool_.resize(a_.workers);
+  slots_.resize(std::min(a_.window, a_.shape.runs));
+  return make_worker(pool_[0]);
+}
+
+const char* RunWork::make_worker(RunWorker& w) {
   const int neq = a_.shape.neq;
   std::size_t longest = 0;
   for (const std::vector<double>& p : in_.piece_times) {
     longest = std::max(longest, p.size());
   }
-  pool_.resize(a_.workers);
-  for (RunWorker& w : pool_) {
-    const char* problem = make_solver(a_.calls, a_.variant, a_.shape, a_.rows,
-                                      a_.cols, w.host, w.solver);
-    if (problem != nullptr) return problem;
-    w.parms.resize(a_.parms.size());
-    w.row.resize(nforcs());
-    w.y.resize(neq);
-    w.piece_states.resize(longest * neq);
-    w.state.resize(neq);
-    w.ydot.resize(neq);
-  }
-  slots_.resize(std::min(a_.window, a_.shape.runs));
-  for (RunSlot& s : slots_) {
-    s.states.resize(in_.states.size() * ntimes());
-    s.outputs.resize(a_.columns.size() * ntimes());
-  }
+  const char* problem = make_solver(a_.calls, a_.variant, a_.shape, a_.rows,
+                                    a_.cols, w.host, w.solver);
+  if (problem != nullptr) return problem;
+  w.parms.resize(a_.parms.size());
+  w.row.resize(nforcs());
+  w.y.resize(neq);
+  w.piece_states.resize(longest * neq);
+  w.state.resize(neq);
+  w.ydot.resize(neq);
+  w.made = true;
   return nullptr;
 }
 
@@ -222,8 +228,12 @@ bool RunWork::piece(RunWorker& w, RunSlot& s, std::size_t p, int& filled) {
 }
 
 void RunWork::solve(int worker, int run, int slot) {
-  RunWorker& w = pool_[worker];
   RunSlot& s = slots_[slot];
+  s.states.resize(in_.states.size() * ntimes());
+  s.outputs.resize(a_.columns.size() * ntimes());
+  RunWorker& w = pool_[worker];
+  // The first worker's inputs made it: the others fail only for memory.
+  if (!w.made && make_worker(w) != nullptr) throw std::bad_alloc();
   s.status = kColumnFailed;
   s.reached = NA_REAL;
   s.steps = s.jacobians = 0.0;
