@@ -24,7 +24,8 @@ kThreadBatchRuns <- c(steady = 64L, run = 16L)
 thread_executor <- function(job, threads, batch_size = NULL) {
   size <- thread_batch_size(job, threads, batch_size)
   list(run = function(ids, deliver) {
-         stream <- thread_stream(job, ids, threads, size)
+         stream <- thread_stream(job, ids, threads, size,
+                                 halving = is.null(batch_size))
          on.exit(stream$close())
          while (stream$left() > 0) deliver(stream$next_outcomes())
        },
@@ -51,11 +52,11 @@ ensemble_chunk_threaded <- function(job, ids, threads) {
 # The runs `ids` as a stream of batches of `size` runs: next_outcomes() the
 # outcomes of the next batch, in the order of `ids`; left() the runs not yet
 # given; close() stops the workers. When the runs stream through one
-# compiled job, the last two batches' runs are given in halves, down to two
-# runs a thread: what R still does once the workers have ended (the
-# budgets' check and the outcomes of the last batch) is then that of a few
-# runs, not of a whole batch.
-thread_stream <- function(job, ids, threads, size) {
+# compiled job (and `halving`), the last two batches' runs are given in
+# halves, down to four runs a thread: what R still does once the workers
+# have ended (the budgets' check and the outcomes of the last batch) is then
+# that of a few runs, not of a whole batch.
+thread_stream <- function(job, ids, threads, size, halving = TRUE) {
   plan <- thread_plan(job)
   threaded <- if (is.null(plan) || threads < 1) {
     rep(FALSE, length(ids))
@@ -66,9 +67,12 @@ thread_stream <- function(job, ids, threads, size) {
     thread_stream_job(job, plan, ids[threaded], threads, size)
   }
   given <- 0L
+  halving <- halving && !is.null(compiled)
   batch_length <- function(left) {
-    if (is.null(compiled) || left > 2L * size) return(min(size, left))
-    if (left > 4L * threads) as.integer(ceiling(left / 2)) else left
+    if (halving && left <= 2L * size && left > 4L * threads) {
+      return(as.integer(ceiling(left / 2)))
+    }
+    min(size, left)
   }
   next_outcomes <- function() {
     at <- given + seq_len(batch_length(length(ids) - given))
