@@ -16,9 +16,9 @@ explorer <- asNamespace("DUVRIN")
 # as the server reads it: 0 at their lowest position, and the site's value
 # (data-site-value) within half a step of it, where the server takes the
 # site's value. A new site sends its values ("explorer-site"). Without
-# Shiny's slider binding, Shiny's defaults stay. While a steady state is
-# solved in the background, between the server's polls, the page is marked
-# as computing ("explorer-solving").
+# Shiny's slider binding, Shiny's defaults stay. While a steady state or a
+# year is computed in the background, between the server's polls, the page
+# is marked as computing ("explorer-solving").
 page_script <- "
   var slider = Shiny.inputBindings.bindingNames['shiny.sliderInput'];
   if (slider) {
