@@ -4,7 +4,8 @@
 # control of the sidebar moves while the page computes or fails, a model
 # variant that cannot compute a site's observations keeps the page alive,
 # the year runs in the background with its downloads only once it has run,
-# and two sessions of one page solve at the same time. A screenshot of each
+# and two sessions of one page solve their steady states and years at the
+# same time. A screenshot of each
 # state is kept.
 
 # Values the page exports in test mode, once the steady state being solved
@@ -236,6 +237,41 @@ test_that("two sessions of one page do not wait on each other", {
                    duvrin_penetration(expected_steady(list(o2bw = 200))))
   expect_match(exported(first)$failure, "^No steady state for these inputs")
   expect_false(marked(first))
+
+  # The flat's own year, with dynamic microalgae: a few seconds on a worker
+  # thread, while the second session's steady state and year are shown.
+  first$set_inputs(site = "intertidal_flat")
+  flat <- exported(first)$case
+  first$set_inputs(tab = "year")
+  first$click("year-run_year")
+  running <- function(app) isTRUE(app$get_values(export = TRUE)$export$year_running)
+  expect_true(running(first))
+  expect_true(marked(first))
+  second$set_inputs(o2bw = 100)
+  shown <- exported(second)
+  expect_true(running(first))
+  expect_identical(shown$penetration,
+                   duvrin_penetration(expected_steady(list(o2bw = 100))))
+  second$set_inputs(tab = "year")
+  second$click("year-run_year")
+  second$wait_for_value(export = "year_running", ignore = list(TRUE), timeout = 60000)
+  expect_true(running(first))
+  expect_match(first$get_text("#year-year_status"), "(spin-up and year)", fixed = TRUE)
+  explorer_screenshot(first, "year-computing")
+  expect_false(is.null(exported(second)$year_fluxes))
+
+  first$wait_for_value(export = "year_running", ignore = list(TRUE), timeout = 120000)
+  first$wait_for_idle()
+  done <- exported(first)
+  expect_null(done$year_message)
+  expect_false(done$year_stale)
+  expect_false(marked(first))
+  expected <- DUVRIN:::explorer_year(flat, DUVRIN:::explorer_season_defaults, tempfile())
+  expect_identical(unlist(done$year_fluxes),
+                   unlist(duvrin_scalars(expected)[names(done$year_fluxes)]))
+  expect_match(first$get_text("#year-year_status"), "One year at the site intertidal_flat",
+               fixed = TRUE)
+  explorer_screenshot(first, "year-done")
 })
 
 test_that("the page fits a 1024 x 768 window", {

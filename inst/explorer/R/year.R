@@ -53,10 +53,13 @@ year_server <- function(id, case) {
                                         function(message) {
                                           year$message <- message
                                         }))
-    observe(safely(year_collect(year), function(message) {
-      year$job <- NULL
-      year$message <- paste("The year did not run:", message)
-    }))
+    observe({
+      job <- req(year$job)
+      safely(year_collect(year, job), function(message) {
+        year$job <- NULL
+        year$message <- paste("The year did not run:", message)
+      })
+    })
     session$onSessionEnded(function() {
       job <- isolate(year$job)
       if (!is.null(job)) job$cancel()
@@ -103,10 +106,9 @@ year_start <- function(year, case, settings) {
   year$job <- explorer$explorer_year_job(case, settings)
 }
 
-# Polls the year being computed and takes its result, or the reason it did
-# not run as the message, when it ends.
-year_collect <- function(year) {
-  job <- req(year$job)
+# Polls the year being computed, `job`, and takes its result, or the reason
+# it did not run as the message, when it ends.
+year_collect <- function(year, job) {
   outcome <- job$poll()
   if (is.null(outcome)) {
     invalidateLater(20)
