@@ -256,7 +256,7 @@ test_that("two sessions of one page do not wait on each other", {
   second$click("year-run_year")
   second$wait_for_value(export = "year_running", ignore = list(TRUE), timeout = 60000)
   expect_true(running(first))
-  expect_match(first$get_text("#year-year_status"), "(spin-up and year)", fixed = TRUE)
+  expect_match(first$get_text("#year-year_status"), "Computing the (spin-up )?year")
   explorer_screenshot(first, "year-computing")
   expect_false(is.null(exported(second)$year_fluxes))
 

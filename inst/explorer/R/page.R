@@ -81,6 +81,8 @@ page_style <- "
   .results .stale .alert { position: sticky; top: 8px; margin: 0 8px;
                            pointer-events: auto; }
   .status { margin: 8px 0; min-height: 40px; }
+  .year-progress { display: flex; align-items: center; }
+  .year-progress .progress { flex: 1; margin: 0 10px 0 0; }
   .downloads { margin: 10px 0 20px 0; min-height: 40px; }
   .downloads .btn { margin: 0 6px 6px 0; }
   h4 { margin-top: 18px; }

@@ -143,12 +143,21 @@ year_status <- function(year, done) {
       year$case, year$season, year$seconds)))
   }
   percent <- round(100 * done / explorer$explorer_year_work())
-  div(class = "progress",
-      div(class = "progress-bar progress-bar-striped active",
-          role = "progressbar", `aria-valuenow` = percent,
-          `aria-valuemin` = 0, `aria-valuemax` = 100,
-          style = sprintf("width: %d%%; min-width: 3em;", percent),
-          sprintf("%d %% (spin-up and year)", percent)))
+  # The words beside the bar, where they stay readable at any width.
+  spinup <- done < explorer$explorer_spinup_years *
+    max(explorer$explorer_year_days)
+  div(class = "year-progress",
+      div(class = "progress",
+          div(class = "progress-bar progress-bar-striped active",
+              role = "progressbar", `aria-valuenow` = percent,
+              `aria-valuemin` = 0, `aria-valuemax` = 100,
+              style = sprintf("width: %d%%; min-width: 3em;", percent),
+              sprintf("%d %%", percent))),
+      span(class = "sign", if (spinup) {
+        "Computing the spin-up year"
+      } else {
+        "Computing the year shown"
+      }))
 }
 
 year_outputs <- function(input, output, session, year, stale,
