@@ -228,13 +228,16 @@ test_that("two sessions of one page do not wait on each other", {
   # The page says it computes between the server's polls too.
   expect_true(marked(first))
 
-  second$set_inputs(o2bw = 200)
-  shown <- exported(second)
-  # The second session's steady state is shown while the first one's is
-  # still being solved.
-  expect_true(solving(first))
-  expect_identical(shown$penetration,
-                   duvrin_penetration(expected_steady(list(o2bw = 200))))
+  # The second session's steady state of bottom-water O2 `o2bw`, shown
+  # while `busy(first)` still holds.
+  shown_meanwhile <- function(busy, o2bw) {
+    second$set_inputs(o2bw = o2bw)
+    shown <- exported(second)
+    expect_true(busy(first))
+    expect_identical(shown$penetration,
+                     duvrin_penetration(expected_steady(list(o2bw = o2bw))))
+  }
+  shown_meanwhile(solving, 200)
   expect_match(exported(first)$failure, "^No steady state for these inputs")
   expect_false(marked(first))
 
@@ -247,11 +250,7 @@ test_that("two sessions of one page do not wait on each other", {
   running <- function(app) isTRUE(app$get_values(export = TRUE)$export$year_running)
   expect_true(running(first))
   expect_true(marked(first))
-  second$set_inputs(o2bw = 100)
-  shown <- exported(second)
-  expect_true(running(first))
-  expect_identical(shown$penetration,
-                   duvrin_penetration(expected_steady(list(o2bw = 100))))
+  shown_meanwhile(running, 100)
   second$set_inputs(tab = "year")
   second$click("year-run_year")
   second$wait_for_value(export = "year_running", ignore = list(TRUE), timeout = 60000)
