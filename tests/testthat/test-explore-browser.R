@@ -244,7 +244,7 @@ test_that("two sessions of one page do not wait on each other", {
   # The flat's own year, with dynamic microalgae: a few seconds on a worker
   # thread, while the second session's steady state and year are shown.
   first$set_inputs(site = "intertidal_flat")
-  flat <- exported(first)$case
+  exported(first)
   first$set_inputs(tab = "year")
   first$click("year-run_year")
   running <- function(app) isTRUE(app$get_values(export = TRUE)$export$year_running)
@@ -259,13 +259,18 @@ test_that("two sessions of one page do not wait on each other", {
   explorer_screenshot(first, "year-computing")
   expect_false(is.null(exported(second)$year_fluxes))
 
+  # The year of newer inputs replaces the one still being computed.
+  first$set_inputs(o2bw = 150)
+  newer <- exported(first)$case
+  expect_true(running(first))
+  first$click("year-run_year")
   first$wait_for_value(export = "year_running", ignore = list(TRUE), timeout = 120000)
   first$wait_for_idle()
   done <- exported(first)
   expect_null(done$year_message)
   expect_false(done$year_stale)
   expect_false(marked(first))
-  expected <- DUVRIN:::explorer_year(flat, DUVRIN:::explorer_season_defaults, tempfile())
+  expected <- DUVRIN:::explorer_year(newer, DUVRIN:::explorer_season_defaults, tempfile())
   expect_identical(unlist(done$year_fluxes),
                    unlist(duvrin_scalars(expected)[names(done$year_fluxes)]))
   expect_match(first$get_text("#year-year_status"), "One year at the site intertidal_flat",
