@@ -270,12 +270,11 @@ test_that("two sessions of one page do not wait on each other", {
   expect_null(done$year_message)
   expect_false(done$year_stale)
   expect_false(marked(first))
+  expect_match(first$get_text("#year-year_status"), "One year at the site intertidal_flat",
+               fixed = TRUE)
   expected <- DUVRIN:::explorer_year(newer, DUVRIN:::explorer_season_defaults, tempfile())
   expect_identical(unlist(done$year_fluxes),
                    unlist(duvrin_scalars(expected)[names(done$year_fluxes)]))
-  expect_match(first$get_text("#year-year_status"), "One year at the site intertidal_flat",
-               fixed = TRUE)
-  explorer_screenshot(first, "year-done")
 })
 
 test_that("the page fits a 1024 x 768 window", {
