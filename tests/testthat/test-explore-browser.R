@@ -241,8 +241,9 @@ test_that("two sessions of one page do not wait on each other", {
   expect_match(exported(first)$failure, "^No steady state for these inputs")
   expect_false(marked(first))
 
-  # The flat's own year, with dynamic microalgae: a few seconds on a worker
-  # thread, while the second session's steady state and year are shown.
+  # The flat's year, with dynamic microalgae: a few seconds on a worker
+  # thread. The year of newer inputs replaces the one being computed, and
+  # the second session's steady state and year are shown meanwhile.
   first$set_inputs(site = "intertidal_flat")
   exported(first)
   first$set_inputs(tab = "year")
@@ -250,6 +251,10 @@ test_that("two sessions of one page do not wait on each other", {
   running <- function(app) isTRUE(app$get_values(export = TRUE)$export$year_running)
   expect_true(running(first))
   expect_true(marked(first))
+  first$set_inputs(o2bw = 150)
+  newer <- exported(first)$case
+  expect_true(running(first))
+  first$click("year-run_year")
   shown_meanwhile(running, 100)
   second$set_inputs(tab = "year")
   second$click("year-run_year")
@@ -259,11 +264,6 @@ test_that("two sessions of one page do not wait on each other", {
   explorer_screenshot(first, "year-computing")
   expect_false(is.null(exported(second)$year_fluxes))
 
-  # The year of newer inputs replaces the one still being computed.
-  first$set_inputs(o2bw = 150)
-  newer <- exported(first)$case
-  expect_true(running(first))
-  first$click("year-run_year")
   first$wait_for_value(export = "year_running", ignore = list(TRUE), timeout = 120000)
   first$wait_for_idle()
   done <- exported(first)
