@@ -44,7 +44,8 @@ explorer_dark <- function(case) {
 
 # The year of a case after its spin-up, in monthly pieces; the days done
 # (of the spin-up and the year together) are written to `progress` after
-# each. Runs in the background process of the page.
+# each. Runs in a background R process of the page where the threads cannot
+# run the year (see explorer_year_job()).
 explorer_year <- function(case, season, progress) {
   parameters <- explorer_parameters(case)
   forcings <- explorer_season(case, season)
@@ -67,9 +68,127 @@ explorer_year <- function(case, season, progress) {
   y0
 }
 
-# Days the background process runs through, for the progress bar.
+# Days the year runs through, for the progress bar.
 explorer_year_work <- function() {
   (explorer_spinup_years + 1) * max(explorer_year_days)
+}
+
+# The year of a case solved in the background on a worker thread of the
+# ensembles' engine, step by step as explorer_year() takes them (the steady
+# state in the dark, then each year from the end of the one before), each
+# step a compiled job polled without waiting, so that the page's R process
+# serves its other sessions meanwhile; the year has the bits of
+# explorer_year(). poll() returns NULL while it runs, then list(year = ) or,
+# when it cannot run, list(message = ); done() gives the days done;
+# cancel() stops it. Where the threads cannot go on (no steady state in the
+# dark at once, where R's restarts and spin-up may find one; a run the
+# threads' run solver cannot do or does not finish, for R's message) the
+# whole year runs again in a background R process.
+explorer_year_job <- function(case, season) {
+  parameters <- explorer_parameters(case)
+  forcings <- explorer_season(case, season)
+  # Inputs the job's checks refuse run in R too, for R's message.
+  threaded <- function(start) tryCatch(start, error = function(e) NULL)
+  step <- threaded(explorer_thread_steady(parameters, explorer_dark(case),
+                                          FALSE, case$bottom_water))
+  years <- 0L
+  in_r <- NULL
+  progress <- tempfile("duvrin-year-", fileext = ".txt")
+  poll <- function() {
+    if (!is.null(in_r)) {
+      if (in_r$is_alive()) return(NULL)
+      unlink(progress)
+      return(explorer_year_outcome(in_r))
+    }
+    found <- if (!is.null(step)) step$poll() else FALSE
+    if (is.null(found)) return(NULL)
+    if (isFALSE(found)) {
+      step <<- NULL
+      writeLines("0", progress)
+      in_r <<- callr::r_bg(
+        function(case, season, progress) explorer_year(case, season, progress),
+        args = list(case = case, season = season, progress = progress),
+        package = "DUVRIN")
+      return(NULL)
+    }
+    if (inherits(found, "duvrin_run")) years <<- years + 1L
+    if (years > explorer_spinup_years) return(list(year = found))
+    step <<- threaded(explorer_thread_year(case, parameters, forcings, found))
+    NULL
+  }
+  done <- function() {
+    if (is.null(in_r)) return(years * max(explorer_year_days))
+    # A file not yet written or already removed counts as no progress.
+    days <- tryCatch(as.numeric(readLines(progress, n = 1, warn = FALSE)),
+                     error = function(e) NULL, warning = function(w) NULL)
+    if (length(days) == 0 || is.na(days)) 0 else days
+  }
+  cancel <- function() {
+    if (!is.null(step)) step$cancel()
+    if (!is.null(in_r)) in_r$kill()
+    unlink(progress)
+  }
+  list(poll = poll, done = done, cancel = cancel)
+}
+
+# The result of the year's background R process: the year, or why it did
+# not run.
+explorer_year_outcome <- function(process) {
+  result <- tryCatch(process$get_result(), error = function(e) {
+    conditionMessage(if (is.null(e$parent)) e else e$parent)
+  })
+  if (is.character(result)) {
+    return(list(message = paste0("The year did not run: ",
+                                 explorer_reason(result), ".")))
+  }
+  list(year = result)
+}
+
+# One year of the case's seasonal forcings from `y0` run on a worker thread
+# as duvrin_run() runs it: poll() returns NULL while it runs, then the
+# duvrin_run() result, or FALSE when the run did not reach its end; cancel()
+# stops it. NULL when the threads' run solver cannot do the run.
+explorer_thread_year <- function(case, parameters, forcings, y0) {
+  job <- ensemble_job(data.frame(case = "explorer"), parameters, forcings,
+                      case$microalgae, case$bottom_water, explorer_year_days,
+                      y0, character(0), character(0), NULL,
+                      list(segments = explorer_year_segments),
+                      "duvrin_explore")
+  plan <- thread_plan(job)
+  if (is.null(plan)) return(NULL)
+  # Every state at every day, which the result stores as duvrin_run()'s does
+  # (its outputs are computed from them when read).
+  neq <- job$variant$neq
+  plan$values <- list(names = state_names(job$variant),
+                      output = rep(NA_integer_, neq), state = seq_len(neq))
+  compiled <- thread_runs_job(job, plan, 1L, plan$start(1L), 1L)
+  poll <- function() {
+    result <- thread_take(compiled, 1L, wait = FALSE)
+    if (is.null(result)) return(NULL)
+    if (result$status != 0L) return(FALSE)
+    explorer_run_result(job, result)
+  }
+  list(poll = poll, cancel = function() thread_cancel(compiled))
+}
+
+# The duvrin_run() result of a year from the states a compiled job returned;
+# its diagnostics are the totals the threads count, for the whole year.
+explorer_run_result <- function(job, result) {
+  times <- as.double(job$times)
+  states <- matrix(result$states, length(times))
+  unknown <- NA_real_
+  structure(
+    list(times = times,
+         values = pack_columns(states, state_names(job$variant)),
+         kept = NULL, solver = list(name = "bdf"), variant = job$variant,
+         parameters = job$parameters, forcings = job$forcings,
+         diagnostics = list(list(
+           times = range(times), steps = result$steps,
+           evaluations = unknown, jacobians = result$jacobians,
+           factorisations = unknown, solves = unknown,
+           error_failures = unknown, newton_failures = unknown,
+           nonzero = unknown, seconds = unknown))),
+    class = "duvrin_run")
 }
 
 # How nearly the year repeats itself: the largest change of the surface

@@ -2,8 +2,7 @@
 # inst/explorer) whose sliders set forcings and parameters of a site. Every
 # change recomputes the steady state on a worker thread of the ensembles'
 # engine, which the page polls, so that one R process serves many sessions
-# without one waiting on another; one seasonal year runs in a background R
-# process.
+# without one waiting on another; so does one seasonal year.
 # The functions here hold everything the page computes, so that the page
 # itself only lays out inputs and outputs.
 
@@ -20,10 +19,10 @@
 #' coefficients and the rate factor as the sites do. A second tab runs one
 #' seasonal year (seasonal light and deposition around the slider values),
 #' after a year of spin-up from the steady state in the dark as
-#' duvrin_site_year() does, in a background R process, with a progress bar,
-#' and shows the flux series and time-depth images. Profiles and fluxes
-#' download as CSV with their units, plots as PNG, and the R code that
-#' reproduces the shown result as a script.
+#' duvrin_site_year() does, on a worker thread in the background, with a
+#' progress bar, and shows the flux series and time-depth images. Profiles
+#' and fluxes download as CSV with their units, plots as PNG, and the R code
+#' that reproduces the shown result as a script.
 #'
 #' The page keeps the last result shown while a new one is computed; inputs
 #' without a steady state leave the last result in place, and a note over
@@ -243,31 +242,46 @@ explorer_solved <- function(case, steady) {
 # needs another start) are solved by explorer_steady() in a background R
 # process when the threads are done.
 explorer_steady_job <- function(case) {
-  job <- ensemble_job(data.frame(case = "explorer"), explorer_parameters(case),
-                      explorer_forcings(case), case$microalgae,
-                      case$bottom_water, NULL, NULL, NULL, character(0),
-                      NULL, list(), "duvrin_explore")
-  job$whole <- TRUE
-  background <- tryCatch(thread_steady_background(job, 1L, 1L),
-                         error = function(e) NULL)
+  threaded <- explorer_thread_steady(explorer_parameters(case),
+                                     explorer_forcings(case), case$microalgae,
+                                     case$bottom_water)
   in_r <- NULL
   poll <- function() {
     if (!is.null(in_r)) return(explorer_process_result(in_r))
-    result <- if (!is.null(background)) background$poll()
-    if (!is.null(background) && is.null(result)) return(NULL)
-    if (!is.null(result) && result$steady[1]) {
-      return(explorer_solved(case, thread_steady_object(
-        job, background$plan, 1L, result, 1L)))
-    }
+    steady <- if (!is.null(threaded)) threaded$poll() else FALSE
+    if (is.null(steady)) return(NULL)
+    if (!isFALSE(steady)) return(explorer_solved(case, steady))
     in_r <<- callr::r_bg(function(case) explorer_steady(case),
                          args = list(case = case), package = "DUVRIN")
     NULL
   }
   cancel <- function() {
-    if (!is.null(background)) background$cancel()
+    if (!is.null(threaded)) threaded$cancel()
     if (!is.null(in_r)) in_r$kill()
   }
   list(poll = poll, cancel = cancel)
+}
+
+# One steady state with duvrin_steady()'s default settings solved on a
+# worker thread: poll() returns NULL while it runs, then the duvrin_steady()
+# result, or FALSE when the threads found none at once (R's restarts may);
+# cancel() stops it. NULL when the threads cannot solve these inputs.
+explorer_thread_steady <- function(parameters, forcings, microalgae,
+                                   bottom_water) {
+  job <- ensemble_job(data.frame(case = "explorer"), parameters, forcings,
+                      microalgae, bottom_water, NULL, NULL, NULL,
+                      character(0), NULL, list(), "duvrin_explore")
+  job$whole <- TRUE
+  background <- tryCatch(thread_steady_background(job, 1L, 1L),
+                         error = function(e) NULL)
+  if (is.null(background)) return(NULL)
+  poll <- function() {
+    result <- background$poll()
+    if (is.null(result)) return(NULL)
+    if (!result$steady[1]) return(FALSE)
+    thread_steady_object(job, background$plan, 1L, result, 1L)
+  }
+  list(poll = poll, cancel = background$cancel)
 }
 
 # The result of a background R process once it has ended, else NULL.
@@ -313,13 +327,15 @@ explorer_comparison <- function(steady, site) {
 
 # The solver's reason without the advice meant for R code, which does not
 # apply to the page.
-explorer_failure <- function(text) {
+explorer_reason <- function(text) {
   reason <- sub("; try another y0.*$", "", text)
   reason <- sub("; see deSolve's messages above", "", reason, fixed = TRUE)
-  reason <- sub("^duvrin_steady: no steady state found for [^:]*: ", "",
-                reason)
-  paste0("No steady state for these inputs: ",
-         sub("^duvrin_[a-z_]+: ", "", reason), ".")
+  sub("^duvrin_[a-z_]+: ", "", reason)
+}
+
+explorer_failure <- function(text) {
+  reason <- sub("^duvrin_steady: no steady state found for [^:]*: ", "", text)
+  paste0("No steady state for these inputs: ", explorer_reason(reason), ".")
 }
 
 # The key numbers of a steady state: O2 penetration, surface fluxes with

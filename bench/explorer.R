@@ -9,7 +9,10 @@
 # same run: the same steady states solved alone (duvrin_steady from the
 # default initial state, as the page solves them) and the page's whole R work
 # without drawing. Repetitions are interleaved at random within each
-# variant. Writes the table to bench/explorer-results.md.
+# variant. Then the seasonal year of the page (the site's year, without
+# drawing), side by side: on a worker thread as the page runs it, in a
+# background R process as the page ran it before, and alone in this process.
+# Writes the tables to bench/explorer-results.md.
 #
 #   Rscript bench/explorer.R [repetitions per slider]
 #
@@ -126,8 +129,58 @@ bench_variant <- function(microalgae) {
   timing
 }
 
+# The seconds from the start of the year to its result, each repetition of
+# the three ways in random order: "thread", explorer_year_job() polled every
+# 20 ms as the page polls it; "process", explorer_year() in a background R
+# process polled every 200 ms as the page polled it (the process's start and
+# its loading of the package included); "alone", explorer_year() in this
+# process. Every year must be the bits of the one alone.
+bench_year <- function(microalgae, repetitions) {
+  case <- DUVRIN:::explorer_case(microalgae = microalgae)
+  season <- DUVRIN:::explorer_season_defaults
+  until <- function(poll, every) {
+    repeat {
+      result <- poll()
+      if (!is.null(result)) return(result)
+      Sys.sleep(every)
+    }
+  }
+  ways <- list(
+    thread = function() {
+      until(DUVRIN:::explorer_year_job(case, season)$poll, 0.02)$year
+    },
+    process = function() {
+      process <- callr::r_bg(
+        function(case, season) explorer_year(case, season, tempfile()),
+        args = list(case = case, season = season), package = "DUVRIN")
+      until(function() if (!process$is_alive()) process$get_result(), 0.2)
+    },
+    alone = function() DUVRIN:::explorer_year(case, season, tempfile()))
+  reference <- ways$alone()
+  order <- sample(rep(names(ways), repetitions))
+  seconds <- vapply(order, function(way) {
+    elapsed <- system.time(year <- ways[[way]]())[["elapsed"]]
+    stopifnot(identical(year$values, reference$values))
+    elapsed
+  }, 0)
+  data.frame(way = order, seconds = seconds, row.names = NULL)
+}
+
 set.seed(20261222)
 timings <- list(base = bench_variant(FALSE), microalgae = bench_variant(TRUE))
+year_repetitions <- max(3L, repetitions %/% 4L)
+years <- list(base = bench_year(FALSE, year_repetitions),
+              microalgae = bench_year(TRUE, year_repetitions))
+year_rows <- unlist(lapply(names(years), function(variant) {
+  year <- years[[variant]]
+  thread <- stats::median(year$seconds[year$way == "thread"])
+  vapply(c("thread", "process", "alone"), function(way) {
+    t <- year$seconds[year$way == way]
+    sprintf("| %s | %s | %d | %.3f | %.3f | %.3f | %.2f |", variant, way,
+            length(t), stats::median(t), min(t), max(t),
+            stats::median(t) / thread)
+  }, "")
+}))
 
 summarise <- function(x) {
   x <- x[!is.na(x)]
@@ -183,7 +236,22 @@ lines <- c(
         "solver median | solver p90 | solver max | page R median |",
         "page R p90 | page R max | page / solver (medians) |"),
   paste0("|", strrep("---|", 13)),
-  rows
+  rows,
+  "",
+  "## Seasonal year",
+  "",
+  "The site's year (one year of spin-up from the steady state in the dark,",
+  "then the year shown) of the page's R work without drawing, from its start",
+  "to its result: \"thread\" on a worker thread, polled every 20 ms, as the",
+  "page runs it; \"process\" in a background R process polled every 200 ms,",
+  "as the page ran it before (the process's start and its loading of the",
+  "package included); \"alone\" `explorer_year()` in the benchmark's process.",
+  "Every year is checked to be the bits of the one alone. Seconds; the last",
+  "column is the median against the thread's.",
+  "",
+  "| variant | way | years | median | min | max | median / thread |",
+  paste0("|", strrep("---|", 7)),
+  year_rows
 )
 writeLines(lines, results_file)
 cat(lines, sep = "\n")

@@ -28,10 +28,10 @@ the model (\code{\link[=duvrin_compare]{duvrin_compare()}}). The temperature set
 coefficients and the rate factor as the sites do. A second tab runs one
 seasonal year (seasonal light and deposition around the slider values),
 after a year of spin-up from the steady state in the dark as
-duvrin_site_year() does, in a background R process, with a progress bar,
-and shows the flux series and time-depth images. Profiles and fluxes
-download as CSV with their units, plots as PNG, and the R code that
-reproduces the shown result as a script.
+duvrin_site_year() does, on a worker thread in the background, with a
+progress bar, and shows the flux series and time-depth images. Profiles
+and fluxes download as CSV with their units, plots as PNG, and the R code
+that reproduces the shown result as a script.
 }
 \details{
 The page keeps the last result shown while a new one is computed; inputs

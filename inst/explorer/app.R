@@ -30,6 +30,8 @@ server <- function(input, output, session) {
   case <- sidebar_server(input, session, sliders)
   steady <- steady_server("steady", case)
   year <- year_server("year", case)
+  observe(session$sendCustomMessage("explorer-solving",
+                                    steady$solving() || year$running()))
   exportTestValues(
     case = steady$shown()$case,
     penetration = steady$numbers()$penetration,

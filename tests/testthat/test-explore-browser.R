@@ -4,7 +4,8 @@
 # control of the sidebar moves while the page computes or fails, a model
 # variant that cannot compute a site's observations keeps the page alive,
 # the year runs in the background with its downloads only once it has run,
-# and two sessions of one page solve at the same time. A screenshot of each
+# and two sessions of one page solve their steady states and years at the
+# same time. A screenshot of each
 # state is kept.
 
 # Values the page exports in test mode, once the steady state being solved
@@ -227,15 +228,53 @@ test_that("two sessions of one page do not wait on each other", {
   # The page says it computes between the server's polls too.
   expect_true(marked(first))
 
-  second$set_inputs(o2bw = 200)
-  shown <- exported(second)
-  # The second session's steady state is shown while the first one's is
-  # still being solved.
-  expect_true(solving(first))
-  expect_identical(shown$penetration,
-                   duvrin_penetration(expected_steady(list(o2bw = 200))))
+  # The second session's steady state of bottom-water O2 `o2bw`, shown
+  # while `busy(first)` still holds.
+  shown_meanwhile <- function(busy, o2bw) {
+    second$set_inputs(o2bw = o2bw)
+    shown <- exported(second)
+    expect_true(busy(first))
+    expect_identical(shown$penetration,
+                     duvrin_penetration(expected_steady(list(o2bw = o2bw))))
+  }
+  shown_meanwhile(solving, 200)
   expect_match(exported(first)$failure, "^No steady state for these inputs")
   expect_false(marked(first))
+
+  # The flat's year, with dynamic microalgae: a few seconds on a worker
+  # thread. The year of newer inputs replaces the one being computed, and
+  # the second session's steady state and year are shown meanwhile.
+  first$set_inputs(site = "intertidal_flat")
+  exported(first)
+  first$set_inputs(tab = "year")
+  first$click("year-run_year")
+  running <- function(app) isTRUE(app$get_values(export = TRUE)$export$year_running)
+  expect_true(running(first))
+  expect_true(marked(first))
+  first$set_inputs(o2bw = 150)
+  newer <- exported(first)$case
+  expect_true(running(first))
+  first$click("year-run_year")
+  shown_meanwhile(running, 100)
+  second$set_inputs(tab = "year")
+  second$click("year-run_year")
+  second$wait_for_value(export = "year_running", ignore = list(TRUE), timeout = 60000)
+  expect_true(running(first))
+  expect_match(first$get_text("#year-year_status"), "Computing the (spin-up )?year")
+  explorer_screenshot(first, "year-computing")
+  expect_false(is.null(exported(second)$year_fluxes))
+
+  first$wait_for_value(export = "year_running", ignore = list(TRUE), timeout = 120000)
+  first$wait_for_idle()
+  done <- exported(first)
+  expect_null(done$year_message)
+  expect_false(done$year_stale)
+  expect_false(marked(first))
+  expect_match(first$get_text("#year-year_status"), "One year at the site intertidal_flat",
+               fixed = TRUE)
+  expected <- DUVRIN:::explorer_year(newer, DUVRIN:::explorer_season_defaults, tempfile())
+  expect_identical(unlist(done$year_fluxes),
+                   unlist(duvrin_scalars(expected)[names(done$year_fluxes)]))
 })
 
 test_that("the page fits a 1024 x 768 window", {

@@ -36,14 +36,18 @@ test_that("the R code of a case reproduces the explorer's steady state bit for b
   expect_identical(DUVRIN:::explorer_forcings(case)$constant[["ratefactor"]], duvrin_q10(8))
 })
 
-test_that("the steady states solved in the background are those solved at once", {
+test_that("the steady states and years solved in the background are those solved at once", {
   # The base model, dynamic microalgae (from the base model's steady state
-  # found first), the box, and inputs without a steady state, whose message
-  # R gives.
+  # found first; the year's from the base model's steady state in the dark),
+  # the box, and inputs without a steady state, whose message R gives
+  # without its advice for R code.
+  season <- list(light_mean = 250, light_amplitude = 200, cflux_amplitude = 30,
+                 cflux_peak = 150)
   cases <- list(
-    list(values = list(o2bw = 150), microalgae = FALSE, bottom_water = "prescribed"),
+    list(values = list(o2bw = 150, temperature = 8), microalgae = FALSE,
+         bottom_water = "prescribed"),
     list(values = list(lightsurf = 200), microalgae = TRUE, bottom_water = "prescribed"),
-    list(values = list(cflux = 3000), microalgae = FALSE, bottom_water = "dynamic"),
+    list(values = list(cflux = 3000), microalgae = TRUE, bottom_water = "dynamic"),
     list(values = explorer_failing_values(), microalgae = FALSE,
          bottom_water = "prescribed"))
   for (given in cases) {
@@ -53,6 +57,31 @@ test_that("the steady states solved in the background are those solved at once",
     job <- DUVRIN:::explorer_steady_job(case)
     while (is.null(solved <- job$poll())) Sys.sleep(0.01)
     expect_identical(solved, suppressWarnings(DUVRIN:::explorer_steady(case)))
+
+    job <- DUVRIN:::explorer_year_job(case, season)
+    done <- numeric(0)
+    while (is.null(outcome <- job$poll())) {
+      done <- c(done, job$done())
+      Sys.sleep(0.01)
+    }
+    expected <- tryCatch(DUVRIN:::explorer_year(case, season, tempfile()),
+                         error = function(e) conditionMessage(e))
+    if (is.character(expected)) {
+      expect_null(outcome$year)
+      expect_match(outcome$message, "^The year did not run: no steady state found")
+      expect_false(grepl("try another y0", outcome$message, fixed = TRUE))
+      next
+    }
+    expect_null(outcome$message)
+    year <- outcome$year
+    expect_identical(year$values, expected$values)
+    expect_identical(year$outputs, expected$outputs)
+    expect_identical(duvrin_scalars(year), duvrin_scalars(expected))
+    expect_identical(year[c("times", "variant", "parameters", "forcings")],
+                     expected[c("times", "variant", "parameters", "forcings")])
+    # The days done go up to the spin-up's end while the year runs.
+    expect_false(is.unsorted(done))
+    expect_true(all(done %in% c(0, 365)))
   }
 })
 

@@ -16,9 +16,9 @@ explorer <- asNamespace("DUVRIN")
 # as the server reads it: 0 at their lowest position, and the site's value
 # (data-site-value) within half a step of it, where the server takes the
 # site's value. A new site sends its values ("explorer-site"). Without
-# Shiny's slider binding, Shiny's defaults stay. While a steady state is
-# solved in the background, between the server's polls, the page is marked
-# as computing ("explorer-solving").
+# Shiny's slider binding, Shiny's defaults stay. While a steady state or a
+# year is computed in the background, between the server's polls, the page
+# is marked as computing ("explorer-solving").
 page_script <- "
   var slider = Shiny.inputBindings.bindingNames['shiny.sliderInput'];
   if (slider) {
@@ -81,6 +81,8 @@ page_style <- "
   .results .stale .alert { position: sticky; top: 8px; margin: 0 8px;
                            pointer-events: auto; }
   .status { margin: 8px 0; min-height: 40px; }
+  .year-progress { display: flex; align-items: center; }
+  .year-progress .progress { flex: 1; margin: 0 10px 0 0; }
   .downloads { margin: 10px 0 20px 0; min-height: 40px; }
   .downloads .btn { margin: 0 6px 6px 0; }
   h4 { margin-top: 18px; }

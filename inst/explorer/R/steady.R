@@ -84,8 +84,6 @@ steady_server <- function(id, case) {
         report(message)
       })
     })
-    observe(session$sendCustomMessage("explorer-solving",
-                                      !is.null(pending())))
     session$onSessionEnded(cancel)
     output$overlay <- renderUI({
       req(failure())

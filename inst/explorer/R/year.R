@@ -1,8 +1,9 @@
 # The seasonal-year tab: one year of the sidebar's case with seasonal light
-# and deposition, run in a background R process (which writes the days it
-# has done to a file that the page reads while it runs), its flux series and
-# time-depth images, and their downloads once a year has run. A year shown
-# for other inputs than the current ones carries a note that says so.
+# and deposition, run on a worker thread while the page's R process serves
+# other sessions (explorer_year_job(), polled, with the days done on a
+# progress bar), its flux series and time-depth images, and their downloads
+# once a year has run. A year shown for other inputs than the current ones
+# carries a note that says so.
 
 year_ui <- function(id) {
   ns <- NS(id)
@@ -42,7 +43,7 @@ year_ui <- function(id) {
 
 year_server <- function(id, case) {
   moduleServer(id, function(input, output, session) {
-    year <- reactiveValues(job = NULL, progress = NULL, result = NULL,
+    year <- reactiveValues(job = NULL, pending = NULL, result = NULL,
                            case = NULL, season = NULL, message = NULL)
     season <- reactive(list(light_mean = input$light_mean,
                             light_amplitude = input$light_amplitude,
@@ -52,16 +53,27 @@ year_server <- function(id, case) {
                                         function(message) {
                                           year$message <- message
                                         }))
-    observe(year_collect(year))
+    observe({
+      job <- req(year$job)
+      safely(year_collect(year, job), function(message) {
+        year$job <- NULL
+        year$message <- paste("The year did not run:", message)
+      })
+    })
     session$onSessionEnded(function() {
       job <- isolate(year$job)
-      if (!is.null(job)) job$kill()
+      if (!is.null(job)) job$cancel()
     })
+    # Whether the year shown is not that of the current inputs, and whether
+    # the one being computed is.
+    current <- function(run) {
+      identical(run$case, case()) && identical(run$season, season())
+    }
     stale <- reactive({
-      !is.null(year$result) && (!is.null(year$job) ||
-        !identical(year$case, case()) || !identical(year$season, season()))
+      !is.null(year$result) && (!is.null(year$job) || !current(year))
     })
-    year_outputs(input, output, session, year, stale)
+    computing_current <- reactive(!is.null(year$job) && current(year$pending))
+    year_outputs(input, output, session, year, stale, computing_current)
     list(running = reactive(!is.null(year$job)),
          result = reactive(year$result), message = reactive(year$message),
          stale = stale)
@@ -69,11 +81,17 @@ year_server <- function(id, case) {
 }
 
 # Starts the year of `case` with the seasonal `settings` in the background,
-# unless one runs or the settings are out of range.
+# unless the settings are out of range; a year being computed for other
+# inputs is stopped, one for the same inputs goes on.
 year_start <- function(year, case, settings) {
-  if (is.null(case) || !is.null(case$invalid) ||
-      !is.null(year$job) && year$job$is_alive()) {
-    return()
+  if (is.null(case) || !is.null(case$invalid)) return()
+  if (!is.null(year$job)) {
+    if (identical(year$pending$case, case) &&
+        identical(year$pending$season, settings)) {
+      return()
+    }
+    year$job$cancel()
+    year$job <- NULL
   }
   valid <- vapply(settings, function(v) {
     is.numeric(v) && length(v) == 1 && is.finite(v) && v >= 0
@@ -84,54 +102,37 @@ year_start <- function(year, case, settings) {
     return()
   }
   year$message <- NULL
-  year$progress <- tempfile("duvrin-year-", fileext = ".txt")
-  writeLines("0", year$progress)
   year$pending <- list(case = case, season = settings, started = Sys.time())
-  year$job <- callr::r_bg(
-    function(case, season, progress) explorer_year(case, season, progress),
-    args = list(case = case, season = settings, progress = year$progress),
-    package = "DUVRIN")
+  year$job <- explorer$explorer_year_job(case, settings)
 }
 
-# Polls the running year and takes its result, or its failure as the
-# message, when it ends.
-year_collect <- function(year) {
-  job <- year$job
-  req(job)
-  if (job$is_alive()) {
-    invalidateLater(200)
+# Polls the year being computed, `job`, and takes its result, or the reason
+# it did not run as the message, when it ends.
+year_collect <- function(year, job) {
+  outcome <- job$poll()
+  if (is.null(outcome)) {
+    invalidateLater(20)
     return()
   }
-  result <- tryCatch(job$get_result(), error = function(e) {
-    conditionMessage(if (is.null(e$parent)) e else e$parent)
-  })
-  if (is.character(result)) {
-    year$message <- paste0("The year did not run: ",
-                           sub("^duvrin_[a-z_]+: ", "", result), ".")
-  } else {
-    year$result <- result
-    year$case <- year$pending$case
-    year$season <- year$pending$season
-    # The observations the year's variant does not compute, which its R
-    # code leaves out.
-    year$skipped <- names(explorer$explorer_comparison(
-      result, explorer$explorer_site(year$case$site))$skipped)
-    year$seconds <- as.numeric(difftime(Sys.time(), year$pending$started,
-                                        units = "secs"))
-    year$message <- NULL
-  }
-  unlink(year$progress)
   year$job <- NULL
+  year$message <- outcome$message
+  if (!is.null(outcome$message)) return()
+  year$result <- outcome$year
+  year$case <- year$pending$case
+  year$season <- year$pending$season
+  # The observations the year's variant does not compute, which its R code
+  # leaves out.
+  year$skipped <- names(explorer$explorer_comparison(
+    outcome$year, explorer$explorer_site(year$case$site))$skipped)
+  year$seconds <- as.numeric(difftime(Sys.time(), year$pending$started,
+                                      units = "secs"))
 }
 
-# The days the running year has done, NULL when none runs.
+# The days the year being computed has done, NULL when none is.
 year_done <- function(year) {
   if (is.null(year$job)) return(NULL)
   invalidateLater(200)
-  # A file already removed at the end of the run counts as no progress.
-  done <- tryCatch(as.numeric(readLines(year$progress, n = 1, warn = FALSE)),
-                   error = function(e) NULL, warning = function(w) NULL)
-  if (length(done) == 0 || is.na(done)) 0 else done
+  year$job$done()
 }
 
 year_status <- function(year, done) {
@@ -142,23 +143,33 @@ year_status <- function(year, done) {
       year$case, year$season, year$seconds)))
   }
   percent <- round(100 * done / explorer$explorer_year_work())
-  div(class = "progress",
-      div(class = "progress-bar progress-bar-striped active",
-          role = "progressbar", `aria-valuenow` = percent,
-          `aria-valuemin` = 0, `aria-valuemax` = 100,
-          style = sprintf("width: %d%%; min-width: 3em;", percent),
-          sprintf("%d %% (spin-up and year)", percent)))
+  # The words beside the bar, where they stay readable at any width.
+  spinup <- done < explorer$explorer_spinup_years *
+    max(explorer$explorer_year_days)
+  div(class = "year-progress",
+      div(class = "progress",
+          div(class = "progress-bar progress-bar-striped active",
+              role = "progressbar", `aria-valuenow` = percent,
+              `aria-valuemin` = 0, `aria-valuemax` = 100,
+              style = sprintf("width: %d%%; min-width: 3em;", percent),
+              sprintf("%d %%", percent))),
+      span(class = "sign", if (spinup) {
+        "Computing the spin-up year"
+      } else {
+        "Computing the year shown"
+      }))
 }
 
-year_outputs <- function(input, output, session, year, stale) {
+year_outputs <- function(input, output, session, year, stale,
+                         computing_current) {
   ns <- session$ns
   output$year_status <- renderUI(year_status(year, year_done(year)))
   output$overlay <- renderUI({
     req(stale())
-    stale_note(if (is.null(year$job)) {
-      "The inputs have changed since this year ran: run it again for them."
-    } else {
+    stale_note(if (computing_current()) {
       "A year of the current inputs is being computed."
+    } else {
+      "The inputs have changed since this year ran: run it again for them."
     }, tags$br(), paste0("Shown: the year of ",
                          explorer$explorer_case_label(year$case), "."))
   })
