@@ -135,7 +135,10 @@ year_done <- function(year) {
   year$job$done()
 }
 
-year_status <- function(year, done) {
+# The state of the year: its message, the label of the year shown, or the
+# progress of the year being computed, which says so when it is of inputs
+# that have changed since (not `current`).
+year_status <- function(year, done, current = TRUE) {
   if (!is.null(year$message)) return(message_box(year$message, "warning"))
   if (is.null(done)) {
     if (is.null(year$result)) return(p(class = "sign", "Not run yet."))
@@ -153,17 +156,18 @@ year_status <- function(year, done) {
               `aria-valuemin` = 0, `aria-valuemax` = 100,
               style = sprintf("width: %d%%; min-width: 3em;", percent),
               sprintf("%d %%", percent))),
-      span(class = "sign", if (spinup) {
-        "Computing the spin-up year"
-      } else {
-        "Computing the year shown"
-      }))
+      span(class = "sign", paste0(
+        if (spinup) "Computing the spin-up year" else "Computing the year",
+        if (!current) {
+          " of earlier inputs: \"Run one year\" starts the current ones"
+        })))
 }
 
 year_outputs <- function(input, output, session, year, stale,
                          computing_current) {
   ns <- session$ns
-  output$year_status <- renderUI(year_status(year, year_done(year)))
+  output$year_status <- renderUI(year_status(year, year_done(year),
+                                              computing_current()))
   output$overlay <- renderUI({
     req(stale())
     stale_note(if (computing_current()) {
