@@ -2,6 +2,7 @@
 
 #include <R_ext/Utils.h>
 
+#include <chrono>
 #include <string>
 
 namespace {
@@ -33,9 +34,19 @@ void look_catching_errors(void*) {
   R_tryCatchError(look, nullptr, keep_message, nullptr);
 }
 
+// A look (through R's condition handling, some 20 us) at most every
+// kLookInterval: a steady-state solve asks before each of its ~25
+// iterations of ~0.1 ms.
+constexpr std::chrono::milliseconds kLookInterval(20);
+
 }  // namespace
 
 bool r_allows_going_on() {
+  using Clock = std::chrono::steady_clock;
+  static Clock::time_point last_look;
+  const Clock::time_point now = Clock::now();
+  if (now - last_look < kLookInterval) return true;
+  last_look = now;
   stop_message().clear();
   const bool finished = R_ToplevelExec(look_catching_errors, nullptr);
   return finished && stop_message().empty();

@@ -9,6 +9,7 @@
 
 // Whether the computation may go on: false after an interrupt or an error
 // raised by the look (a time limit reached), which stop_reason() tells.
+// Looks at most every 20 ms; true in between.
 bool r_allows_going_on();
 
 extern "C" {
