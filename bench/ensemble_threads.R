@@ -8,7 +8,7 @@
 #   parallel efficiency against 1 thread; beside each thread count the same
 #   number of forked processes of one thread each (the machine's own
 #   ceiling); and, where taskset exists, the same on two cores (taskset -c
-#   0,1, the default number of threads); each threaded case timed three
+#   0,1, the default number of threads); each threaded case timed five
 #   times, the fastest counting;
 # - one-year runs of the microalgal model with the bottom-water box and
 #   seasonal light for a hypercube of the same inputs: sequential and on
@@ -79,7 +79,7 @@ timed <- function(expr) {
 
 # The machine is shared: each threaded case is timed `repeats` times and
 # the fastest counts (every repeat is checked against the reference).
-repeats <- 3
+repeats <- 5
 fastest <- function(solve, reference, same = identical) {
   times <- lapply(seq_len(repeats), function(r) timed(solve()))
   best <- which.min(vapply(times, function(t) t$seconds, 0))
