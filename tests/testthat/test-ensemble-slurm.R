@@ -315,13 +315,17 @@ test_that("a checkpoint copied or moved while its jobs run is finished from its 
     queueing_session(scene, checkpoint, function() {
       length(slurm_jobs()) >= 9 && length(results_in(checkpoint)) >= 2
     })
-    running <- length(slurm_jobs("R"))
+    # The jobs in flight around the move (starting, or running): one that
+    # started between a count before the move and the move solves runs the
+    # moved checkpoint does not hold.
+    in_flight <- slurm_jobs("CF,R")
     place <- file.path(scene$directory, "elsewhere")
     if (how == "copied") {
       system2("cp", c("-r", checkpoint, place))
     } else {
       file.rename(checkpoint, place)
     }
+    running <- length(union(in_flight, slurm_jobs("CF,R")))
     finished <- results_in(place)
     second <- slurm_ensemble(checkpoint = place, chunk_size = 2,
                              resources = queueing)
