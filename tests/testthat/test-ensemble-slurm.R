@@ -159,14 +159,27 @@ wait_until <- function(condition, seconds = 120) {
 node_cpus <- as.integer(system2("sinfo", c("-h", "-N", "-o", "%c"),
                                 stdout = TRUE)[1])
 queueing <- list(ncpus = max(1L, node_cpus %/% 3L))
+# Runs a job in the sessions whose jobs queue.
+queueing_chunk <- 2L
 
 # The session of slurm_session() in jobs of two runs that queue, killed
 # once `ready()`.
 queueing_session <- function(scene, checkpoint, ready) {
-  pid <- slurm_session(scene, checkpoint, chunk_size = 2,
+  pid <- slurm_session(scene, checkpoint, chunk_size = queueing_chunk,
                        resources = queueing)
   expect_true(wait_until(ready))
   kill_session(pid)
+}
+
+# Whether every job of a queueing session has been submitted, from the jobs
+# seen in the queue on each call: a job may end before the last one is
+# submitted (submitting is slow on a loaded machine).
+submission_watch <- function() {
+  seen <- character(0)
+  function(queue) {
+    seen <<- union(seen, queue)
+    length(seen) >= ceiling(nrow(slurm_runs) / queueing_chunk)
+  }
 }
 
 # Runs of the table whose results a checkpoint holds.
@@ -252,8 +265,9 @@ test_that("a session killed while it submits leaves a checkpoint the next call f
 test_that("a call while earlier jobs queue and run waits for them and submits only what no job holds", {
   scene <- slurm_scene(sleep = 1)
   checkpoint <- file.path(scene$directory, "sweep")
+  submitted <- submission_watch()
   queueing_session(scene, checkpoint, function() {
-    length(slurm_jobs("PD")) >= 2 && length(slurm_jobs()) >= 9
+    submitted(slurm_jobs()) && length(slurm_jobs("PD")) >= 2
   })
   pending <- slurm_jobs("PD")
   system2("scancel", pending[1:2])
@@ -263,7 +277,8 @@ test_that("a call while earlier jobs queue and run waits for them and submits on
   cut <- NULL
   again <- integer(0)
   queued <- integer(0)
-  second <- slurm_ensemble(checkpoint = checkpoint, chunk_size = 2,
+  second <- slurm_ensemble(checkpoint = checkpoint,
+                           chunk_size = queueing_chunk,
                            resources = queueing,
                            progress = function(state) {
                              queued <<- c(queued, state$queued)
@@ -312,8 +327,12 @@ test_that("a checkpoint copied or moved while its jobs run is finished from its 
   for (how in c("copied", "moved")) {
     scene <- slurm_scene(sleep = 1)
     checkpoint <- file.path(scene$directory, "sweep")
+    # Moved once two runs are finished and jobs are still in flight.
+    submitted <- submission_watch()
     queueing_session(scene, checkpoint, function() {
-      length(slurm_jobs()) >= 9 && length(results_in(checkpoint)) >= 2
+      queue <- slurm_jobs()
+      submitted(queue) && length(queue) >= 3 &&
+        length(results_in(checkpoint)) >= 2
     })
     # The jobs in flight around the move (starting, or running): one that
     # started between a count before the move and the move solves runs the
@@ -327,7 +346,7 @@ test_that("a checkpoint copied or moved while its jobs run is finished from its 
     }
     running <- length(union(in_flight, slurm_jobs("CF,R")))
     finished <- results_in(place)
-    second <- slurm_ensemble(checkpoint = place, chunk_size = 2,
+    second <- slurm_ensemble(checkpoint = place, chunk_size = queueing_chunk,
                              resources = queueing)
     counts <- solve_counts(scene)$counts
     # A run finished before the move is never solved again; one that a job
@@ -353,7 +372,7 @@ test_that("jobs held back by a drained node are waited for", {
     " state=drain reason=duvrin-test; sleep 6; scontrol update nodename=",
     node, " state=resume; exit 0; fi; sleep 0.1; done"))), wait = FALSE)
   queued <- integer(0)
-  ens <- slurm_ensemble(chunk_size = 2, resources = queueing,
+  ens <- slurm_ensemble(chunk_size = queueing_chunk, resources = queueing,
                         progress = function(state) {
                           queued <<- c(queued, state$queued)
                         })
