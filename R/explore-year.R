@@ -175,20 +175,9 @@ explorer_thread_year <- function(case, parameters, forcings, y0) {
 # its diagnostics are the totals the threads count, for the whole year.
 explorer_run_result <- function(job, result) {
   times <- as.double(job$times)
-  states <- matrix(result$states, length(times))
-  unknown <- NA_real_
-  structure(
-    list(times = times,
-         values = pack_columns(states, state_names(job$variant)),
-         kept = NULL, solver = list(name = "bdf"), variant = job$variant,
-         parameters = job$parameters, forcings = job$forcings,
-         diagnostics = list(list(
-           times = range(times), steps = result$steps,
-           evaluations = unknown, jacobians = result$jacobians,
-           factorisations = unknown, solves = unknown,
-           error_failures = unknown, newton_failures = unknown,
-           nonzero = unknown, seconds = unknown))),
-    class = "duvrin_run")
+  run_result(times, matrix(result$states, length(times)), job$variant,
+             job$parameters, job$forcings, list(name = "bdf"),
+             list(c(list(times = range(times)), run_counts(result))))
 }
 
 # How nearly the year repeats itself: the largest change of the surface

@@ -6,6 +6,34 @@ istate_counts <- c(steps = 2L, evaluations = 3L, jacobians = 14L,
                    factorisations = 10L, error_failures = 13L,
                    newton_failures = 12L, nonzero = 17L)
 
+# The solver's counts of a piece of a run, as run$diagnostics gives them.
+kRunCounts <- c("steps", "evaluations", "jacobians", "factorisations",
+                "solves", "error_failures", "newton_failures", "nonzero",
+                "seconds")
+
+# A piece's counts from what its solver counted (a list by the names of
+# kRunCounts): NA for those it does not count.
+run_counts <- function(counted) {
+  lapply(stats::setNames(nm = kRunCounts), function(name) {
+    if (is.null(counted[[name]])) NA else counted[[name]]
+  })
+}
+
+# The result of a run: the states at its output times (a times x states
+# matrix; `constant`: which of its columns are, when known), what it was
+# run from, and the solver and its counts by piece.
+run_result <- function(times, states, variant, parameters, forcings, solver,
+                       diagnostics, kept = NULL, constant = NULL) {
+  structure(
+    list(times = as.double(times),
+         values = pack_columns(states, state_names(variant), constant),
+         kept = kept, solver = solver, variant = variant,
+         parameters = parameters, forcings = forcings,
+         diagnostics = diagnostics),
+    class = "duvrin_run"
+  )
+}
+
 #' Dynamic run
 #'
 #' Integrates a model variant over `times` with time-varying forcings, by
@@ -234,15 +262,9 @@ duvrin_run <- function(times, parameters = duvrin_parameters(),
     reporter(max(piece))
   }
   stored <- integrator$states()
-  structure(
-    list(times = as.double(times),
-         values = pack_columns(stored$values, state_names(variant),
-                               stored$constant),
-         kept = kept, solver = c(list(name = solver), out$solver),
-         variant = variant, parameters = parameters, forcings = forcings,
-         diagnostics = diagnostics),
-    class = "duvrin_run"
-  )
+  run_result(times, stored$values, variant, parameters, forcings,
+             c(list(name = solver), out$solver), diagnostics, kept,
+             stored$constant)
 }
 
 # The package's run solver, one piece at a time: `piece` integrates from
@@ -271,13 +293,7 @@ bdf_integrator <- function(variant, parameters, forcings, times, dots,
                   " of ", format(max(times)), " d: the states are not finite")
     }
     list(last = out$last,
-         counts = list(steps = out$steps, evaluations = out$evaluations,
-                       jacobians = out$jacobians,
-                       factorisations = out$factorisations,
-                       solves = out$solves,
-                       error_failures = out$error_failures,
-                       newton_failures = out$newton_failures,
-                       nonzero = out$nonzero, seconds = out$seconds),
+         counts = run_counts(out),
          solver = list())
   }
   list(piece = piece,
@@ -358,10 +374,7 @@ lsodes_integrator <- function(variant, parameters, forcings, forcing_list,
     }
     counts$nonzero <- out$counts$nonzero
     # lsodes counts no solves and times none of its parts.
-    counts <- c(counts[c("steps", "evaluations", "jacobians",
-                         "factorisations")], solves = NA,
-                counts[c("error_failures", "newton_failures", "nonzero")],
-                seconds = NA)
+    counts <- run_counts(counts)
     written <- output_rows >= 0L
     values[output_rows[written] + 1L, ] <<- states[written, , drop = FALSE]
     list(last = states[nrow(states), ], counts = counts, solver = out$solver)
