@@ -327,12 +327,12 @@ print.duvrin_comparison <- function(x, ...) {
              "model_max", "inside") %in% names(x))) {
     return(print(as.data.frame(unclass(x)), ...))
   }
-  cat("DUVRIN model", if (identical(attr(x, "result"), "run")) {
+  cat_wrapped("DUVRIN model", if (identical(attr(x, "result"), "run")) {
     " run (mean, and range over the run)"
   } else {
     " steady state"
   }, " beside observations: ", sum(x$inside), " of ", nrow(x),
-  " inside their ranges\n", sep = "")
+  " inside their ranges")
   # Three significant digits, each number formatted on its own.
   short <- function(v) vapply(v, function(z) format(signif(z, 3)), "")
   # Quantities at depth are shown by their range over the layers.
@@ -345,11 +345,12 @@ print.duvrin_comparison <- function(x, ...) {
     ifelse(at_depth, paste(short(x$model_min), "to", short(x$model_max)),
            short(x$model))
   }
-  depth <- ifelse(!at_depth, "", ifelse(
-    x$quantity == "o2_below_penetration", "below O2 penetration",
-    paste0(ifelse(is.na(x$top), 0, x$top), "-",
-           ifelse(is.na(x$bottom), "bottom", x$bottom), " cm")))
-  shown <- data.frame(quantity = x$quantity, depth = depth, unit = x$unit,
+  # The depth interval after the quantity (O2 below its penetration depth
+  # says where by its name), so that the table fits a console's 80 columns.
+  depth <- ifelse(!at_depth | x$quantity == "o2_below_penetration", "",
+    paste0(", ", ifelse(is.na(x$top), 0, x$top), "-",
+           ifelse(is.na(x$bottom), "bottom", x$bottom), " cm"))
+  shown <- data.frame(quantity = paste0(x$quantity, depth), unit = x$unit,
                       observed = paste(short(x$low), "to", short(x$high)),
                       model = model,
                       inside = ifelse(x$inside, "yes", "NO"),

@@ -44,8 +44,8 @@ duvrin_demo <- function(outdir = "duvrin-output", days = 365,
 
   coast <- duvrin_site("coastal_mud")
   cat("DUVRIN demonstration\n\n")
-  cat("1. Steady state of the default site (", coast$title, "), base ",
-      "model\n", sep = "")
+  cat_wrapped("1. Steady state of the default site (", coast$title,
+              "), base model")
   steady <- duvrin_steady(coast$parameters, coast$forcings)
   print(steady)
   steady_budget <- duvrin_budget(steady)
@@ -54,23 +54,25 @@ duvrin_demo <- function(outdir = "duvrin-output", days = 365,
   print(steady_comparison)
 
   flat <- duvrin_site("intertidal_flat")
-  cat("\n2. One year at the ", flat$title, ", dynamic microalgae and ",
-      "seasonal light, after a year of spin-up\n", sep = "")
+  cat("\n")
+  cat_wrapped("2. One year at the ", flat$title, ", dynamic microalgae and ",
+              "seasonal light, after a year of spin-up")
   run <- duvrin_site_year(flat, days = days, progress = progress)
   print(run)
   run_budget <- duvrin_budget(run)
   print_closure(run_budget)
   scalars <- duvrin_scalars(run)
-  cat(sprintf(paste0("  over the run: O2 flux %.4g to %.4g, DIC flux %.4g ",
-                     "to %.4g nmol cm-2 d-1; microalgal carbon %.2g to ",
-                     "%.2g g C m-2, chlorophyll %.3g to %.3g mg m-2, ",
-                     "production %.4g to %.4g nmol C cm-2 d-1\n"),
-              min(scalars$o2flux), max(scalars$o2flux),
-              min(scalars$dicflux), max(scalars$dicflux),
-              min(scalars$mpbctot) * kGramsCarbonPerSquareMetre,
-              max(scalars$mpbctot) * kGramsCarbonPerSquareMetre,
-              min(scalars$chltot) / 100, max(scalars$chltot) / 100,
-              min(scalars$mpbcprodtot), max(scalars$mpbcprodtot)))
+  cat_wrapped(sprintf(paste0(
+    "  over the run: O2 flux %.4g to %.4g, DIC flux %.4g ",
+    "to %.4g nmol cm-2 d-1; microalgal carbon %.2g to ",
+    "%.2g g C m-2, chlorophyll %.3g to %.3g mg m-2, ",
+    "production %.4g to %.4g nmol C cm-2 d-1"),
+    min(scalars$o2flux), max(scalars$o2flux),
+    min(scalars$dicflux), max(scalars$dicflux),
+    min(scalars$mpbctot) * kGramsCarbonPerSquareMetre,
+    max(scalars$mpbctot) * kGramsCarbonPerSquareMetre,
+    min(scalars$chltot) / 100, max(scalars$chltot) / 100,
+    min(scalars$mpbcprodtot), max(scalars$mpbcprodtot)))
   run_comparison <- duvrin_compare(run, flat)
   print(run_comparison)
 
@@ -120,9 +122,9 @@ kGramsCarbonPerSquareMetre <- 12 * 1e-9 * 1e4
 print_closure <- function(budget) {
   closure <- vapply(budget[c("carbon", "nitrogen", "phosphorus")],
                     function(b) max(abs(b$relative_closure)), 0)
-  cat("  budget closure (largest relative error over time): ",
-      paste0(names(closure), " ", format(closure, digits = 2),
-             collapse = ", "), "\n", sep = "")
+  cat_wrapped("  budget closure (largest relative error over time): ",
+              paste0(names(closure), " ", format(closure, digits = 2),
+                     collapse = ", "))
 }
 
 write_demo_png <- function(outdir, name, draw) {

@@ -39,10 +39,7 @@ duvrin_map_demo <- function(outdir = "duvrin-output", resolution = 5, ...) {
   map <- duvrin_map(cells, ...)
   print(map)
   comparison <- duvrin_map_compare(map)
-  cat("beside published figures (outside: distance from the nearer end of ",
-      "the range, 0 inside):\n", sep = "")
-  print(comparison[, c("quantity", "class", "model", "low", "high", "unit",
-                       "outside")], row.names = FALSE, digits = 3)
+  print(comparison)
   title <- paste0(" (", resolution, "-degree cells)")
   files <- c(
     write_demo_png(outdir, "map-o2-uptake.png", function() {

@@ -103,7 +103,7 @@ duvrin_map_totals <- function(x) {
 #'   value, `NA` where no solved cell qualifies), `outside` (0 inside the
 #'   range, else the model's distance above (positive) or below (negative)
 #'   the nearer end) and `ratio` (model over the nearer end of the range,
-#'   1 inside).
+#'   1 inside); printed by quantity.
 #' @examples
 #' duvrin_published_figures()[, c("quantity", "class", "low", "high", "unit")]
 #' @export
@@ -176,6 +176,39 @@ duvrin_map_compare <- function(x) {
                           figures$model / figures$high,
                           ifelse(figures$model < figures$low,
                                  figures$model / figures$low, 1))
-  figures[, c("quantity", "class", "model", "low", "high", "unit",
-              "outside", "ratio", "source")]
+  structure(figures[, c("quantity", "class", "model", "low", "high", "unit",
+                        "outside", "ratio", "source")],
+            class = c("duvrin_map_comparison", "data.frame"))
+}
+
+#' @export
+print.duvrin_map_comparison <- function(x, ...) {
+  if (!all(c("quantity", "class", "model", "low", "high", "unit",
+             "outside") %in% names(x))) {
+    return(print(as.data.frame(unclass(x)), ...))
+  }
+  cat("DUVRIN map beside published figures (outside: the map's distance from",
+      "the nearer\nend of the published range, 0 inside)\n")
+  # Three significant digits, each number formatted on its own; one column
+  # width for every quantity, the header's too.
+  short <- function(v) {
+    vapply(v, function(z) if (is.na(z)) "NA" else format(signif(z, 3)), "")
+  }
+  published <- ifelse(x$low == x$high, short(x$low),
+                      paste(short(x$low), "to", short(x$high)))
+  column <- function(header, values, justify = "left") {
+    format(c(header, values), justify = justify)
+  }
+  lines <- paste0("    ", column("", x$class), "  ",
+                  column("map", short(x$model), "right"), "  ",
+                  column("published", published), "  ",
+                  column("outside", short(x$outside), "right"))
+  cat(lines[1], "\n", sep = "")
+  rows <- lines[-1]
+  heading <- paste0(x$quantity, ", ", x$unit)
+  for (quantity in unique(heading)) {
+    cat("  ", quantity, "\n", sep = "")
+    cat(rows[heading == quantity], sep = "\n")
+  }
+  invisible(x)
 }

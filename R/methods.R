@@ -9,6 +9,35 @@ format_number <- function(x) {
                                  (v != 0 && abs(v) < 1e-4)), "")
 }
 
+# A line of prose of a printed result, wrapped to the console's width after
+# its commas and semicolons (so that a quantity keeps its value and unit on
+# one line), between words only in a part longer than a line; its
+# continuation lines indented two spaces more.
+cat_wrapped <- function(...) {
+  text <- paste0(...)
+  width <- getOption("width")
+  indent <- strrep(" ", nchar(sub("^( *).*$", "\\1", text)))
+  parts <- strsplit(trimws(text), "(?<=[,;]) +", perl = TRUE)[[1]]
+  parts <- unlist(lapply(parts, function(part) {
+    if (nchar(indent) + 2 + nchar(part) > width) {
+      strsplit(part, " +")[[1]]
+    } else {
+      part
+    }
+  }))
+  lines <- paste0(indent, parts[1])
+  for (part in parts[-1]) {
+    last <- length(lines)
+    joined <- paste(lines[last], part)
+    if (nchar(joined) <= width) {
+      lines[last] <- joined
+    } else {
+      lines <- c(lines, paste0(indent, "  ", part))
+    }
+  }
+  writeLines(lines)
+}
+
 default_summary_names <- function(variant) {
   c(variant$species, "o2flux", "dicflux", "nh3flux", "no3flux", "po4flux",
     "oduflux", if (variant$box) box_names(variant))

@@ -575,25 +575,22 @@ split_times <- function(times, segments) {
 
 #' @export
 print.duvrin_run <- function(x, ...) {
-  cat("DUVRIN run, ", variant_label(x$variant), ", days ",
-      format(min(x$times)), " to ", format(max(x$times)), " (",
-      length(x$times), " output times)\n", sep = "")
+  cat_wrapped("DUVRIN run, ", variant_label(x$variant), ", days ",
+              format(min(x$times)), " to ", format(max(x$times)), " (",
+              length(x$times), " output times)")
   total <- function(name) {
     sum(vapply(x$diagnostics, function(d) as.double(d[[name]]), 0))
   }
-  cat("solver ", x$solver$name, ": ", total("steps"), " steps, ",
-      total("evaluations"), " derivative evaluations, ", total("jacobians"),
-      " Jacobians", sep = "")
-  if (!is.na(total("factorisations"))) {
-    cat(", ", total("factorisations"), " factorisations; failed steps: ",
-        total("error_failures"), " error test, ", total("newton_failures"),
-        " Newton iteration", sep = "")
+  failures <- if (!is.na(total("factorisations"))) {
+    paste0(", ", total("factorisations"), " factorisations; failed steps: ",
+           total("error_failures"), " error test, ", total("newton_failures"),
+           " Newton iteration")
   }
-  cat(" (", length(x$diagnostics), if (length(x$diagnostics) == 1) {
-    " piece)\n"
-  } else {
-    " pieces)\n"
-  }, sep = "")
+  pieces <- length(x$diagnostics)
+  cat_wrapped("solver ", x$solver$name, ": ", total("steps"), " steps, ",
+              total("evaluations"), " derivative evaluations, ",
+              total("jacobians"), " Jacobians", failures, " (", pieces,
+              if (pieces == 1) " piece)" else " pieces)")
   cat("at the last time:\n")
   print_summary_table(x)
   invisible(x)

@@ -20,7 +20,7 @@ duvrin_map_compare(x)
 value, \code{NA} where no solved cell qualifies), \code{outside} (0 inside the
 range, else the model's distance above (positive) or below (negative)
 the nearer end) and \code{ratio} (model over the nearer end of the range,
-1 inside).
+1 inside); printed by quantity.
 }
 \description{
 \code{duvrin_published_figures()} lists global and depth-resolved figures to

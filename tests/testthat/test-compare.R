@@ -75,7 +75,11 @@ test_that("quantities at depth cover the layers between top and bottom, O2 those
                                 "O2 below its penetration depth",
                                 "Fe-bound P, 0-2 cm"))
   expect_identical(cmp$top, c(1, 1, NA, NA))
-  expect_output(print(cmp), "1-10 cm.*below O2 penetration")
+  printed <- capture.output(print(cmp))
+  expect_match(paste(printed, collapse = "\n"),
+               "po4, 1-10 cm.*\n o2_below_penetration ")
+  # One table in a console of 80 columns, not split into blocks.
+  expect_lte(max(nchar(printed)), 80)
   # A run: the range over every layer and time.
   year <- flat_year()
   nh3_layers <- duvrin_profile(year, "nh3")

@@ -137,6 +137,29 @@ test_that("a map gives the same bits from local workers and keeps failures", {
   expect_equal(slope$failed_area, map$cells$area[3] / 1e12)
 })
 
+test_that("a map beside published figures: its own totals and medians, and their distance from each range", {
+  map <- small_map()
+  cmp <- duvrin_map_compare(map)
+  totals <- duvrin_map_totals(map)
+  shelf <- cmp$quantity == "denitrification" & cmp$class == "shelf"
+  expect_identical(cmp$model[shelf],
+                   totals$denitrification[totals$class == "shelf"])
+  # The 0-50 m bin holds the 40 m cell alone; no cell is near 100 m.
+  expect_identical(cmp$model[cmp$class == "0-50 m"], map$cells$o2flux[1])
+  expect_true(is.na(cmp$model[cmp$class == "100 m"]))
+  # Outside: 0 inside the range, else the way back to its nearer end.
+  known <- !is.na(cmp$model)
+  inside <- cmp$model >= cmp$low & cmp$model <= cmp$high
+  expect_identical((cmp$outside == 0)[known], inside[known])
+  back <- (cmp$model - cmp$outside)[known & !inside]
+  expect_true(all(back == cmp$low[known & !inside] |
+                  back == cmp$high[known & !inside]))
+  printed <- capture.output(print(cmp))
+  expect_lte(max(nchar(printed)), 80)
+  expect_identical(sum(printed == "  denitrification, Tg N yr-1"), 1L)
+  expect_match(printed, "^    100 m +NA ", all = FALSE)
+})
+
 test_that("a cell's own grid column keeps the rest of its site's grid", {
   cells <- map_cells[c(3, 5), ]
   cells$mixed_layer <- c(4, 6)

@@ -188,11 +188,14 @@ test_that("the diagnostics count steps, evaluations, matrices and failures", {
   expect_gte(counts$factorisations, counts$jacobians)
   expect_gte(counts$solves, counts$steps)
   expect_named(counts$seconds, c("evaluations", "factorisations", "solves"))
-  expect_output(print(bdf), paste0(
+  # The line wrapped to the console's width, after its commas.
+  printed <- capture.output(print(bdf))
+  expect_lte(max(nchar(printed)), getOption("width"))
+  expect_match(paste(printed, collapse = " "), paste0(
     "solver bdf: ", counts$steps, " steps, ", counts$evaluations,
-    " derivative evaluations, ", counts$jacobians, " Jacobians, ",
+    " derivative evaluations, ", counts$jacobians, " Jacobians, +",
     counts$factorisations, " factorisations; failed steps: ",
-    counts$error_failures, " error test, ", counts$newton_failures,
+    counts$error_failures, " error test, +", counts$newton_failures,
     " Newton iteration \\(1 piece\\)"))
   lsodes <- duvrin_run(0:20, y0 = st, forcings = f, progress = FALSE,
                        solver = "lsodes")
