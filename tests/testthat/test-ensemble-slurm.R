@@ -222,12 +222,28 @@ test_that("through Slurm each engine gives the sequential bits, chunked from the
 test_that("a cancelled job costs only its unfinished runs", {
   scene <- slurm_scene(sleep = 0.5)
   checkpoint <- file.path(scene$directory, "sweep")
-  # Cancels the first job seen running, three seconds after it started.
+  # Cancels the first running job that has written a result: its first
+  # batch is one run, its second the other four (two seconds of work), so
+  # that some runs of its chunk are finished and some are not, however long
+  # the job took to start.
   cancelled <- file.path(scene$directory, "cancelled")
-  system2("sh", c("-c", shQuote(paste0(
-    "for i in $(seq 1200); do j=$(squeue -h -t R -o %i | head -n 1); ",
-    "if [ -n \"$j\" ]; then sleep 3; scancel \"$j\"; echo \"$j\" > ",
-    shQuote(cancelled), "; exit 0; fi; sleep 0.1; done"))), wait = FALSE)
+  watcher <- sprintf(paste(
+    "results <- file.path(%s, 'results')",
+    "for (i in 1:1200) {",
+    "  running <- system2('squeue', c('-h', '-t', 'R', '-o', '%%i'),",
+    "                     stdout = TRUE)",
+    "  for (f in list.files(results, '^run-.*[.]rds$', full.names = TRUE)) {",
+    "    job <- tryCatch(readRDS(f)[[1]]$job, error = function(e) NULL)",
+    "    if (!is.null(job) && job %%in%% running) {",
+    "      system2('scancel', job)",
+    "      writeLines(job, %s)",
+    "      quit(save = 'no')",
+    "    }",
+    "  }",
+    "  Sys.sleep(0.1)",
+    "}", sep = "\n"), deparse(checkpoint), deparse(cancelled))
+  system2(file.path(R.home("bin"), "Rscript"),
+          c("--vanilla", "-e", shQuote(watcher)), wait = FALSE)
   first <- slurm_ensemble(checkpoint = checkpoint, chunk_size = 5)
   expect_true(file.exists(cancelled))
   lost <- which(first$status != "ok")
@@ -349,12 +365,13 @@ test_that("a checkpoint copied or moved while its jobs run is finished from its 
     second <- slurm_ensemble(checkpoint = place, chunk_size = queueing_chunk,
                              resources = queueing)
     counts <- solve_counts(scene)$counts
-    # A run finished before the move is never solved again; one that a job
-    # of the moved checkpoint was solving may be.
+    # A run finished before the move is never solved again; those of a job
+    # of the moved checkpoint that was running (its whole chunk, solved in
+    # one batch on its threads) may be.
     expect_true(all(counts[finished] == 1), label = how)
     again <- which(counts > 1)
     if (how == "copied") expect_length(again, 0)
-    expect_lte(length(again), running, label = how)
+    expect_lte(length(again), running * queueing_chunk, label = how)
     expect_recovered(second, scene, again = again, label = how)
   }
 })
