@@ -229,7 +229,8 @@ test_that("a cancelled job costs only its unfinished runs", {
   cancelled <- file.path(scene$directory, "cancelled")
   watcher <- sprintf(paste(
     "results <- file.path(%s, 'results')",
-    "for (i in 1:1200) {",
+    "deadline <- Sys.time() + 120",
+    "while (Sys.time() < deadline) {",
     "  running <- system2('squeue', c('-h', '-t', 'R', '-o', '%%i'),",
     "                     stdout = TRUE)",
     "  for (f in list.files(results, '^run-.*[.]rds$', full.names = TRUE)) {",
