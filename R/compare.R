@@ -333,17 +333,16 @@ print.duvrin_comparison <- function(x, ...) {
     " steady state"
   }, " beside observations: ", sum(x$inside), " of ", nrow(x),
   " inside their ranges")
-  # Three significant digits, each number formatted on its own.
-  short <- function(v) vapply(v, function(z) format(signif(z, 3)), "")
   # Quantities at depth are shown by their range over the layers.
   at_depth <- if (is.null(x$top)) rep(FALSE, nrow(x)) else
     x$quantity %in% names(depth_definitions)
   model <- if (identical(attr(x, "result"), "run")) {
-    paste0(short(x$model), " (", short(x$model_min), " to ",
-           short(x$model_max), ")")
+    paste0(format_three(x$model), " (", format_three(x$model_min),
+           " to ", format_three(x$model_max), ")")
   } else {
-    ifelse(at_depth, paste(short(x$model_min), "to", short(x$model_max)),
-           short(x$model))
+    ifelse(at_depth,
+           paste(format_three(x$model_min), "to", format_three(x$model_max)),
+           format_three(x$model))
   }
   # The depth interval after the quantity (O2 below its penetration depth
   # says where by its name), so that the table fits a console's 80 columns.
@@ -351,7 +350,8 @@ print.duvrin_comparison <- function(x, ...) {
     paste0(", ", ifelse(is.na(x$top), 0, x$top), "-",
            ifelse(is.na(x$bottom), "bottom", x$bottom), " cm"))
   shown <- data.frame(quantity = paste0(x$quantity, depth), unit = x$unit,
-                      observed = paste(short(x$low), "to", short(x$high)),
+                      observed = paste(format_three(x$low), "to",
+                                       format_three(x$high)),
                       model = model,
                       inside = ifelse(x$inside, "yes", "NO"),
                       stringsAsFactors = FALSE)

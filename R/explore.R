@@ -408,14 +408,13 @@ explorer_box <- function(steady, scalars) {
 # The model beside the site's observations, as the page lists them.
 explorer_observations <- function(comparison, variant) {
   if (is.null(comparison) || nrow(comparison) == 0) return(NULL)
-  digits <- function(x) vapply(x, function(v) format(signif(v, 3)), "")
   units <- vapply(seq_len(nrow(comparison)), function(k) {
     unit_html(named_unit(comparison$quantity[k], comparison$unit[k], variant))
   }, "")
   data.frame(quantity = comparison$label, unit = units,
-             observed = paste(digits(comparison$low), "to",
-                              digits(comparison$high)),
-             model = digits(comparison$model),
+             observed = paste(format_three(comparison$low), "to",
+                              format_three(comparison$high)),
+             model = format_three(comparison$model),
              inside = ifelse(comparison$inside, "yes", "no"),
              stringsAsFactors = FALSE)
 }

@@ -189,20 +189,17 @@ print.duvrin_map_comparison <- function(x, ...) {
   }
   cat("DUVRIN map beside published figures (outside: the map's distance from",
       "the nearer\nend of the published range, 0 inside)\n")
-  # Three significant digits, each number formatted on its own; one column
-  # width for every quantity, the header's too.
-  short <- function(v) {
-    vapply(v, function(z) if (is.na(z)) "NA" else format(signif(z, 3)), "")
-  }
-  published <- ifelse(x$low == x$high, short(x$low),
-                      paste(short(x$low), "to", short(x$high)))
+  # One column width for every quantity, the header's too.
+  published <- ifelse(x$low == x$high, format_three(x$low),
+                      paste(format_three(x$low), "to",
+                            format_three(x$high)))
   column <- function(header, values, justify = "left") {
     format(c(header, values), justify = justify)
   }
   lines <- paste0("    ", column("", x$class), "  ",
-                  column("map", short(x$model), "right"), "  ",
+                  column("map", format_three(x$model), "right"), "  ",
                   column("published", published), "  ",
-                  column("outside", short(x$outside), "right"))
+                  column("outside", format_three(x$outside), "right"))
   cat(lines[1], "\n", sep = "")
   rows <- lines[-1]
   heading <- paste0(x$quantity, ", ", x$unit)

@@ -9,6 +9,11 @@ format_number <- function(x) {
                                  (v != 0 && abs(v) < 1e-4)), "")
 }
 
+# Numbers with three significant digits, each formatted on its own.
+format_three <- function(x) {
+  vapply(x, function(v) format(signif(v, 3)), "")
+}
+
 # A line of prose of a printed result, wrapped to the console's width after
 # its commas and semicolons (so that a quantity keeps its value and unit on
 # one line), between words only in a part longer than a line; its
